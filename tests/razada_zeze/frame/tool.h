@@ -1,0 +1,25 @@
+// The tool under test and how a case runs it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "frame/process.h"
+
+namespace frame {
+
+// DEZE_BINARY when set and valid UTF-8 (empty included), else the deze built
+// beside the suite. Read afresh on every call.
+std::string ToolPath();
+
+// The tool path, first argument "live", and HOME, USERPROFILE and ZIV_HOME
+// pointing into the sandbox home.
+Command BaseCommand(const std::filesystem::path& sandbox_home);
+
+// Runs the command under the harness's time bound, writes what a developer
+// needs to rerun it into the case log, and returns the result. A run error
+// ends the case with "<run_failure_message>: <description>".
+RunResult RunTool(const Command& command, std::string_view run_failure_message);
+
+}  // namespace frame
