@@ -13,6 +13,8 @@
 namespace frame {
 
 struct Command {
+  // A bare name is looked up on PATH; a relative path with a directory part is
+  // taken from the suite's working directory, not the child's.
   std::string program;
   std::vector<std::string> args;  // each reaches the child as one argument
   // Set on the child only, over the suite's inherited environment.

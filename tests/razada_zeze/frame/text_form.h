@@ -1,5 +1,5 @@
 // The text form of a byte stream: UTF-8 decoding in which every maximal
-// ill-formed subpart becomes U+FFFD.
+// ill-formed subpart becomes U+FFFD, as the Unicode Standard recommends.
 #pragma once
 
 #include <string>
@@ -7,6 +7,10 @@
 
 namespace frame {
 
+// The bytes unchanged when they are well-formed UTF-8; otherwise each maximal
+// ill-formed subpart replaced by U+FFFD (EF BF BD).
 std::string TextForm(std::string_view bytes);
+
+bool IsValidUtf8(std::string_view bytes);
 
 }  // namespace frame

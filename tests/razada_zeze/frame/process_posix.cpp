@@ -1,0 +1,355 @@
+// The POSIX runner: posix_spawn, one poll loop over both output pipes and a
+// pidfd for the child's exit, all on the calling thread.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+// Some C libraries ship this header without C++ linkage declarations.
+extern "C" {
+#include <sys/pidfd.h>
+}
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "frame/process.h"
+#include "harness/interrupt.h"
+
+extern char** environ;
+
+namespace frame {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// After the child has exited, how long processes it left behind may keep its
+// output streams open before they are killed and reading stops.
+constexpr std::chrono::milliseconds kGracePeriod{200};
+
+// A pipe holds 64 KiB by default, so one read never returns more.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+std::string ErrorText(int error) { return std::system_category().message(error); }
+
+[[noreturn]] void ThrowRunError(int error) { throw RunError(ErrorText(error)); }
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { Reset(); }
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+
+// Both ends close on exec, so a child spawned by another thread at the same
+// moment never inherits them; the spawn's dup2 clears the flag on the copy
+// that becomes the child's own standard stream.
+Pipe MakePipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) ThrowRunError(errno);
+  Pipe pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+  // dup2 onto the same number keeps close-on-exec set, so an end that landed
+  // on 0, 1 or 2 (the suite's own stream closed) is moved above them.
+  for (UniqueFd* end : {&pipe.read_end, &pipe.write_end}) {
+    if (end->get() > 2) continue;
+    int moved = ::fcntl(end->get(), F_DUPFD_CLOEXEC, 3);
+    if (moved < 0) ThrowRunError(errno);
+    *end = UniqueFd(moved);
+  }
+  return pipe;
+}
+
+// Owns the posix_spawn attribute objects for the call.
+class SpawnSettings {
+ public:
+  SpawnSettings() {
+    if (int error = ::posix_spawn_file_actions_init(&actions_)) ThrowRunError(error);
+    if (int error = ::posix_spawnattr_init(&attributes_)) {
+      ::posix_spawn_file_actions_destroy(&actions_);
+      ThrowRunError(error);
+    }
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  ~SpawnSettings() {
+    ::posix_spawnattr_destroy(&attributes_);
+    ::posix_spawn_file_actions_destroy(&actions_);
+  }
+
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attributes() { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+void Check(int error) {
+  if (error != 0) ThrowRunError(error);
+}
+
+// The child gets a process group of its own, so that it and whatever it
+// starts can be killed together; an empty signal mask and default handling of
+// the signals the harness blocks or ignores in its threads.
+void ConfigureChild(SpawnSettings& settings, const Command& command, const Pipe& in,
+                    const Pipe& out, const Pipe& err) {
+  posix_spawnattr_t* attributes = settings.attributes();
+  Check(::posix_spawnattr_setflags(
+      attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+  Check(::posix_spawnattr_setpgroup(attributes, 0));
+  sigset_t empty;
+  sigemptyset(&empty);
+  Check(::posix_spawnattr_setsigmask(attributes, &empty));
+  sigset_t to_default;
+  sigemptyset(&to_default);
+  sigaddset(&to_default, SIGINT);
+  sigaddset(&to_default, SIGTERM);
+  sigaddset(&to_default, SIGPIPE);
+  Check(::posix_spawnattr_setsigdefault(attributes, &to_default));
+
+  posix_spawn_file_actions_t* actions = settings.actions();
+  Check(::posix_spawn_file_actions_adddup2(actions, in.read_end.get(), STDIN_FILENO));
+  Check(::posix_spawn_file_actions_adddup2(actions, out.write_end.get(), STDOUT_FILENO));
+  Check(::posix_spawn_file_actions_adddup2(actions, err.write_end.get(), STDERR_FILENO));
+  if (command.working_directory) {
+    Check(::posix_spawn_file_actions_addchdir_np(actions, command.working_directory->c_str()));
+  }
+}
+
+// The suite's environment with every variable named in `overrides` dropped
+// (all copies), then the overrides appended: one copy of each reaches the
+// child.
+std::vector<std::string> ChildEnvironment(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    bool overridden = false;
+    for (const auto& [override_name, value] : overrides) overridden |= name == override_name;
+    if (!overridden) entries.emplace_back(text);
+  }
+  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+std::vector<char*> PointerArray(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// A program with a directory part is found from the suite's working
+// directory, also when the child is to start elsewhere; a bare name is looked
+// up on PATH.
+std::string ProgramToExecute(const std::string& program) {
+  if (program.find('/') == std::string::npos || program.front() == '/') return program;
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(program, error);
+  if (error) ThrowRunError(error.value());
+  return absolute.string();
+}
+
+// A started child, in a process group of its own whose id is its pid. Until
+// it is reaped the group id cannot be reused, so killing the group is safe;
+// until then an interrupted suite kills the group too.
+class Child {
+ public:
+  explicit Child(pid_t pid) : pid_(pid) {
+    try {
+      kill_on_interrupt_.emplace([pid] { ::kill(-pid, SIGKILL); });
+    } catch (...) {
+      KillGroup();
+      Reap();
+      throw;
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (reaped_) return;
+    KillGroup();
+    Reap();
+  }
+
+  void KillGroup() const { ::kill(-pid_, SIGKILL); }
+
+  // Waits for the child to end and releases it.
+  void Reap() {
+    kill_on_interrupt_.reset();
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+  }
+
+ private:
+  pid_t pid_;
+  bool reaped_ = false;
+  std::optional<harness::InterruptCleanup> kill_on_interrupt_;
+};
+
+// Appends one read's worth to `buffer`, which grows by doubling. Returns
+// false at the end of the stream or on a read error.
+bool ReadSome(int fd, std::string& buffer, bool& failed) {
+  const std::size_t used = buffer.size();
+  if (buffer.capacity() - used < kReadChunk) {
+    buffer.reserve(std::max(2 * buffer.capacity(), used + kReadChunk));
+  }
+  buffer.resize(used + kReadChunk);
+  ssize_t count = ::read(fd, buffer.data() + used, kReadChunk);
+  buffer.resize(used + (count > 0 ? static_cast<std::size_t>(count) : 0));
+  if (count > 0) return true;
+  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  failed = count < 0;
+  return false;
+}
+
+int PollTimeoutMs(Clock::time_point now, std::optional<Clock::time_point> deadline) {
+  if (!deadline) return -1;
+  if (*deadline <= now) return 0;
+  auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+  return static_cast<int>(std::min<long long>(remaining.count(), 1'000'000));
+}
+
+std::optional<Clock::time_point> Earlier(std::optional<Clock::time_point> a,
+                                         std::optional<Clock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+int ExitCodeOf(const siginfo_t& info) {
+  return info.si_code == CLD_EXITED ? info.si_status : -1;
+}
+
+}  // namespace
+
+RunResult Run(const Command& command, std::chrono::seconds timeout) {
+  const std::string program = ProgramToExecute(command.program);
+
+  Pipe in = MakePipe();
+  in.write_end.Reset();  // nothing is written: the child reads end of input at once
+  Pipe out = MakePipe();
+  Pipe err = MakePipe();
+
+  SpawnSettings settings;
+  ConfigureChild(settings, command, in, out, err);
+
+  std::vector<std::string> arg_texts;
+  arg_texts.reserve(command.args.size() + 1);
+  arg_texts.push_back(command.program);
+  arg_texts.insert(arg_texts.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv = PointerArray(arg_texts);
+  std::vector<std::string> env_texts = ChildEnvironment(command.env_overrides);
+  std::vector<char*> envp = PointerArray(env_texts);
+
+  const Clock::time_point started = Clock::now();
+  pid_t pid = 0;
+  if (int error = ::posix_spawnp(&pid, program.c_str(), settings.actions(),
+                                 settings.attributes(), argv.data(), envp.data())) {
+    ThrowRunError(error);
+  }
+  Child child(pid);
+
+  in.read_end.Reset();
+  out.write_end.Reset();
+  err.write_end.Reset();
+
+  UniqueFd exit_fd(::pidfd_open(pid, 0));
+  if (!exit_fd.is_open()) ThrowRunError(errno);
+
+  RunResult result;
+  std::optional<Clock::time_point> run_deadline;
+  if (timeout.count() > 0) run_deadline = started + timeout;
+  std::optional<Clock::time_point> grace_deadline;
+  bool exited = false;
+  bool out_failed = false;
+  bool err_failed = false;
+
+  pollfd fds[3] = {{out.read_end.get(), POLLIN, 0},
+                   {err.read_end.get(), POLLIN, 0},
+                   {exit_fd.get(), POLLIN, 0}};
+  while (!exited || fds[0].fd >= 0 || fds[1].fd >= 0) {
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> deadline = Earlier(run_deadline, grace_deadline);
+    if (deadline && *deadline <= now) {
+      if (run_deadline && *run_deadline <= now) {
+        child.KillGroup();
+        child.Reap();
+        throw RunError("timed out after " + std::to_string(timeout.count()) + " s");
+      }
+      // The child is gone; what it left behind still holds a stream open.
+      child.KillGroup();
+      result.left_processes_behind = true;
+      break;
+    }
+    int ready = ::poll(fds, 3, PollTimeoutMs(now, deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      ThrowRunError(errno);
+    }
+    std::string* buffers[2] = {&result.stdout_bytes, &result.stderr_bytes};
+    bool* failures[2] = {&out_failed, &err_failed};
+    for (int stream = 0; stream < 2; ++stream) {
+      if (fds[stream].fd < 0 || fds[stream].revents == 0) continue;
+      if (!ReadSome(fds[stream].fd, *buffers[stream], *failures[stream])) fds[stream].fd = -1;
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      fds[2].fd = -1;
+      exited = true;
+      grace_deadline = Clock::now() + kGracePeriod;
+    }
+  }
+
+  // Reading the status without reaping keeps the group id reserved until the
+  // kill above has been sent.
+  siginfo_t info{};
+  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+    if (errno != EINTR) ThrowRunError(errno);
+  }
+  result.exit_code = ExitCodeOf(info);
+  child.Reap();
+  // A stream whose reading failed counts as empty.
+  if (out_failed) result.stdout_bytes.clear();
+  if (err_failed) result.stderr_bytes.clear();
+  return result;
+}
+
+}  // namespace frame
