@@ -1,14 +1,31 @@
-# Header-only libraries are found by their include directory, not their CMake
-# package: the package files add the host's /usr/include, which would hide a
-# cross compiler's own system headers.
-find_path(NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp REQUIRED)
-find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
+# Header-only libraries from Debian live directly in /usr/include. Using that
+# directory as an include path would put the host's C library headers in front
+# of a cross compiler's own, so each library's folder is linked into a
+# directory of its own in the build tree and only that is added.
+set(STAGED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/staged_include)
 
-add_library(nlohmann_json_headers INTERFACE)
-target_include_directories(nlohmann_json_headers SYSTEM INTERFACE ${NLOHMANN_JSON_INCLUDE_DIR})
+function(stage_header_library target header folder)
+  find_path(${target}_ROOT ${header} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  file(MAKE_DIRECTORY ${STAGED_INCLUDE_DIR})
+  if(NOT EXISTS ${STAGED_INCLUDE_DIR}/${folder})
+    file(CREATE_LINK ${${target}_ROOT}/${folder} ${STAGED_INCLUDE_DIR}/${folder} SYMBOLIC)
+  endif()
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${STAGED_INCLUDE_DIR})
+endfunction()
 
-add_library(cli11_headers INTERFACE)
-target_include_directories(cli11_headers SYSTEM INTERFACE ${CLI11_INCLUDE_DIR})
+stage_header_library(nlohmann_json_headers nlohmann/json.hpp nlohmann)
+stage_header_library(cli11_headers CLI/CLI.hpp CLI)
 
 find_package(Threads REQUIRED)
-find_package(GTest REQUIRED)
+
+if(CMAKE_CROSSCOMPILING)
+  # Debian ships GoogleTest as source too; build it for the target.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_library(GTest::gtest ALIAS gtest)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+else()
+  find_package(GTest REQUIRED)
+endif()
