@@ -7,6 +7,8 @@
 namespace harness {
 
 // Appends a line to the current case's log; outside a case it does nothing.
+// The log belongs to the case's own thread: lines written from other threads
+// are dropped.
 void LogLine(std::string_view line);
 
 }  // namespace harness

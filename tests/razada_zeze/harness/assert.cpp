@@ -1,0 +1,79 @@
+#include "harness/assert.h"
+
+#include <cstdio>
+
+#include "harness/utf8.h"
+
+namespace harness {
+namespace {
+
+bool IsControl(char32_t code_point) {
+  return code_point < 0x20 || (code_point >= 0x7F && code_point <= 0x9F);
+}
+
+void AppendEscaped(char32_t code_point, std::string& out) {
+  switch (code_point) {
+    case U'"': out += "\\\""; return;
+    case U'\\': out += "\\\\"; return;
+    case U'\n': out += "\\n"; return;
+    case U'\r': out += "\\r"; return;
+    case U'\t': out += "\\t"; return;
+    default: break;
+  }
+  if (IsControl(code_point)) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(code_point));
+    out += hex;
+    return;
+  }
+  AppendUtf8(code_point, out);
+}
+
+}  // namespace
+
+void Fail(std::string message) { throw Failure(std::move(message)); }
+
+std::string Render(long long value) { return std::to_string(value); }
+
+std::string RenderUnsigned(unsigned long long value) { return std::to_string(value); }
+
+std::string RenderBytes(std::string_view bytes) {
+  std::string out = "[";
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    if (index > 0) out += ", ";
+    out += std::to_string(static_cast<unsigned char>(bytes[index]));
+  }
+  out += ']';
+  return out;
+}
+
+std::string RenderText(std::string_view text) {
+  std::string out = "\"";
+  ForEachCodePoint(text, [&out](char32_t code_point) { AppendEscaped(code_point, out); });
+  out += '"';
+  return out;
+}
+
+std::string EqualityReport(std::string_view message, std::string_view left,
+                           std::string_view right) {
+  std::string report = "assertion `left == right` failed";
+  if (!message.empty()) {
+    report += ": ";
+    report += message;
+  }
+  report += "\n  left: ";
+  report += left;
+  report += "\n right: ";
+  report += right;
+  return report;
+}
+
+void AssertBytesEq(std::string_view left, std::string_view right, std::string_view message) {
+  if (left != right) Fail(EqualityReport(message, RenderBytes(left), RenderBytes(right)));
+}
+
+void AssertTextEq(std::string_view left, std::string_view right, std::string_view message) {
+  if (left != right) Fail(EqualityReport(message, RenderText(left), RenderText(right)));
+}
+
+}  // namespace harness
