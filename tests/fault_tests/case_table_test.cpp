@@ -1,0 +1,73 @@
+// The case table: every attribute of every entry, the source site of each
+// case read back from the source file, and agreement with the list of cases
+// that CTest registers.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "case_table.h"
+
+namespace {
+
+std::vector<std::string> Split(std::string_view text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream stream{std::string(text)};
+  for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
+  return parts;
+}
+
+// Line `number` (counted from 1) of the file, or empty past its end.
+std::string LineOf(const std::filesystem::path& file, int number) {
+  std::ifstream stream(file);
+  std::string line;
+  for (int i = 0; i < number && std::getline(stream, line); ++i) {
+  }
+  return stream ? line : std::string();
+}
+
+TEST(CaseTable, EveryCaseIsAPlainIntegrationTestWithABody) {
+  for (const harness::TestCase& entry : kCases) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_FALSE(entry.ignored);
+    EXPECT_TRUE(entry.ignore_message.empty());
+    EXPECT_FALSE(entry.should_fail);
+    EXPECT_EQ(entry.kind, harness::CaseKind::kIntegrationTest);
+    EXPECT_NE(entry.body, nullptr);
+  }
+}
+
+TEST(CaseTable, EachSiteNamesTheDefinitionOfItsCase) {
+  for (const harness::TestCase& entry : kCases) {
+    SCOPED_TRACE(entry.name);
+    const harness::SourceSite& site = entry.site;
+    EXPECT_EQ(site.file.find('\\'), std::string_view::npos);
+    EXPECT_EQ(site.end_line, site.start_line);
+    ASSERT_EQ(site.end_column - site.start_column, static_cast<int>(entry.name.size()));
+
+    const std::string line = LineOf(std::filesystem::path(PROJECT_ROOT) / site.file, site.start_line);
+    ASSERT_GE(line.size(), static_cast<std::size_t>(site.end_column - 1)) << line;
+    EXPECT_EQ(line.substr(site.start_column - 1, entry.name.size()), entry.name) << line;
+    EXPECT_EQ(line, "void " + std::string(entry.name) + "() {");
+  }
+}
+
+TEST(CaseTable, NamesAreThoseCtestRegistersInTheSameOrder) {
+  std::vector<std::string> names;
+  for (const harness::TestCase& entry : kCases) names.emplace_back(entry.name);
+  EXPECT_EQ(names, Split(CTEST_CASE_NAMES, ','));
+}
+
+TEST(CaseTable, BodiesAreDistinct) {
+  std::vector<void (*)()> bodies;
+  for (const harness::TestCase& entry : kCases) bodies.push_back(entry.body);
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(std::adjacent_find(bodies.begin(), bodies.end()), bodies.end());
+}
+
+}  // namespace

@@ -1,0 +1,301 @@
+// A stand-in for `deze live`, built only for the project's tests of the suite.
+// With no fault switched on it answers every command line of the suite's
+// cases as the real tool must, taking exit codes and the `list` output from
+// the golden files. FAKE_DEZE_FAULT=<name> switches on one deviation (a fault
+// the suite must catch, or a harmless variation it must accept);
+// FAKE_DEZE_SLEEP=<seconds> makes it sleep first and then behave normally.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::set<std::string, std::less<>> kKnownFaults = {
+    // list
+    "list_stdout_extra_newline", "list_stdout_crlf", "list_exit_code_off_by_one",
+    "list_fragment_lower_case", "list_fragment_without_full_stop", "list_stderr_among_lines",
+    "list_stderr_not_utf8",
+    // list-psyches, clear-psyche, psyche-download
+    "list_psyches_fragment_on_stdout", "clear_psyche_exit_code_off_by_one",
+    "download_marker_underscore", "download_to_stderr", "download_with_heading",
+    // context-save
+    "context_saved_in_home", "context_saved_without_md", "context_saved_upper_case",
+    "context_saved_not_utf8", "context_save_exit_code_off_by_one", "context_with_heading",
+    // pulse-wait
+    "pulse_minimum_in_minutes", "pulse_sentence_in_context",
+    // unknown subcommand
+    "unknown_exit_1", "unknown_without_name", "unknown_usage_in_small_letters",
+    "unknown_refusal_on_stdout", "unknown_usage_only",
+    // fork
+    "fork_marker_hyphen", "fork_marker_new_id", "fork_exit_2", "fork_invalid_as_no_context",
+    "fork_invalid_with_reason",
+    // pick-spec
+    "pick_spec_exit_1", "pick_file_order", "pick_oldest_first", "pick_two_options",
+    "prompt_new_four_options", "pick_description_full_stop", "pick_description_missing",
+    "pick_description_bare_ago", "pick_later_descriptions_missing", "kind_capitalised",
+    "document_array", "text_before_document", "document_surrounded_by_spaces",
+    "stdout_not_utf8_outside_string", "stdout_not_utf8_inside_string", "resolve_error_null",
+    "resolve_error_missing", "resolve_error_empty", "resolve_exit_1",
+};
+
+std::string fault;  // the one deviation switched on, or empty
+
+bool Fault(std::string_view name) { return fault == name; }
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream stream(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(stream), {});
+}
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+int GoldenExitCode(std::string_view case_name) {
+  const fs::path golden = fs::path(FAKE_DEZE_GOLDEN_DIRECTORY) / (std::string(case_name) + ".exitcode");
+  return std::stoi(ReadFile(golden));
+}
+
+int Finish(std::string_view out, std::string_view err, int exit_code) {
+  std::cout << out << std::flush;
+  std::cerr << err << std::flush;
+  return exit_code;
+}
+
+fs::path TrackedContext(std::string_view id) {
+  return fs::path(Environment("ZIV_HOME")) / "psyches" / "tracked" / (std::string(id) + ".md");
+}
+
+int List() {
+  std::string out = ReadFile(fs::path(FAKE_DEZE_GOLDEN_DIRECTORY) / "list_empty.stdout");
+  std::string err = "No live agents.\n";
+  int exit_code = GoldenExitCode("list_empty");
+  if (Fault("list_stdout_extra_newline")) out += "\n";
+  if (Fault("list_stdout_crlf")) {
+    std::string crlf;
+    for (char c : out) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    out = crlf;
+  }
+  if (Fault("list_exit_code_off_by_one")) exit_code += 1;
+  if (Fault("list_fragment_lower_case")) err = "no live agents.\n";
+  if (Fault("list_fragment_without_full_stop")) err = "No live agents\n";
+  if (Fault("list_stderr_among_lines")) err = "Looking for agents\nNo live agents.\nDone\n";
+  if (Fault("list_stderr_not_utf8")) err = "\xff\xfe No live agents.\n";
+  return Finish(out, err, exit_code);
+}
+
+int ListPsyches() {
+  if (Fault("list_psyches_fragment_on_stdout")) {
+    return Finish("No psyche agents.\n", "", GoldenExitCode("list_psyches_empty"));
+  }
+  return Finish("", "No psyche agents.\n", GoldenExitCode("list_psyches_empty"));
+}
+
+int ClearPsyche(std::string_view id) {
+  const int exit_code = GoldenExitCode("clear_psyche_none");
+  return Finish("", "no tracked context for " + std::string(id) + "\n",
+                Fault("clear_psyche_exit_code_off_by_one") ? exit_code + 1 : exit_code);
+}
+
+int PsycheDownload(std::string_view id) {
+  const fs::path context = TrackedContext(id);
+  if (!fs::exists(context)) {
+    const std::string marker = Fault("download_marker_underscore") ? "NO_CONTEXT:" : "NO-CONTEXT:";
+    return Finish("", marker + std::string(id) + "\n", GoldenExitCode("psyche_download_none"));
+  }
+  std::string text = ReadFile(context);
+  const int exit_code = GoldenExitCode("psyche_download_exists");
+  if (Fault("download_to_stderr")) return Finish("", text, exit_code);
+  if (Fault("download_with_heading")) text = "# " + std::string(id) + "\n" + text + "\n";
+  return Finish(text, "", exit_code);
+}
+
+int ContextSave(std::string_view id, std::string summary) {
+  fs::path context = TrackedContext(id);
+  if (Fault("context_saved_in_home")) context = fs::path(Environment("HOME")) / "testid.md";
+  if (Fault("context_saved_without_md")) context.replace_extension();
+  if (Fault("context_saved_upper_case")) {
+    std::transform(summary.begin(), summary.end(), summary.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  }
+  if (Fault("context_saved_not_utf8")) summary = "\xff" + summary;
+  if (Fault("context_with_heading")) summary = "# Context of " + std::string(id) + "\n\n" + summary;
+  WriteFile(context, summary + "\n");
+  const int exit_code = GoldenExitCode("context_save");
+  return Finish("", "", Fault("context_save_exit_code_off_by_one") ? exit_code + 1 : exit_code);
+}
+
+// The suite only asks for a period below the minimum: the fake never waits.
+int PulseWait() {
+  std::string err = "Minimum pulse period is 60 seconds\n";
+  if (Fault("pulse_minimum_in_minutes")) err = "Minimum pulse period is 1 minute\n";
+  if (Fault("pulse_sentence_in_context")) err = "error: Minimum pulse period is 60 seconds.\n";
+  return Finish("", err, GoldenExitCode("pulse_wait_too_short"));
+}
+
+int UnknownSubcommand(std::string_view word) {
+  const std::string name(word);
+  const std::string usage = "Usage: deze live <COMMAND>\n";
+  if (Fault("unknown_exit_1")) return Finish("", "error: unrecognized subcommand '" + name + "'\n", 1);
+  if (Fault("unknown_without_name")) return Finish("", "error: unrecognized subcommand\n\n" + usage, 2);
+  if (Fault("unknown_usage_in_small_letters")) {
+    return Finish("", "error: '" + name + "' is no live subcommand\n\nusage: deze live <COMMAND>\n", 2);
+  }
+  if (Fault("unknown_refusal_on_stdout")) {
+    return Finish("error: unrecognized subcommand '" + name + "'\n\n" + usage, "", 2);
+  }
+  if (Fault("unknown_usage_only")) return Finish("", "error: '" + name + "' is no live subcommand\n\n" + usage, 2);
+  return Finish("", "error: unrecognized subcommand '" + name + "'\n\n" + usage, 2);
+}
+
+bool IsValidId(std::string_view id) {
+  return !id.empty() && id.find_first_of("/\\.") == std::string_view::npos;
+}
+
+// The fake keeps no context to fork from: every fork is refused.
+int Fork(std::string_view source, std::string_view new_id) {
+  const int exit_code = Fault("fork_exit_2") ? 2 : 1;
+  if (!IsValidId(source) && !Fault("fork_invalid_as_no_context")) {
+    if (Fault("fork_invalid_with_reason")) {
+      return Finish("", "INVALID_SRC: '" + std::string(source) + "' climbs out of its directory\n",
+                    exit_code);
+    }
+    return Finish("", "INVALID_SRC:" + std::string(source) + "\n", exit_code);
+  }
+  const std::string marker = Fault("fork_marker_hyphen") ? "NO-CONTEXT:" : "NO_CONTEXT:";
+  const std::string_view named = Fault("fork_marker_new_id") ? new_id : source;
+  return Finish("", marker + std::string(named) + "\n", exit_code);
+}
+
+// "<n> hours ago" or "<n> days ago" for a registry timestamp.
+std::string Age(const std::string& timestamp) {
+  using namespace std::chrono;
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  std::sscanf(timestamp.c_str(), "%d-%d-%dT%d:%d:%dZ", &y, &mo, &d, &h, &mi, &s);
+  const sys_seconds then = sys_days(year(y) / mo / d) + hours(h) + minutes(mi) + seconds(s);
+  const auto age = duration_cast<hours>(system_clock::now() - then).count();
+  return age < 24 ? std::to_string(age) + " hours ago" : std::to_string(age / 24) + " days ago";
+}
+
+json PromptNew() {
+  json options = json::array();
+  for (const char* label : {"repo-bug-handler", "test-writer", "doc-keeper", "release-notes"}) {
+    options.push_back({{"label", label}, {"description", std::string("start a new ") + label}});
+  }
+  if (!Fault("prompt_new_four_options")) options.erase(options.end() - 1);
+  return {{"kind", "prompt-new"}, {"options", options}};
+}
+
+json Pick(json agents) {
+  auto by_recency = [](const json& a, const json& b) { return a["last_active"] > b["last_active"]; };
+  if (!Fault("pick_file_order")) std::stable_sort(agents.begin(), agents.end(), by_recency);
+  if (Fault("pick_oldest_first")) std::reverse(agents.begin(), agents.end());
+  json options = json::array();
+  for (const json& agent : agents) {
+    options.push_back({{"label", agent["id"]},
+                       {"description", "last active " + Age(agent["last_active"])},
+                       {"last_active", agent["last_active"]}});
+  }
+  if (Fault("pick_two_options")) options.erase(options.end() - 1);
+  json& first = options[0];
+  if (Fault("pick_description_full_stop")) first["description"] = first["description"].get<std::string>() + ".";
+  if (Fault("pick_description_missing")) first.erase("description");
+  if (Fault("pick_description_bare_ago")) first["description"] = " ago";
+  if (Fault("pick_later_descriptions_missing")) {
+    options[1].erase("description");
+    options[2]["description"] = 7;
+  }
+  return {{"kind", "pick"}, {"options", options}};
+}
+
+// No agent can be resolved: the fake answers every id with an error.
+json Resolve(std::string_view id) {
+  json document = {{"kind", "resolve"}, {"id", id}, {"error", "cannot resolve " + std::string(id)}};
+  if (Fault("resolve_error_null")) document["error"] = nullptr;
+  if (Fault("resolve_error_missing")) document.erase("error");
+  if (Fault("resolve_error_empty")) document["error"] = "";
+  return document;
+}
+
+int PickSpec(const std::vector<std::string>& args) {
+  if (Fault("pick_spec_exit_1")) return Finish("", "cannot read the agent registry\n", 1);
+  json document;
+  if (args.size() >= 2 && args[0] == "--resolve") {
+    document = Resolve(args[1]);
+  } else {
+    const fs::path registry = fs::current_path() / ".claude" / "LIVE_AGENT_IDS.json";
+    const json agents = fs::exists(registry) ? json::parse(ReadFile(registry))["ids"] : json::array();
+    if (agents.empty()) {
+      document = PromptNew();
+    } else if (agents.size() == 1) {
+      document = {{"kind", "auto"}, {"id", agents[0]["id"]}};
+    } else {
+      document = Pick(agents);
+    }
+  }
+  if (Fault("kind_capitalised")) {
+    std::string kind = document["kind"];
+    kind[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(kind[0])));
+    document["kind"] = kind;
+  }
+  std::string out = document.dump() + "\n";
+  if (Fault("stdout_not_utf8_inside_string")) out.insert(out.rfind('}'), ",\"note\":\"\xff\"");
+  if (Fault("document_array")) out = "[" + document.dump() + "]\n";
+  if (Fault("text_before_document")) out = "Picking an agent\n" + out;
+  if (Fault("document_surrounded_by_spaces")) out = " \t\r\n " + document.dump() + " \r\n\t ";
+  if (Fault("stdout_not_utf8_outside_string")) out = "\xff" + out;
+  const int exit_code = Fault("resolve_exit_1") && document["kind"] == "resolve" ? 1 : 0;
+  return Finish(out, "", exit_code);
+}
+
+int Live(const std::vector<std::string>& args) {
+  const std::string& subcommand = args.at(0);
+  if (subcommand == "list") return List();
+  if (subcommand == "list-psyches") return ListPsyches();
+  if (subcommand == "clear-psyche") return ClearPsyche(args.at(1));
+  if (subcommand == "psyche-download") return PsycheDownload(args.at(1));
+  if (subcommand == "context-save") return ContextSave(args.at(1), args.at(2));
+  if (subcommand == "pulse-wait") return PulseWait();
+  if (subcommand == "fork") return Fork(args.at(1), args.at(2));
+  if (subcommand == "pick-spec") return PickSpec({args.begin() + 1, args.end()});
+  return UnknownSubcommand(subcommand);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fault = Environment("FAKE_DEZE_FAULT");
+  if (!fault.empty() && !kKnownFaults.contains(fault)) {
+    return Finish("", "fake deze: unknown FAKE_DEZE_FAULT " + fault + "\n", 125);
+  }
+  if (const std::string sleep = Environment("FAKE_DEZE_SLEEP"); !sleep.empty()) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(sleep)));
+  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.size() < 2 || args[0] != "live") {
+    return Finish("", "usage: deze live <COMMAND> [ARGS]\n", 2);
+  }
+  return Live({args.begin() + 1, args.end()});
+}

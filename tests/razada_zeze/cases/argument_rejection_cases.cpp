@@ -1,0 +1,38 @@
+#include "cases/argument_rejection_cases.h"
+
+#include <string>
+
+#include "cases/case_steps.h"
+#include "frame/golden.h"
+#include "frame/sandbox_home.h"
+#include "frame/text_form.h"
+#include "frame/tool.h"
+#include "harness/assert.h"
+
+namespace cases {
+
+void golden_unknown_cmd() {
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::RunResult result =
+      frame::RunTool(ToolCommand(home.path(), {"foobar"}), "failed to run deze live foobar");
+  harness::AssertEq(result.exit_code, 2,
+                    "unknown subcommand should exit 2 (the argument parser's exit code for a "
+                    "usage error)");
+
+  const std::string text = frame::TextForm(result.stderr_bytes);
+  RequireContains(text, "foobar", "unknown_cmd stderr should mention 'foobar', got: ");
+  if (text.find("unrecognized subcommand") == std::string::npos) {
+    RequireContains(text, "Usage", "unknown_cmd stderr should contain usage info, got: ");
+  }
+}
+
+void golden_pulse_wait_too_short() {
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::RunResult result = frame::RunTool(ToolCommand(home.path(), {"pulse-wait", "10"}),
+                                           "failed to run zivo.zo pulse-wait 10");
+  frame::GoldenCheck("pulse_wait_too_short", result, /*compare_stdout=*/false);
+  RequireContains(frame::TextForm(result.stderr_bytes), "Minimum pulse period is 60 seconds",
+                  "pulse_wait_too_short stderr should contain minimum period message, got: ");
+}
+
+}  // namespace cases

@@ -1,0 +1,66 @@
+#include "cases/case_steps.h"
+
+#include <system_error>
+
+#include "frame/file_io.h"
+#include "frame/text_form.h"
+#include "frame/tool.h"
+#include "harness/assert.h"
+
+namespace cases {
+namespace {
+
+[[noreturn]] void FailOn(std::string_view action, const std::filesystem::path& path,
+                         std::string_view cause) {
+  harness::Fail(std::string(action) + " " + path.string() + ": " + std::string(cause));
+}
+
+}  // namespace
+
+frame::Command ToolCommand(const std::filesystem::path& sandbox_home,
+                           std::initializer_list<std::string_view> args) {
+  frame::Command command = frame::BaseCommand(sandbox_home);
+  for (std::string_view arg : args) command.args.emplace_back(arg);
+  return command;
+}
+
+std::filesystem::path RepoDirectory(const std::filesystem::path& sandbox_home) {
+  return sandbox_home / "repo";
+}
+
+void CreateDirectories(const std::filesystem::path& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) FailOn("cannot create directory", directory, error.message());
+}
+
+void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
+  try {
+    frame::WriteFileBytes(file, bytes);
+  } catch (const std::system_error& error) {
+    FailOn("cannot write", file, error.code().message());
+  }
+}
+
+std::string ReadUtf8File(const std::filesystem::path& file) {
+  std::string bytes;
+  try {
+    bytes = frame::ReadFileBytes(file);
+  } catch (const std::system_error& error) {
+    FailOn("cannot read", file, error.code().message());
+  }
+  // The text form differs from the bytes exactly when some part is ill-formed.
+  if (frame::TextForm(bytes) != bytes) {
+    FailOn("cannot read", file, "stream did not contain valid UTF-8");
+  }
+  return bytes;
+}
+
+void RequireContains(std::string_view text, std::string_view fragment,
+                     std::string_view message_before_text) {
+  if (text.find(fragment) == std::string_view::npos) {
+    harness::Fail(std::string(message_before_text) + std::string(text));
+  }
+}
+
+}  // namespace cases

@@ -1,0 +1,37 @@
+// Steps that several cases share: preparing files in the sandbox, building
+// the command to run, and searching the tool's output. Each step that fails
+// ends the case (harness::Fail) with the path and the cause.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "frame/process.h"
+
+namespace cases {
+
+// The base command for `sandbox_home` with `args` appended after "live".
+frame::Command ToolCommand(const std::filesystem::path& sandbox_home,
+                           std::initializer_list<std::string_view> args);
+
+// The directory `repo` directly beneath the sandbox home; the fork and
+// pick-spec cases run the tool in it.
+std::filesystem::path RepoDirectory(const std::filesystem::path& sandbox_home);
+
+// Creates `directory` with every missing parent.
+void CreateDirectories(const std::filesystem::path& directory);
+
+// Creates or empties `file` and writes exactly `bytes` into it.
+void WriteFile(const std::filesystem::path& file, std::string_view bytes);
+
+// The whole file, which must be well-formed UTF-8.
+std::string ReadUtf8File(const std::filesystem::path& file);
+
+// Ends the case with `message_before_text` followed by the whole `text` unless
+// `text` holds `fragment` (exact, case-sensitive, anywhere).
+void RequireContains(std::string_view text, std::string_view fragment,
+                     std::string_view message_before_text);
+
+}  // namespace cases

@@ -1,0 +1,54 @@
+#include "cases/fork_cases.h"
+
+#include <initializer_list>
+#include <string_view>
+
+#include "cases/case_steps.h"
+#include "frame/sandbox_home.h"
+#include "frame/text_form.h"
+#include "frame/tool.h"
+#include "harness/assert.h"
+
+namespace cases {
+namespace {
+
+// One refused fork: exit code 1 and a marker on standard error.
+struct RefusedForkCase {
+  std::initializer_list<std::string_view> args;
+  std::string_view stderr_fragment;
+  std::string_view fragment_failure_message;  // the whole text follows it
+};
+
+void RunRefusedForkCase(const RefusedForkCase& row) {
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  const auto repo = RepoDirectory(home.path());
+  CreateDirectories(repo);
+
+  frame::Command command = ToolCommand(home.path(), row.args);
+  command.working_directory = repo.string();
+  frame::RunResult result = frame::RunTool(command, "fork");
+  harness::AssertEq(result.exit_code, 1);
+  RequireContains(frame::TextForm(result.stderr_bytes), row.stderr_fragment,
+                  row.fragment_failure_message);
+}
+
+}  // namespace
+
+void fork_no_context_exits_1() {
+  RunRefusedForkCase({
+      .args = {"fork", "ghost-src", "ghost-new"},
+      .stderr_fragment = "NO_CONTEXT:ghost-src",
+      .fragment_failure_message =
+          "fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: ",
+  });
+}
+
+void fork_invalid_src_id_rejected() {
+  RunRefusedForkCase({
+      .args = {"fork", "../etc/passwd", "safe-new"},
+      .stderr_fragment = "INVALID_SRC:",
+      .fragment_failure_message = "fork_invalid_src stderr should contain 'INVALID_SRC:', got: ",
+  });
+}
+
+}  // namespace cases

@@ -1,0 +1,38 @@
+// Reading the JSON document that `live pick-spec` prints: trimming, a strict
+// parse of exactly one value, and member reads in which a missing member,
+// null or any non-string equals no text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace cases {
+
+// `text` without the Unicode white space at both ends. `text` must be
+// well-formed UTF-8 (a text form).
+std::string_view TrimWhiteSpace(std::string_view text);
+
+// Parses the trimmed text form of standard output as one JSON value with
+// nothing after it. Throws nlohmann::json::parse_error, whose what() names the
+// line and column of the fault.
+nlohmann::json ParseDocument(std::string_view stdout_text);
+
+// The member's value, or nullptr when `value` is no object or lacks the member.
+const nlohmann::json* Member(const nlohmann::json& value, std::string_view name);
+
+// The member's text when it is present and a JSON string.
+std::optional<std::string> TextMember(const nlohmann::json& value, std::string_view name);
+
+// Renders a member's text for an equality report: the quoted text, or None
+// when the member holds no text.
+std::string RenderTextMember(const std::optional<std::string>& text);
+
+// Ends the case with the plain equality report (member's text left, quoted
+// `expected` right) unless the member's text is exactly `expected`.
+void RequireTextMember(const nlohmann::json& value, std::string_view name,
+                       std::string_view expected);
+
+}  // namespace cases

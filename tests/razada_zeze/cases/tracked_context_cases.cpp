@@ -1,0 +1,51 @@
+#include "cases/tracked_context_cases.h"
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "cases/case_steps.h"
+#include "frame/golden.h"
+#include "frame/sandbox_home.h"
+#include "frame/text_form.h"
+#include "frame/tool.h"
+#include "harness/assert.h"
+
+namespace cases {
+namespace {
+
+// Where the tool keeps the tracked contexts, beneath the sandbox home.
+std::filesystem::path TrackedDirectory(const std::filesystem::path& sandbox_home) {
+  return sandbox_home / ".ziv" / "psyches" / "tracked";
+}
+
+}  // namespace
+
+void golden_context_save() {
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::RunResult result = frame::RunTool(
+      ToolCommand(home.path(), {"context-save", "testid", "inline-summary"}), "context-save failed");
+  frame::GoldenCheck("context_save", result, /*compare_stdout=*/false);
+
+  const std::filesystem::path saved = TrackedDirectory(home.path()) / "testid.md";
+  std::error_code error;
+  if (!std::filesystem::exists(saved, error)) {
+    harness::Fail("context-save should create ziv/psyches/tracked/testid.md");
+  }
+  const std::string text = ReadUtf8File(saved);
+  RequireContains(text, "inline-summary", "context file should contain 'inline-summary', got: ");
+}
+
+void golden_psyche_download_exists() {
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  CreateDirectories(TrackedDirectory(home.path()));
+  WriteFile(TrackedDirectory(home.path()) / "testid.md", "test context");
+
+  frame::RunResult result = frame::RunTool(
+      ToolCommand(home.path(), {"psyche-download", "testid"}), "psyche-download failed");
+  frame::GoldenCheck("psyche_download_exists", result, /*compare_stdout=*/false);
+  RequireContains(frame::TextForm(result.stdout_bytes), "test context",
+                  "psyche_download_exists stdout should contain 'test context', got: ");
+}
+
+}  // namespace cases
