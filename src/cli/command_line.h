@@ -1,0 +1,18 @@
+// The command line of `deze`: turns argv into one `live` subcommand, or
+// answers --help, --version and usage errors itself.
+#pragma once
+
+#include <variant>
+
+#include "exit_status.h"
+#include "live/live_command.h"
+
+namespace deze::cli {
+
+// The parsed subcommand, or the status to exit with when parsing already
+// ended the run: help or version printed (kSuccess), the command line refused
+// with a message naming the offending word and the usage (kUsageError), or
+// the help could not be written (kFailure).
+std::variant<live::LiveCommand, ExitStatus> ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace deze::cli

@@ -1,0 +1,39 @@
+// The agent registry of a working directory, .claude/LIVE_AGENT_IDS.json:
+// {"version":2,"ids":[{"id":..,"last_active":"YYYY-MM-DDTHH:MM:SSZ"}],
+//  "last_used":..}. The tool only reads it.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "live/agent_id.h"
+
+namespace deze::live {
+
+inline constexpr std::string_view kAgentRegistryPath = ".claude/LIVE_AGENT_IDS.json";
+
+struct RegisteredAgent {
+  AgentId id;
+  std::chrono::sys_seconds last_active;
+};
+
+struct AgentRegistry {
+  std::vector<RegisteredAgent> agents;  // in the file's order
+};
+
+// The registry exists but is not valid JSON or not of the shape above.
+// what() names the file and what is wrong with it.
+class MalformedRegistryError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The registry at `path`, or nullopt when there is none. Throws
+// MalformedRegistryError, or platform::IoError when it cannot be read.
+std::optional<AgentRegistry> LoadAgentRegistry(const std::filesystem::path& path);
+
+}  // namespace deze::live

@@ -1,0 +1,85 @@
+// The subcommands that act on one psyche's tracked context.
+#include <optional>
+#include <string>
+
+#include "live/agent_id.h"
+#include "live/data_home.h"
+#include "live/report.h"
+#include "live/subcommands.h"
+#include "platform/platform.h"
+
+namespace deze::live {
+namespace {
+
+// The id, or nullopt after telling the user why `text` is none.
+std::optional<AgentId> ValidIdOrReport(std::string_view subcommand, const std::string& text) {
+  ParsedAgentId parsed = AgentId::Parse(text);
+  if (const auto* invalid = std::get_if<InvalidAgentId>(&parsed)) {
+    Report(subcommand, "invalid psyche id '" + Printable(text) + "': " + invalid->reason);
+    return std::nullopt;
+  }
+  return std::get<AgentId>(std::move(parsed));
+}
+
+// Fork names which of its two ids is wrong with a marker of its own.
+std::optional<AgentId> ValidForkIdOrReport(std::string_view marker, const std::string& text) {
+  ParsedAgentId parsed = AgentId::Parse(text);
+  if (const auto* invalid = std::get_if<InvalidAgentId>(&parsed)) {
+    Report(ForkCommand::kName, std::string(marker) + Printable(text) + " (" + invalid->reason + ")");
+    return std::nullopt;
+  }
+  return std::get<AgentId>(std::move(parsed));
+}
+
+}  // namespace
+
+ExitStatus Run(const ClearPsycheCommand& command) {
+  const std::optional<AgentId> id = ValidIdOrReport(command.kName, command.id);
+  if (!id) return ExitStatus::kFailure;
+  if (!platform::RemoveFileIfExists(TrackedContexts(ResolveDataHome()).PathOf(*id))) {
+    Report(command.kName, "no tracked context for '" + id->text() + "'; nothing to clear");
+  }
+  return ExitStatus::kSuccess;
+}
+
+ExitStatus Run(const PsycheDownloadCommand& command) {
+  const std::optional<AgentId> id = ValidIdOrReport(command.kName, command.id);
+  if (!id) return ExitStatus::kFailure;
+  const std::optional<std::string> context =
+      platform::ReadFileIfExists(TrackedContexts(ResolveDataHome()).PathOf(*id));
+  if (!context) {
+    Report(command.kName, "NO-CONTEXT:" + id->text());
+    return ExitStatus::kFailure;
+  }
+  platform::WriteToStdout(*context);
+  return ExitStatus::kSuccess;
+}
+
+ExitStatus Run(const ContextSaveCommand& command) {
+  const std::optional<AgentId> id = ValidIdOrReport(command.kName, command.id);
+  if (!id) return ExitStatus::kFailure;
+  platform::PublishFile(TrackedContexts(ResolveDataHome()).PathOf(*id), command.summary,
+                        platform::Existing::kReplace);
+  return ExitStatus::kSuccess;
+}
+
+ExitStatus Run(const ForkCommand& command) {
+  const std::optional<AgentId> source_id = ValidForkIdOrReport("INVALID_SRC:", command.source_id);
+  if (!source_id) return ExitStatus::kFailure;
+  const std::optional<AgentId> new_id = ValidForkIdOrReport("INVALID_NEW:", command.new_id);
+  if (!new_id) return ExitStatus::kFailure;
+
+  const IdDirectory contexts = TrackedContexts(ResolveDataHome());
+  const std::optional<std::string> context = platform::ReadFileIfExists(contexts.PathOf(*source_id));
+  if (!context) {
+    Report(command.kName, "NO_CONTEXT:" + source_id->text() + " (no tracked context to fork from)");
+    return ExitStatus::kFailure;
+  }
+  if (!platform::PublishFile(contexts.PathOf(*new_id), *context, platform::Existing::kKeep)) {
+    Report(command.kName, "psyche '" + new_id->text() + "' already has a tracked context; not overwriting it");
+    return ExitStatus::kFailure;
+  }
+  return ExitStatus::kSuccess;
+}
+
+}  // namespace deze::live
