@@ -1,0 +1,55 @@
+#include "harness/case_call.h"
+
+#include <exception>
+#include <optional>
+
+#include "harness/assert.h"
+#include "harness/case_log_capture.h"
+
+namespace harness {
+namespace {
+
+// The failure message, or nothing when the body returned.
+std::optional<std::string> CallBody(void (*body)()) {
+  try {
+    body();
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure.what();
+  } catch (const std::exception& exception) {
+    return exception.what();
+  } catch (...) {
+    return "the case threw an exception that is not a std::exception";
+  }
+}
+
+}  // namespace
+
+CaseResult CallCase(const TestCase& test_case) {
+  CaseResult result;
+  result.test_case = &test_case;
+  CaseLogCapture log;
+  const auto started = std::chrono::steady_clock::now();
+  std::optional<std::string> failure = CallBody(test_case.body);
+  result.duration = std::chrono::steady_clock::now() - started;
+  result.log = log.Take();
+  if (test_case.should_fail) {
+    // Such a case passes only by failing.
+    result.verdict = failure ? Verdict::kPassed : Verdict::kFailed;
+    if (!failure) result.message = "the case ended without the failure it expects";
+  } else {
+    result.verdict = failure ? Verdict::kFailed : Verdict::kPassed;
+    if (failure) result.message = std::move(*failure);
+  }
+  return result;
+}
+
+CaseResult IgnoredResult(const TestCase& test_case) {
+  CaseResult result;
+  result.test_case = &test_case;
+  result.verdict = Verdict::kIgnored;
+  result.message = test_case.ignore_message;
+  return result;
+}
+
+}  // namespace harness

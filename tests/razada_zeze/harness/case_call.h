@@ -1,0 +1,15 @@
+// Calling one case on the current thread, with its log captured and every
+// way it can end turned into a result.
+#pragma once
+
+#include "harness/case_result.h"
+#include "harness/test_case.h"
+
+namespace harness {
+
+CaseResult CallCase(const TestCase& test_case);
+
+// The result of a selected case that is not run.
+CaseResult IgnoredResult(const TestCase& test_case);
+
+}  // namespace harness

@@ -1,0 +1,93 @@
+#include "harness/json_reporter.h"
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace harness {
+namespace {
+
+using nlohmann::ordered_json;
+
+ordered_json TestEvent(std::string_view event, const TestCase& test_case) {
+  return ordered_json{{"type", "test"}, {"event", event}, {"name", test_case.name}};
+}
+
+class JsonReporter : public Reporter {
+ public:
+  JsonReporter(const ReportStyle& style, ReportOutput& output) : style_(style), out_(output) {}
+
+  void RunStarted(std::size_t case_count) override {
+    WriteLine({{"type", "suite"}, {"event", "started"}, {"test_count", case_count}});
+  }
+
+  void CaseStarted(const TestCase& test_case) override {
+    WriteLine(TestEvent("started", test_case));
+  }
+
+  void CaseEnded(const CaseResult& result) override {
+    const TestCase& test_case = *result.test_case;
+    switch (result.verdict) {
+      case Verdict::kIgnored: {
+        // Ignored cases never start running; their start is reported here.
+        WriteLine(TestEvent("started", test_case));
+        ordered_json ignored = TestEvent("ignored", test_case);
+        if (!result.message.empty()) ignored["message"] = result.message;
+        WriteLine(ignored);
+        return;
+      }
+      case Verdict::kPassed: {
+        ordered_json ok = TestEvent("ok", test_case);
+        ok["exec_time"] = result.duration.count();
+        if (style_.nocapture) ok["log"] = result.log;
+        WriteLine(ok);
+        return;
+      }
+      case Verdict::kFailed: {
+        ordered_json failed = TestEvent("failed", test_case);
+        failed["message"] = result.message;
+        failed["log"] = result.log;
+        failed["exec_time"] = result.duration.count();
+        WriteLine(failed);
+        return;
+      }
+    }
+  }
+
+  void RunEnded(const RunSummary& summary, std::span<const CaseResult>) override {
+    WriteLine({{"type", "suite"},
+               {"event", summary.failed == 0 ? "ok" : "failed"},
+               {"passed", summary.passed},
+               {"failed", summary.failed},
+               {"ignored", summary.ignored},
+               {"filtered_out", summary.filtered_out},
+               {"exec_time", summary.duration.count()}});
+  }
+
+  void Interrupted(const Interruption& interruption) override {
+    for (const TestCase* test_case : interruption.running) {
+      WriteLine(TestEvent("interrupted", *test_case));
+    }
+    WriteLine({{"type", "suite"},
+               {"event", "interrupted"},
+               {"signal", InterruptName(interruption.signal)}});
+  }
+
+ private:
+  void WriteLine(const ordered_json& object) {
+    // Messages and logs hold bytes from child processes: ill-formed UTF-8
+    // becomes U+FFFD rather than an exception.
+    out_.Write(object.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n");
+    out_.Flush();
+  }
+
+  ReportStyle style_;
+  ReportOutput& out_;
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> MakeJsonReporter(const ReportStyle& style, ReportOutput& output) {
+  return std::make_unique<JsonReporter>(style, output);
+}
+
+}  // namespace harness

@@ -1,0 +1,26 @@
+#include "harness/report_output.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace harness {
+
+void ReportOutput::Write(std::string_view text) {
+  if (text.empty()) return;
+  errno = 0;
+  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) Note(errno);
+}
+
+void ReportOutput::Flush() {
+  errno = 0;
+  if (std::fflush(stream_) != 0) Note(errno);
+}
+
+void ReportOutput::Note(int error) {
+  // A stream error without errno still counts as an error.
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+}
+
+std::string ReportOutput::ErrorDescription() const { return std::strerror(error_); }
+
+}  // namespace harness

@@ -1,0 +1,30 @@
+// Where the report goes: a stream that remembers its first write error, so
+// the run can end with a non-zero status when the report did not get out.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace harness {
+
+class ReportOutput {
+ public:
+  explicit ReportOutput(std::FILE* stream) : stream_(stream) {}
+
+  void Write(std::string_view text);
+  // Pushes what was written so far out of the buffer; the reports flush after
+  // each result so that progress shows.
+  void Flush();
+
+  bool failed() const { return error_ != 0; }
+  std::string ErrorDescription() const;  // the system's description
+
+ private:
+  void Note(int error);
+
+  std::FILE* stream_;
+  int error_ = 0;
+};
+
+}  // namespace harness

@@ -1,0 +1,45 @@
+// The report of a run as it goes, in one of the formats of --format. Only the
+// thread that runs the harness calls a reporter.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "harness/case_result.h"
+#include "harness/options.h"
+#include "harness/report_output.h"
+#include "harness/scheduler.h"
+#include "harness/test_case.h"
+
+namespace harness {
+
+struct RunSummary {
+  std::size_t passed = 0;
+  std::size_t failed = 0;
+  std::size_t ignored = 0;
+  std::size_t filtered_out = 0;
+  std::chrono::duration<double> duration{};
+};
+
+class Reporter {
+ public:
+  virtual ~Reporter() = default;
+  virtual void RunStarted(std::size_t case_count) = 0;
+  virtual void CaseStarted(const TestCase& test_case) = 0;
+  virtual void CaseEnded(const CaseResult& result) = 0;
+  // `failures`: the failed cases, in the order they ended.
+  virtual void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) = 0;
+  virtual void Interrupted(const Interruption& interruption) = 0;
+};
+
+struct ReportStyle {
+  OutputFormat format = OutputFormat::kPretty;
+  bool nocapture = false;    // show every case's log
+  bool report_time = false;  // show each case's duration
+};
+
+std::unique_ptr<Reporter> MakeReporter(const ReportStyle& style, ReportOutput& output);
+
+}  // namespace harness

@@ -1,0 +1,41 @@
+#include "harness/selection.h"
+
+#include <algorithm>
+
+namespace harness {
+namespace {
+
+bool Matches(std::string_view name, std::string_view pattern, bool exact) {
+  return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+}
+
+bool MatchesAny(std::string_view name, const std::vector<std::string>& patterns, bool exact) {
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+    return Matches(name, pattern, exact);
+  });
+}
+
+}  // namespace
+
+bool NameSelected(std::string_view name, const NameRules& rules) {
+  if (!rules.filters.empty() && !MatchesAny(name, rules.filters, rules.exact)) return false;
+  return !MatchesAny(name, rules.skips, rules.exact);
+}
+
+Selection SelectCases(std::span<const TestCase> table, const NameRules& rules,
+                      IgnoredCases ignored) {
+  Selection selection;
+  for (const TestCase& test_case : table) {
+    if (!NameSelected(test_case.name, rules)) continue;
+    if (ignored == IgnoredCases::kRunOnly && !test_case.ignored) continue;
+    selection.cases.push_back(&test_case);
+  }
+  selection.filtered_out = table.size() - selection.cases.size();
+  return selection;
+}
+
+bool RunsCase(const TestCase& test_case, IgnoredCases ignored) {
+  return !test_case.ignored || ignored != IgnoredCases::kReport;
+}
+
+}  // namespace harness

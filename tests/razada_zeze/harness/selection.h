@@ -1,0 +1,34 @@
+// Which cases of the table a run reports, by name and by the ignored flag.
+#pragma once
+
+#include <span>
+#include <string>
+#include <vector>
+
+#include "harness/options.h"
+#include "harness/test_case.h"
+
+namespace harness {
+
+struct NameRules {
+  std::vector<std::string> filters;  // none: every name matches
+  std::vector<std::string> skips;
+  bool exact = false;  // filters and skips must equal the whole name
+};
+
+// Whether `name` passes the filters and escapes the skips.
+bool NameSelected(std::string_view name, const NameRules& rules);
+
+struct Selection {
+  std::vector<const TestCase*> cases;  // in table order
+  std::size_t filtered_out = 0;        // table size minus cases.size()
+};
+
+// The cases named by `rules`; with IgnoredCases::kRunOnly only ignored ones.
+Selection SelectCases(std::span<const TestCase> table, const NameRules& rules,
+                      IgnoredCases ignored);
+
+// Whether a selected case runs, or is only reported as ignored.
+bool RunsCase(const TestCase& test_case, IgnoredCases ignored);
+
+}  // namespace harness
