@@ -50,7 +50,9 @@ AgentRegistry ParseRegistry(const std::string& text) {
     throw ShapeError{"\"version\" is not " + std::to_string(kRegistryVersion)};
   }
   const auto last_used = document.find("last_used");
-  if (last_used != document.end() && !last_used->is_string()) throw ShapeError{"\"last_used\" is not a string"};
+  if (last_used != document.end() && !last_used->is_string() && !last_used->is_null()) {
+    throw ShapeError{"\"last_used\" is neither a string nor null"};
+  }
   const auto ids = document.find("ids");
   if (ids == document.end() || !ids->is_array()) throw ShapeError{"\"ids\" is not an array"};
   AgentRegistry registry;

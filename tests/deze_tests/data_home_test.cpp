@@ -1,0 +1,83 @@
+// Where the data lives, and that the data-home subcommands touch nothing
+// else: not the working directory, not the rest of the home.
+#include <gtest/gtest.h>
+
+#include "deze_runner.h"
+
+namespace deze_tests {
+namespace {
+
+TEST(DataHome, ZivHomeWhenSetElseDotZivInTheHome) {
+  struct Row {
+    const char* ziv_home;  // nullptr: unset; otherwise relative to the sandbox home, "" for empty
+    std::string expected;  // the data home, relative to the sandbox home
+  };
+  for (const Row& row : {Row{"elsewhere", "elsewhere"}, Row{"", ".ziv"}, Row{nullptr, ".ziv"}}) {
+    SCOPED_TRACE(row.ziv_home == nullptr ? "ZIV_HOME unset" : std::string("ZIV_HOME=") + row.ziv_home);
+    Sandbox sandbox;
+    Invocation save = sandbox.Prepare({"live", "context-save", "testid", "where am I"});
+    if (row.ziv_home == nullptr) {
+      save.env["ZIV_HOME"] = std::nullopt;
+    } else {
+      save.env["ZIV_HOME"] = *row.ziv_home == '\0' ? "" : (sandbox.home() / row.ziv_home).string();
+    }
+    const Outcome saved = RunDeze(save);
+    ASSERT_EQ(saved.exit_code, 0) << saved.err;
+    const std::string& home = row.expected;
+    EXPECT_EQ(Snapshot(sandbox.home()), (Tree{{"repo", "<dir>"},
+                                              {home, "<dir>"},
+                                              {home + "/psyches", "<dir>"},
+                                              {home + "/psyches/tracked", "<dir>"},
+                                              {home + "/psyches/tracked/testid.md", "where am I"}}));
+  }
+}
+
+TEST(DataHome, WithoutAnyHomeTheCommandFailsAndWritesNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"live", "list"}, {"live", "context-save", "testid", "summary"}}) {
+    SCOPED_TRACE(args[1]);
+    Sandbox sandbox;
+    Invocation invocation = sandbox.Prepare(args);
+    invocation.env = {{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}, {"ZIV_HOME", std::nullopt}};
+    const Outcome outcome = RunDeze(invocation);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_NE(outcome.err.find("no data home"), std::string::npos) << outcome.err;
+    EXPECT_EQ(Snapshot(sandbox.home()), (Tree{{"repo", "<dir>"}}));
+  }
+}
+
+// The working directory holds look-alikes of the data home's files; the
+// subcommands must neither read nor change them, nor anything else outside
+// the data home.
+TEST(DataHome, DataHomeSubcommandsIgnoreTheWorkingDirectory) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"live", "list"},
+      {"live", "list-psyches"},
+      {"live", "clear-psyche", "testid"},
+      {"live", "psyche-download", "testid"},
+      {"live", "context-save", "testid", "summary"},
+      {"live", "pulse-wait", "10"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    SCOPED_TRACE(args[1]);
+    Sandbox sandbox;
+    for (const std::filesystem::path& base : {sandbox.repo(), sandbox.repo() / ".ziv"}) {
+      WriteBytes(base / "psyches/tracked/testid.md", "decoy context");
+      WriteBytes(base / "live/decoy", "");
+    }
+    WriteBytes(sandbox.registry(), "not even JSON");
+    const auto outside_data_home = [&] {
+      Tree tree = Snapshot(sandbox.home());
+      std::erase_if(tree, [](const auto& entry) { return entry.first.starts_with(".ziv"); });
+      return tree;
+    };
+    const Tree before = outside_data_home();
+
+    const Outcome outcome = sandbox.Run(args);
+    EXPECT_EQ(outcome.out.find("decoy"), std::string::npos) << outcome.out;
+    EXPECT_EQ(outside_data_home(), before);
+  }
+}
+
+}  // namespace
+}  // namespace deze_tests

@@ -1,0 +1,144 @@
+// context-save, psyche-download, clear-psyche and fork on real files.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "deze_runner.h"
+
+namespace deze_tests {
+namespace {
+
+// Bytes a text editor or a terminal might mangle: CRLF, NUL, invalid UTF-8,
+// no final line feed.
+const std::string kAwkwardBytes = std::string("line one\r\nline\0two\n\xff\xfe end", 25);
+
+TEST(ContextSave, WritesTheSummaryExactlyAndLeavesNothingElse) {
+  Sandbox sandbox;
+  const std::string summary = "Fix the parser.\nThen: tests \xc3\xa9t\xc3\xa9";
+  const Outcome saved = sandbox.Run({"live", "context-save", "testid", summary});
+  ASSERT_EQ(saved.exit_code, 0) << saved.err;
+  EXPECT_EQ(saved.out, "");
+  EXPECT_EQ(Snapshot(sandbox.data_home()),
+            (Tree{{"psyches", "<dir>"}, {"psyches/tracked", "<dir>"}, {"psyches/tracked/testid.md", summary}}));
+}
+
+TEST(ContextSave, ReplacesAnEarlierContext) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("testid"), "old context that is longer than the new one");
+  ASSERT_EQ(sandbox.Run({"live", "context-save", "testid", "new"}).exit_code, 0);
+  EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "new");
+  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()).size(), 1u) << "a temporary file was left behind";
+}
+
+TEST(ContextSave, FailureLeavesTheTargetAsItWasAndNoTemporaryFile) {
+  Sandbox sandbox;
+  // A directory where the context file belongs makes the final rename fail.
+  std::filesystem::create_directories(sandbox.tracked("testid"));
+  const Tree before = Snapshot(sandbox.home());
+  const Outcome saved = sandbox.Run({"live", "context-save", "testid", "summary"});
+  EXPECT_EQ(saved.exit_code, 1);
+  EXPECT_NE(saved.err.find(sandbox.tracked("testid").string()), std::string::npos) << saved.err;
+  EXPECT_EQ(Snapshot(sandbox.home()), before);
+}
+
+// A reader that looks while saves are under way must only ever see a whole
+// context, never an empty or half-written one.
+TEST(ContextSave, ReadersNeverSeeAPartialContext) {
+  Sandbox sandbox;
+  const std::string first(100'000, 'a');
+  const std::string second(100'000, 'b');
+  ASSERT_EQ(sandbox.Run({"live", "context-save", "testid", first}).exit_code, 0);
+
+  std::atomic<bool> saving = true;
+  std::string torn;
+  std::thread reader([&] {
+    while (saving && torn.empty()) {
+      const std::string seen = ReadBytes(sandbox.tracked("testid"));
+      if (seen != first && seen != second) torn = seen;
+    }
+  });
+  for (int round = 0; round < 20 && torn.empty(); ++round) {
+    sandbox.Run({"live", "context-save", "testid", round % 2 == 0 ? second : first});
+  }
+  saving = false;
+  reader.join();
+  EXPECT_TRUE(torn.empty()) << "a reader saw " << torn.size() << " bytes";
+}
+
+TEST(PsycheDownload, PrintsTheFileBytesUnchanged) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("testid"), kAwkwardBytes);
+  const Outcome downloaded = sandbox.Run({"live", "psyche-download", "testid"});
+  EXPECT_EQ(downloaded.exit_code, 0) << downloaded.err;
+  EXPECT_EQ(downloaded.out, kAwkwardBytes);
+}
+
+TEST(PsycheDownload, NamesTheMissingContextOnStderrOnly) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("other"), "other context");
+  const Outcome downloaded = sandbox.Run({"live", "psyche-download", "testid"});
+  EXPECT_EQ(downloaded.exit_code, 1);
+  EXPECT_EQ(downloaded.out, "");
+  EXPECT_NE(downloaded.err.find("NO-CONTEXT:testid"), std::string::npos) << downloaded.err;
+}
+
+TEST(ClearPsyche, RemovesOnlyThatContext) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("testid"), "gone soon");
+  WriteBytes(sandbox.tracked("keeper"), "stays");
+  const Outcome cleared = sandbox.Run({"live", "clear-psyche", "testid"});
+  EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
+  EXPECT_FALSE(std::filesystem::exists(sandbox.tracked("testid")));
+  EXPECT_EQ(ReadBytes(sandbox.tracked("keeper")), "stays");
+}
+
+TEST(ClearPsyche, WithoutAContextSaysSoAndSucceeds) {
+  Sandbox sandbox;
+  const Outcome cleared = sandbox.Run({"live", "clear-psyche", "testid"});
+  EXPECT_EQ(cleared.exit_code, 0);
+  EXPECT_NE(cleared.err.find("testid"), std::string::npos) << cleared.err;
+  EXPECT_FALSE(std::filesystem::exists(sandbox.data_home()));
+}
+
+TEST(Fork, CopiesTheSourceContextExactly) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("origin"), kAwkwardBytes);
+  const Outcome forked = sandbox.Run({"live", "fork", "origin", "offspring"});
+  ASSERT_EQ(forked.exit_code, 0) << forked.err;
+  EXPECT_EQ(ReadBytes(sandbox.tracked("offspring")), kAwkwardBytes);
+  EXPECT_EQ(ReadBytes(sandbox.tracked("origin")), kAwkwardBytes);
+  EXPECT_EQ(Snapshot(sandbox.tracked("origin").parent_path()).size(), 2u) << "a temporary file was left behind";
+}
+
+TEST(Fork, NeverOverwritesAnExistingContext) {
+  struct Row {
+    const char* name;
+    std::string source_id;
+    std::string new_id;
+  };
+  for (const Row& row : {Row{"onto another psyche", "origin", "taken"}, Row{"onto itself", "origin", "origin"}}) {
+    SCOPED_TRACE(row.name);
+    Sandbox sandbox;
+    WriteBytes(sandbox.tracked("origin"), "source context");
+    WriteBytes(sandbox.tracked("taken"), "precious context");
+    const Tree before = Snapshot(sandbox.home());
+    const Outcome forked = sandbox.Run({"live", "fork", row.source_id, row.new_id});
+    EXPECT_EQ(forked.exit_code, 1);
+    EXPECT_NE(forked.err.find("'" + row.new_id + "' already has a tracked context"), std::string::npos)
+        << forked.err;
+    EXPECT_EQ(Snapshot(sandbox.home()), before);
+  }
+}
+
+TEST(Fork, WithoutASourceContextNamesTheSourceAndCreatesNothing) {
+  Sandbox sandbox;
+  const Outcome forked = sandbox.Run({"live", "fork", "ghost-src", "ghost-new"});
+  EXPECT_EQ(forked.exit_code, 1);
+  EXPECT_NE(forked.err.find("NO_CONTEXT:ghost-src"), std::string::npos) << forked.err;
+  EXPECT_EQ(forked.err.find("ghost-new"), std::string::npos) << forked.err;
+  EXPECT_FALSE(std::filesystem::exists(sandbox.data_home()));
+}
+
+}  // namespace
+}  // namespace deze_tests
