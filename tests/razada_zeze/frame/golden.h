@@ -1,4 +1,5 @@
 // Golden files under <project root>/tests/golden/live and the golden check.
+// Every call reads the files afresh; nothing is cached.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 namespace frame {
 
+// The project root fixed at build time joined with "tests/golden/live".
 std::filesystem::path GoldenDirectory();
 
 // Parses the text of an .exitcode file: Unicode white space trimmed at both
@@ -17,11 +19,21 @@ std::filesystem::path GoldenDirectory();
 // naming the kind of error (empty text, invalid digit, too large, too small).
 std::int32_t ParseExitCode(std::string_view text);
 
+// <case_name>.exitcode and <case_name>.stdout of the golden directory, or of
+// `directory` in the overloads that take one. A file that cannot be read ends
+// the case with "Failed to read <path>: <description>"; an exit code that does
+// not parse, with "invalid exit code in <path>: <kind>".
 std::int32_t GoldenExitCode(std::string_view case_name);
+std::int32_t GoldenExitCode(const std::filesystem::path& directory, std::string_view case_name);
 std::string GoldenStdout(std::string_view case_name);
+std::string GoldenStdout(const std::filesystem::path& directory, std::string_view case_name);
 
-// Exit code first ("exit code mismatch for <case_name>"), then, when asked,
-// standard output byte for byte. Ends the case at the first failure.
+// Exit code first ("exit code mismatch for <case_name>", the run's code left,
+// the golden one right), then, when asked, standard output byte for byte; the
+// .stdout file is read only once the exit codes matched. Ends the case at the
+// first failure.
 void GoldenCheck(std::string_view case_name, const RunResult& result, bool compare_stdout);
+void GoldenCheck(const std::filesystem::path& directory, std::string_view case_name,
+                 const RunResult& result, bool compare_stdout);
 
 }  // namespace frame

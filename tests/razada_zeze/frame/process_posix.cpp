@@ -145,6 +145,9 @@ void ConfigureChild(SpawnSettings& settings, const Command& command, const Pipe&
   Check(::posix_spawn_file_actions_adddup2(actions, in.read_end.get(), STDIN_FILENO));
   Check(::posix_spawn_file_actions_adddup2(actions, out.write_end.get(), STDOUT_FILENO));
   Check(::posix_spawn_file_actions_adddup2(actions, err.write_end.get(), STDERR_FILENO));
+  // Nothing else reaches the child: files that other threads open without
+  // close-on-exec (a case seeding its sandbox) would otherwise leak into it.
+  Check(::posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1));
   if (command.working_directory) {
     Check(::posix_spawn_file_actions_addchdir_np(actions, command.working_directory->c_str()));
   }

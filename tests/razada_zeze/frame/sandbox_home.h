@@ -1,9 +1,17 @@
 // A fresh home directory for one case: ".tmp" plus six random letters or
 // digits under the system's temporary directory, holding only
-// .claude/settings.json. Removed with everything in it when the handle ends.
+// .claude/settings.json. Removed with everything in it when the handle ends,
+// and also when the suite is interrupted while the handle lives.
 #pragma once
 
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace harness {
+class InterruptCleanup;
+}  // namespace harness
 
 namespace frame {
 
@@ -19,14 +27,21 @@ class SandboxHome {
   SandboxHome& operator=(const SandboxHome&) = delete;
   ~SandboxHome();
 
+  // Absolute. Empty once moved from.
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit SandboxHome(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;  // empty once moved from
+  explicit SandboxHome(std::filesystem::path path);
+  void Remove() noexcept;
+
+  std::filesystem::path path_;
+  std::unique_ptr<harness::InterruptCleanup> remove_on_interrupt_;
 };
 
-// The settings text naming the tool, as written into .claude/settings.json.
+// The settings text naming the tool, as written into .claude/settings.json:
+// compact JSON, no final line feed. Backslashes in the tool path become
+// forward slashes; a double quote or control character in it is escaped as
+// JSON requires, so any other path stands in the text byte for byte.
 std::string SettingsText(std::string_view tool_path);
 
 }  // namespace frame

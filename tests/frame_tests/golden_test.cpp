@@ -1,0 +1,181 @@
+// Golden exit-code parsing and the golden check, against a golden directory
+// made for each test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "frame/file_io.h"
+#include "frame/golden.h"
+#include "harness/assert.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frame_tests::FailureMessage;
+
+constexpr std::string_view kEmpty = "cannot parse integer from empty string";
+constexpr std::string_view kInvalidDigit = "invalid digit found in string";
+constexpr std::string_view kTooLarge = "number too large to fit in target type";
+constexpr std::string_view kTooSmall = "number too small to fit in target type";
+
+TEST(ParseExitCode, AcceptsTrimmedDecimalsAndNamesTheKindOfError) {
+  struct Row {
+    std::string_view text;
+    std::optional<std::int32_t> value;
+    std::string_view error;
+  };
+  const Row rows[] = {
+      {"0\n", 0, {}},
+      {"0\r\n", 0, {}},
+      {" 0 ", 0, {}},
+      {"\t\v\f1\r\n", 1, {}},
+      {"+2", 2, {}},
+      {"007", 7, {}},
+      {"-1", -1, {}},
+      {"-0", 0, {}},
+      {"2147483647", 2147483647, {}},
+      {"-2147483648", -2147483647 - 1, {}},
+      {"\xC2\xA0" "3\xE3\x80\x80", 3, {}},          // U+00A0, U+3000
+      {"\xC2\x85\xE1\x9A\x80" "4\xE2\x80\xA8\xE2\x81\x9F", 4, {}},  // U+0085 U+1680 / U+2028 U+205F
+      {"\xE2\x80\x80\xE2\x80\x8A" "5\xE2\x80\xAF\xE2\x80\xA9", 5, {}},  // U+2000 U+200A / U+202F U+2029
+      {"", std::nullopt, kEmpty},
+      {"  ", std::nullopt, kEmpty},
+      {"\n\xE3\x80\x80", std::nullopt, kEmpty},
+      {"2 3", std::nullopt, kInvalidDigit},
+      {"0x1", std::nullopt, kInvalidDigit},
+      {"1.0", std::nullopt, kInvalidDigit},
+      {"two", std::nullopt, kInvalidDigit},
+      {"+", std::nullopt, kInvalidDigit},
+      {"-", std::nullopt, kInvalidDigit},
+      {"--1", std::nullopt, kInvalidDigit},
+      {"+-1", std::nullopt, kInvalidDigit},
+      {"1_000", std::nullopt, kInvalidDigit},
+      {"\xEF\xBB\xBF" "0", std::nullopt, kInvalidDigit},        // byte-order mark
+      {"\xE2\x80\x8B" "0", std::nullopt, kInvalidDigit},        // U+200B is no white space
+      {"\xD9\xA3", std::nullopt, kInvalidDigit},                // ARABIC-INDIC DIGIT THREE
+      {"2147483648", std::nullopt, kTooLarge},
+      {"99999999999999999999", std::nullopt, kTooLarge},
+      {"-2147483649", std::nullopt, kTooSmall},
+  };
+  for (const Row& row : rows) {
+    if (row.value) {
+      EXPECT_EQ(frame::ParseExitCode(row.text), *row.value) << '"' << row.text << '"';
+      continue;
+    }
+    try {
+      frame::ParseExitCode(row.text);
+      ADD_FAILURE() << '"' << row.text << "\" parsed";
+    } catch (const std::invalid_argument& error) {
+      EXPECT_EQ(error.what(), row.error) << '"' << row.text << '"';
+    }
+  }
+}
+
+class GoldenCheckTest : public ::testing::Test {
+ protected:
+  GoldenCheckTest()
+      : directory_(fs::temp_directory_path() /
+                   ("frame_tests_golden_" + std::to_string(::getpid()))) {
+    fs::create_directories(directory_);
+  }
+  ~GoldenCheckTest() override { fs::remove_all(directory_); }
+
+  void WriteGolden(const std::string& file_name, std::string_view bytes) {
+    frame::WriteFileBytes(directory_ / file_name, bytes);
+  }
+  std::string PathOf(const std::string& file_name) const {
+    return (directory_ / file_name).string();
+  }
+  std::string Check(int exit_code, std::string stdout_bytes, bool compare_stdout) {
+    frame::RunResult result;
+    result.exit_code = exit_code;
+    result.stdout_bytes = std::move(stdout_bytes);
+    return FailureMessage(
+        [&] { frame::GoldenCheck(directory_, "list_empty", result, compare_stdout); });
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(GoldenCheckTest, PassesWhenExitCodeAndStdoutMatch) {
+  WriteGolden("list_empty.exitcode", "0\n");
+  WriteGolden("list_empty.stdout", "No live agents.\n");
+  EXPECT_EQ(Check(0, "No live agents.\n", true), "<no failure>");
+  EXPECT_EQ(frame::GoldenStdout(directory_, "list_empty"), "No live agents.\n");
+}
+
+TEST_F(GoldenCheckTest, ExitCodeMismatchNamesTheCaseWithRunLeftAndGoldenRight) {
+  WriteGolden("list_empty.exitcode", "0\n");
+  WriteGolden("list_empty.stdout", "");
+  EXPECT_EQ(Check(-1, "", true),
+            "assertion `left == right` failed: exit code mismatch for list_empty\n"
+            "  left: -1\n"
+            " right: 0");
+}
+
+TEST_F(GoldenCheckTest, StdoutIsNotReadWhenTheExitCodeAlreadyDiffers) {
+  WriteGolden("list_empty.exitcode", "1");
+  EXPECT_EQ(Check(2, "x", true),
+            "assertion `left == right` failed: exit code mismatch for list_empty\n"
+            "  left: 2\n"
+            " right: 1");
+}
+
+TEST_F(GoldenCheckTest, StdoutIgnoredUnlessAsked) {
+  WriteGolden("list_empty.exitcode", "1");
+  EXPECT_EQ(Check(1, "anything", false), "<no failure>");
+}
+
+TEST_F(GoldenCheckTest, StdoutMismatchIsTheBareReportWithAReadableView) {
+  WriteGolden("list_empty.exitcode", "0");
+  WriteGolden("list_empty.stdout", "no\n");
+  EXPECT_EQ(Check(0, "no\r\n", true),
+            "assertion `left == right` failed\n"
+            "  left: [110, 111, 13, 10]\n"
+            " right: [110, 111, 10]\n"
+            "  left as text: \"no\\r\\n\"\n"
+            " right as text: \"no\\n\"\n"
+            " first difference at byte offset 2");
+}
+
+TEST_F(GoldenCheckTest, StdoutMustMatchExactly) {
+  WriteGolden("list_empty.exitcode", "0");
+  WriteGolden("list_empty.stdout", "no\n");
+  EXPECT_NE(Check(0, "no", true), "<no failure>");  // missing final line feed
+  EXPECT_NE(Check(0, "no\nx", true), "<no failure>");
+  WriteGolden("list_empty.stdout", "");
+  EXPECT_EQ(Check(0, "", true), "<no failure>");
+  EXPECT_NE(Check(0, "\n", true), "<no failure>");
+}
+
+TEST_F(GoldenCheckTest, FileThatCannotBeReadGivesPathAndTheSystemsDescription) {
+  EXPECT_EQ(Check(0, "", false),
+            "Failed to read " + PathOf("list_empty.exitcode") + ": No such file or directory");
+  WriteGolden("list_empty.exitcode", "0");
+  EXPECT_EQ(Check(0, "", true),
+            "Failed to read " + PathOf("list_empty.stdout") + ": No such file or directory");
+  fs::create_directory(directory_ / "list_empty.stdout");
+  EXPECT_EQ(Check(0, "", true),
+            "Failed to read " + PathOf("list_empty.stdout") + ": Is a directory");
+}
+
+TEST_F(GoldenCheckTest, ExitCodeFileThatIsNotUtf8OrNoNumber) {
+  WriteGolden("list_empty.exitcode", "0\xFF");
+  EXPECT_EQ(Check(0, "", false), "Failed to read " + PathOf("list_empty.exitcode") +
+                                     ": stream did not contain valid UTF-8");
+  WriteGolden("list_empty.exitcode", "two\n");
+  EXPECT_EQ(Check(0, "", false), "invalid exit code in " + PathOf("list_empty.exitcode") +
+                                     ": invalid digit found in string");
+}
+
+TEST(GoldenDirectory, IsTheProjectsGoldenFolder) {
+  EXPECT_EQ(frame::GoldenDirectory(), fs::path(FRAME_TESTS_PROJECT_ROOT) / "tests/golden/live");
+  EXPECT_TRUE(frame::GoldenDirectory().is_absolute());
+}
+
+}  // namespace

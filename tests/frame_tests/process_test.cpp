@@ -1,0 +1,225 @@
+// Running real children through frame::Run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "frame/process.h"
+#include "harness/cleanup_registry.h"
+#include "test_support.h"
+
+namespace {
+
+using frame_tests::ProbeCommand;
+using frame_tests::ValuesWithPrefix;
+using std::chrono::seconds;
+
+namespace fs = std::filesystem;
+
+constexpr seconds kNoBound{0};
+// Generous upper bound for runs whose point is that they end.
+constexpr auto kPromptly = std::chrono::seconds(20);
+
+std::string RunErrorText(const frame::Command& command, seconds timeout = kNoBound) {
+  try {
+    frame::Run(command, timeout);
+  } catch (const frame::RunError& error) {
+    return error.what();
+  }
+  return "<no run error>";
+}
+
+// True once no process with `pid` exists any more (killed processes are
+// reaped by init shortly after).
+bool ProcessEnds(pid_t pid) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
+  // Far more than a pipe holds, on both streams: a runner that drained one
+  // stream after the other would deadlock here.
+  constexpr long kBytes = 6 * 1024 * 1024;
+  frame::RunResult result = frame::Run(
+      ProbeCommand({"--out=" + std::to_string(kBytes), "--err=" + std::to_string(kBytes),
+                    "--out=10", "--exit=0"}),
+      kNoBound);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_FALSE(result.left_processes_behind);
+  EXPECT_TRUE(result.stdout_bytes == frame_tests::ProbePattern(kBytes) + frame_tests::ProbePattern(10));
+  EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(kBytes));
+}
+
+TEST(Run, ExitCodeOrMinusOneForASignal) {
+  struct Row {
+    std::string action;
+    int exit_code;
+  };
+  for (const Row& row : {Row{"--exit=0", 0}, Row{"--exit=3", 3}, Row{"--exit=255", 255},
+                         Row{"--signal=" + std::to_string(SIGKILL), -1},
+                         Row{"--signal=" + std::to_string(SIGTERM), -1},
+                         Row{"--signal=" + std::to_string(SIGSEGV), -1}}) {
+    EXPECT_EQ(frame::Run(ProbeCommand({row.action}), kNoBound).exit_code, row.exit_code)
+        << row.action;
+  }
+}
+
+TEST(Run, SignalsTheSuiteBlocksReachTheChildAtTheirDefault) {
+  // The harness blocks SIGINT and SIGTERM in its threads; a child must not
+  // inherit that mask, or it could not be interrupted.
+  sigset_t blocked;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGINT);
+  sigaddset(&blocked, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, nullptr), 0);
+  frame::RunResult result =
+      frame::Run(ProbeCommand({"--signal=" + std::to_string(SIGTERM), "--exit=7"}), kNoBound);
+  ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+  EXPECT_EQ(result.exit_code, -1);
+}
+
+TEST(Run, StdinIsAtEndAtOnce) {
+  frame::RunResult result = frame::Run(ProbeCommand({"--stdin"}), kNoBound);
+  EXPECT_EQ(result.stdout_bytes, "stdin:eof\n");
+}
+
+TEST(Run, ArgumentsArriveUnsplitAndInOrder) {
+  frame::Command command =
+      ProbeCommand({"live", "two words", "", "tab\there", "quote\"'", "--argv"});
+  frame::RunResult result = frame::Run(command, kNoBound);
+  std::vector<std::string> expected = {frame_tests::ProbePath(), "live", "two words", "",
+                                       "tab\there", "quote\"'", "--argv"};
+  EXPECT_EQ(ValuesWithPrefix(result.stdout_bytes, "arg:"), expected);
+}
+
+TEST(Run, OverridesReplaceInheritedVariablesOnceAndTheRestIsInherited) {
+  frame_tests::ScopedEnv home("HOME", "/suite/home");
+  frame_tests::ScopedEnv ziv("ZIV_HOME", "/suite/ziv");
+  frame_tests::ScopedEnv other("FRAME_TESTS_INHERITED", "kept as it is");
+  frame::Command command = ProbeCommand({"--env"});
+  command.env_overrides = {{"HOME", "/sandbox"},
+                           {"USERPROFILE", "/sandbox"},
+                           {"ZIV_HOME", "/sandbox/.ziv"}};
+  std::vector<std::string> env =
+      ValuesWithPrefix(frame::Run(command, kNoBound).stdout_bytes, "env:");
+
+  auto count_named = [&env](std::string_view name) {
+    return std::count_if(env.begin(), env.end(), [name](const std::string& entry) {
+      return entry.starts_with(std::string(name) + "=");
+    });
+  };
+  auto has = [&env](std::string_view entry) {
+    return std::find(env.begin(), env.end(), entry) != env.end();
+  };
+  EXPECT_EQ(count_named("HOME"), 1);
+  EXPECT_EQ(count_named("USERPROFILE"), 1);
+  EXPECT_EQ(count_named("ZIV_HOME"), 1);
+  EXPECT_TRUE(has("HOME=/sandbox"));
+  EXPECT_TRUE(has("USERPROFILE=/sandbox"));
+  EXPECT_TRUE(has("ZIV_HOME=/sandbox/.ziv"));
+  EXPECT_TRUE(has("FRAME_TESTS_INHERITED=kept as it is"));
+  // The suite's own environment is left alone.
+  EXPECT_STREQ(std::getenv("HOME"), "/suite/home");
+}
+
+TEST(Run, WorkingDirectoryIsTheChildsAlone) {
+  const fs::path suite_directory = fs::current_path();
+  frame::Command command = ProbeCommand({"--cwd"});
+  command.working_directory = fs::temp_directory_path().string();
+  EXPECT_EQ(frame::Run(command, kNoBound).stdout_bytes,
+            "cwd:" + fs::canonical(fs::temp_directory_path()).string() + "\n");
+  EXPECT_EQ(fs::current_path(), suite_directory);
+}
+
+TEST(Run, RelativeProgramIsFoundFromTheSuitesDirectoryNotTheChilds) {
+  // "./probe_child" when the tests run beside it: a directory part, no PATH lookup.
+  const fs::path relative = fs::path(".") / fs::relative(frame_tests::ProbePath());
+  frame::Command command = ProbeCommand({"--exit=5"});
+  command.program = relative.string();
+  command.working_directory = "/";
+  EXPECT_EQ(frame::Run(command, kNoBound).exit_code, 5);
+}
+
+TEST(Run, ChildThatCannotStartGivesTheSystemsDescription) {
+  frame::Command missing = ProbeCommand({});
+  missing.program = "/nonexistent/deze";
+  EXPECT_EQ(RunErrorText(missing), "No such file or directory");
+
+  frame::Command empty = ProbeCommand({});
+  empty.program = "";
+  EXPECT_EQ(RunErrorText(empty), "No such file or directory");
+
+  frame::Command missing_directory = ProbeCommand({});
+  missing_directory.working_directory = "/nonexistent/repo";
+  EXPECT_EQ(RunErrorText(missing_directory), "No such file or directory");
+
+  frame::Command not_executable = ProbeCommand({});
+  not_executable.program = fs::temp_directory_path().string();
+  EXPECT_EQ(RunErrorText(not_executable), "Permission denied");
+}
+
+TEST(Run, TimeBoundKillsTheChildAndEverythingItStarted) {
+  const fs::path pidfile = fs::temp_directory_path() /
+                           ("frame_tests_pid_" + std::to_string(::getpid()));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunErrorText(ProbeCommand({"--pidfile=" + pidfile.string(), "--grandchild=60000",
+                                       "--sleep=60000"}),
+                         seconds(1)),
+            "timed out after 1 s");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptly);
+  pid_t grandchild = 0;
+  std::ifstream(pidfile) >> grandchild;
+  fs::remove(pidfile);
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(ProcessEnds(grandchild));
+}
+
+TEST(Run, GrandchildHoldingTheStreamsDoesNotHangTheRun) {
+  const auto started = std::chrono::steady_clock::now();
+  frame::RunResult result = frame::Run(
+      ProbeCommand({"--out=3", "--grandchild=60000", "--err=2", "--exit=4"}), kNoBound);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptly);
+  EXPECT_EQ(result.exit_code, 4);
+  EXPECT_TRUE(result.left_processes_behind);
+  // What was written before the child exited is kept.
+  EXPECT_TRUE(result.stdout_bytes.starts_with(frame_tests::ProbePattern(3) + "grandchild:"));
+  EXPECT_EQ(result.stderr_bytes, frame_tests::ProbePattern(2));
+  std::vector<std::string> pid = ValuesWithPrefix(result.stdout_bytes.substr(3), "grandchild:");
+  ASSERT_EQ(pid.size(), 1u);
+  EXPECT_TRUE(ProcessEnds(std::stoi(pid[0])));
+}
+
+TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The interrupt closes this process's clean-up registry, so it happens in a
+  // child process of the test.
+  EXPECT_EXIT(
+      {
+        const fs::path started = fs::temp_directory_path() /
+                                 ("frame_tests_started_" + std::to_string(::getpid()));
+        std::thread interrupter([&started] {
+          while (!fs::exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          // Well after the runner has registered the child.
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          harness::ProcessCleanupRegistry().RunAllAndClose();
+        });
+        frame::RunResult result = frame::Run(
+            ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound);
+        interrupter.join();
+        fs::remove(started);
+        std::_Exit(result.exit_code == -1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace

@@ -1,0 +1,53 @@
+// The text form against the answers of a reference UTF-8 decoder that
+// replaces each maximal ill-formed subpart with U+FFFD.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "frame/text_form.h"
+
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(TextForm, ReplacesEachMaximalIllFormedSubpart) {
+  struct Row {
+    std::string_view name;
+    std::string_view bytes;
+    std::string_view text;
+  };
+  const Row rows[] = {
+      {"empty", "", ""},
+      {"ascii", "No live agents.\n", "No live agents.\n"},
+      {"two-byte", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"lone continuation", "\x80", "\xEF\xBF\xBD"},
+      {"byte never used", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"overlong two-byte", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"overlong three-byte", "\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"lead beyond F4", "\xF5\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"truncated three-byte at end", "\xE2\x82", "\xEF\xBF\xBD"},
+      {"truncated three-byte before ASCII", "\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
+      {"truncated four-byte then valid", "\xF0\x9F\x98\xE2\x82\xAC", "\xEF\xBF\xBD\xE2\x82\xAC"},
+      {"truncated two-byte at end", "ok\xC2", "ok\xEF\xBF\xBD"},
+      {"mixed run", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d"},
+      {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"E0 with lowest allowed continuation", "\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"ED just below surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"NUL passes through", "a\0b"sv, "a\0b"sv},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(frame::TextForm(row.bytes), row.text) << row.name;
+    EXPECT_EQ(frame::IsValidUtf8(row.bytes), row.bytes == row.text) << row.name;
+  }
+}
+
+TEST(TextForm, ReplacementInsideLongValidText) {
+  const std::string valid(100000, 'x');
+  EXPECT_EQ(frame::TextForm(valid + "\xFF" + valid), valid + "\xEF\xBF\xBD" + valid);
+}
+
+}  // namespace

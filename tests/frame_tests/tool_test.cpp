@@ -1,0 +1,180 @@
+// The tool path, the base command, and RunTool with what it logs.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "frame/run_log.h"
+#include "frame/sandbox_home.h"
+#include "frame/tool.h"
+#include "harness/case_log_capture.h"
+#include "harness/run_timeout.h"
+#include "test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using frame_tests::ScopedEnv;
+using frame_tests::ValuesWithPrefix;
+
+TEST(ToolPath, FromDezeBinaryWhenItIsValidUtf8ElseTheBuiltDefault) {
+  std::string built_default;
+  {
+    ScopedEnv unset("DEZE_BINARY", nullptr);
+    built_default = frame::ToolPath();
+  }
+  EXPECT_EQ(built_default, FRAME_TESTS_DEFAULT_TOOL_PATH);
+
+  struct Row {
+    const char* value;
+    std::string tool_path;
+  };
+  const Row rows[] = {
+      {"/opt/deze", "/opt/deze"},
+      {R"(C:\tools\deze.exe)", R"(C:\tools\deze.exe)"},  // no separator conversion
+      {" spaced ", " spaced "},                            // no trimming
+      {"", ""},                                            // empty is taken too
+      {"/opt/caf\xC3\xA9/deze", "/opt/caf\xC3\xA9/deze"},
+      {"/opt/\xFF/deze", built_default},  // not valid UTF-8: as if unset
+  };
+  for (const Row& row : rows) {
+    ScopedEnv tool("DEZE_BINARY", row.value);
+    EXPECT_EQ(frame::ToolPath(), row.tool_path) << row.value;
+  }
+}
+
+TEST(BaseCommand, RunsLiveWithTheSandboxAsHome) {
+  ScopedEnv tool("DEZE_BINARY", "/opt/deze");
+  frame::Command command = frame::BaseCommand("/tmp/.tmpAbC123");
+  EXPECT_EQ(command.program, "/opt/deze");
+  EXPECT_EQ(command.args, std::vector<std::string>{"live"});
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"HOME", "/tmp/.tmpAbC123"},
+      {"USERPROFILE", "/tmp/.tmpAbC123"},
+      {"ZIV_HOME", "/tmp/.tmpAbC123/.ziv"}};
+  EXPECT_EQ(command.env_overrides, expected);
+  EXPECT_FALSE(command.working_directory.has_value());
+}
+
+// RunTool on the probe standing in for the tool, inside a case log.
+struct LoggedRun {
+  frame::RunResult result;
+  std::string log;
+  std::string failure;
+};
+
+LoggedRun RunProbeAsTool(const fs::path& home, std::vector<std::string> args,
+                         std::optional<std::string> working_directory = std::nullopt) {
+  frame::Command command = frame::BaseCommand(home);
+  command.args.insert(command.args.end(), args.begin(), args.end());
+  command.working_directory = std::move(working_directory);
+  harness::CaseLogCapture capture;
+  LoggedRun run;
+  run.failure = frame_tests::FailureMessage(
+      [&] { run.result = frame::RunTool(command, "could not run deze live"); });
+  run.log = capture.Take();
+  return run;
+}
+
+TEST(RunTool, LogsEverythingNeededToRepeatTheRunAndWhatCameBack) {
+  ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  LoggedRun run = RunProbeAsTool(home.path(), {"it's", "--err=3", "--exit=2"});
+  EXPECT_EQ(run.failure, "<no failure>");
+  EXPECT_EQ(run.result.exit_code, 2);
+
+  const std::string sandbox = home.path().string();
+  EXPECT_NE(run.log.find("run: cd '" + fs::current_path().string() + "' && HOME='" + sandbox +
+                         "' USERPROFILE='" + sandbox + "' ZIV_HOME='" + sandbox +
+                         "/.ziv' '" + frame_tests::ProbePath() + "' 'live' 'it'\\''s'"),
+            std::string::npos)
+      << run.log;
+  EXPECT_NE(run.log.find("working directory: " + fs::current_path().string()), std::string::npos);
+  EXPECT_NE(run.log.find("sandbox home: " + sandbox + " (removed when the case ends)"),
+            std::string::npos);
+  EXPECT_NE(run.log.find("exit code: 2\n"), std::string::npos);
+  EXPECT_NE(run.log.find("stderr (3 bytes):\n"), std::string::npos);
+}
+
+TEST(RunTool, LoggedCommandLineRepeatsTheRunInAShell) {
+  ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  const fs::path repo = home.path() / "repo";
+  fs::create_directory(repo);
+  LoggedRun direct = RunProbeAsTool(home.path(), {"a b", "$HOME", "it's", "--argv", "--cwd", "--env"},
+                                    repo.string());
+  std::vector<std::string> line = ValuesWithPrefix(direct.log, "run: ");
+  ASSERT_EQ(line.size(), 1u);
+
+  frame::Command shell;
+  shell.program = "/bin/sh";
+  shell.args = {"-c", line[0]};
+  frame::RunResult pasted = frame::Run(shell, std::chrono::seconds(0));
+  EXPECT_EQ(pasted.exit_code, 0);
+  EXPECT_EQ(ValuesWithPrefix(pasted.stdout_bytes, "arg:"),
+            ValuesWithPrefix(direct.result.stdout_bytes, "arg:"));
+  EXPECT_EQ(ValuesWithPrefix(pasted.stdout_bytes, "cwd:"),
+            ValuesWithPrefix(direct.result.stdout_bytes, "cwd:"));
+  for (std::string prefix : {"env:HOME=", "env:USERPROFILE=", "env:ZIV_HOME="}) {
+    EXPECT_EQ(ValuesWithPrefix(pasted.stdout_bytes, prefix),
+              ValuesWithPrefix(direct.result.stdout_bytes, prefix));
+  }
+}
+
+TEST(RunTool, RunErrorEndsTheCaseWithItsMessage) {
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  {
+    ScopedEnv tool("DEZE_BINARY", "/nonexistent/deze");
+    EXPECT_EQ(RunProbeAsTool(home.path(), {}).failure,
+              "could not run deze live: No such file or directory");
+  }
+  {
+    ScopedEnv tool("DEZE_BINARY", "");
+    EXPECT_EQ(RunProbeAsTool(home.path(), {}).failure,
+              "could not run deze live: No such file or directory");
+  }
+  {
+    ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
+    EXPECT_EQ(RunProbeAsTool(home.path(), {}, (home.path() / "repo").string()).failure,
+              "could not run deze live: No such file or directory");
+  }
+}
+
+TEST(RunTool, TimeBoundComesFromTheHarness) {
+  ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  harness::SetRunTimeoutSeconds(1);
+  LoggedRun run = RunProbeAsTool(home.path(), {"--sleep=60000"});
+  harness::SetRunTimeoutSeconds(harness::kDefaultRunTimeoutSeconds);
+  EXPECT_EQ(run.failure, "could not run deze live: timed out after 1 s");
+  EXPECT_NE(run.log.find("time bound: 1 s"), std::string::npos) << run.log;
+}
+
+TEST(RunTool, LogSaysWhenProcessesWereLeftBehind) {
+  ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  LoggedRun run = RunProbeAsTool(home.path(), {"--grandchild=60000"});
+  EXPECT_TRUE(run.result.left_processes_behind);
+  EXPECT_NE(run.log.find("processes it started kept its output open"), std::string::npos)
+      << run.log;
+}
+
+TEST(RunTool, LongStreamsAreCutInTheMiddleOfTheLog) {
+  ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  LoggedRun run = RunProbeAsTool(home.path(), {"--out=100000"});
+  EXPECT_EQ(run.result.stdout_bytes.size(), 100000u);  // the result itself is whole
+  EXPECT_NE(run.log.find("stdout (100000 bytes):"), std::string::npos);
+  EXPECT_NE(run.log.find(" bytes left out ...]"), std::string::npos);
+  EXPECT_LT(run.log.size(), 20000u);
+}
+
+TEST(CutInMiddle, KeepsBothEndsWholeCharactersAndCountsWhatIsLeftOut) {
+  EXPECT_EQ(frame::CutInMiddle("abcdefgh", 8), "abcdefgh");
+  EXPECT_EQ(frame::CutInMiddle("abcdefghij", 8), "abcd\n[... 2 bytes left out ...]\nghij");
+  // "\xC3\xA9" is one character: neither end splits it.
+  EXPECT_EQ(frame::CutInMiddle("abc\xC3\xA9" "defg\xC3\xA9" "xyz", 8),
+            "abc\n[... 8 bytes left out ...]\nxyz");
+}
+
+}  // namespace

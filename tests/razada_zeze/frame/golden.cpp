@@ -1,0 +1,139 @@
+// Reading golden files and comparing a run with them.
+#include "frame/golden.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
+#include "frame/file_io.h"
+#include "frame/text_form.h"
+#include "harness/assert.h"
+
+namespace frame {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every character with the Unicode White_Space property, UTF-8 encoded. The
+// byte-order mark U+FEFF is not among them.
+constexpr std::array<std::string_view, 25> kWhiteSpace = {
+    "\t", "\n", "\v", "\f", "\r", " ",
+    "\xC2\x85",      // U+0085 next line
+    "\xC2\xA0",      // U+00A0 no-break space
+    "\xE1\x9A\x80",  // U+1680 ogham space mark
+    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
+    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
+    "\xE2\x80\x8A",  // U+2000 to U+200A
+    "\xE2\x80\xA8",  // U+2028 line separator
+    "\xE2\x80\xA9",  // U+2029 paragraph separator
+    "\xE2\x80\xAF",  // U+202F narrow no-break space
+    "\xE2\x81\x9F",  // U+205F medium mathematical space
+    "\xE3\x80\x80",  // U+3000 ideographic space
+};
+
+std::string_view TrimWhiteSpace(std::string_view text) {
+  bool trimmed = true;
+  while (trimmed) {
+    trimmed = false;
+    for (std::string_view space : kWhiteSpace) {
+      if (text.starts_with(space)) {
+        text.remove_prefix(space.size());
+        trimmed = true;
+      }
+      if (text.ends_with(space)) {
+        text.remove_suffix(space.size());
+        trimmed = true;
+      }
+    }
+  }
+  return text;
+}
+
+std::string ReadOrFail(const fs::path& path) {
+  try {
+    return ReadFileBytes(path);
+  } catch (const std::system_error& error) {
+    harness::Fail("Failed to read " + path.string() + ": " + error.code().message());
+  }
+}
+
+// Where the run's output departs from the golden one, in a form easier to
+// read than two lists of byte values.
+std::string ReadableDifference(std::string_view run, std::string_view golden) {
+  const auto [run_end, golden_end] = std::mismatch(run.begin(), run.end(), golden.begin(), golden.end());
+  const auto offset = static_cast<std::size_t>(run_end - run.begin());
+  return "  left as text: " + harness::RenderText(TextForm(run)) + "\n" +
+         " right as text: " + harness::RenderText(TextForm(golden)) + "\n" +
+         " first difference at byte offset " + std::to_string(offset);
+}
+
+}  // namespace
+
+fs::path GoldenDirectory() { return fs::path(RZ_PROJECT_ROOT) / "tests/golden/live"; }
+
+std::int32_t ParseExitCode(std::string_view text) {
+  text = TrimWhiteSpace(text);
+  if (text.empty()) throw std::invalid_argument("cannot parse integer from empty string");
+  const bool negative = text.front() == '-';
+  if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
+  if (text.empty()) throw std::invalid_argument("invalid digit found in string");
+  // Magnitude limit: one more for negative numbers than for positive ones.
+  const std::int64_t limit =
+      negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
+               : std::int64_t{std::numeric_limits<std::int32_t>::max()};
+  std::int64_t magnitude = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') throw std::invalid_argument("invalid digit found in string");
+    magnitude = magnitude * 10 + (c - '0');
+    if (magnitude > limit) {
+      throw std::invalid_argument(negative ? "number too small to fit in target type"
+                                           : "number too large to fit in target type");
+    }
+  }
+  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+}
+
+std::int32_t GoldenExitCode(std::string_view case_name) {
+  return GoldenExitCode(GoldenDirectory(), case_name);
+}
+
+std::int32_t GoldenExitCode(const fs::path& directory, std::string_view case_name) {
+  const fs::path path = directory / (std::string(case_name) + ".exitcode");
+  const std::string bytes = ReadOrFail(path);
+  if (!IsValidUtf8(bytes)) {
+    harness::Fail("Failed to read " + path.string() + ": stream did not contain valid UTF-8");
+  }
+  try {
+    return ParseExitCode(bytes);
+  } catch (const std::invalid_argument& error) {
+    harness::Fail("invalid exit code in " + path.string() + ": " + error.what());
+  }
+}
+
+std::string GoldenStdout(std::string_view case_name) {
+  return GoldenStdout(GoldenDirectory(), case_name);
+}
+
+std::string GoldenStdout(const fs::path& directory, std::string_view case_name) {
+  return ReadOrFail(directory / (std::string(case_name) + ".stdout"));
+}
+
+void GoldenCheck(std::string_view case_name, const RunResult& result, bool compare_stdout) {
+  GoldenCheck(GoldenDirectory(), case_name, result, compare_stdout);
+}
+
+void GoldenCheck(const fs::path& directory, std::string_view case_name,
+                 const RunResult& result, bool compare_stdout) {
+  harness::AssertEq(result.exit_code, GoldenExitCode(directory, case_name),
+                    "exit code mismatch for " + std::string(case_name));
+  if (!compare_stdout) return;
+  const std::string golden = GoldenStdout(directory, case_name);
+  if (result.stdout_bytes == golden) return;
+  harness::Fail(harness::EqualityReport({}, harness::RenderBytes(result.stdout_bytes),
+                                        harness::RenderBytes(golden)) +
+                "\n" + ReadableDifference(result.stdout_bytes, golden));
+}
+
+}  // namespace frame

@@ -1,0 +1,108 @@
+// The case log's account of one run of the tool.
+#include "frame/run_log.h"
+
+#include <system_error>
+
+#include "frame/text_form.h"
+#include "harness/case_log.h"
+
+namespace frame {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Streams longer than this are cut in the middle in the log.
+constexpr std::size_t kStreamLogLimit = 4 * 1024;
+
+std::string ShellQuote(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+fs::path ChildWorkingDirectory(const Command& command) {
+  if (command.working_directory) return *command.working_directory;
+  std::error_code error;
+  fs::path current = fs::current_path(error);
+  return error ? fs::path(".") : current;
+}
+
+std::string_view HomeOf(const Command& command) {
+  for (const auto& [name, value] : command.env_overrides) {
+    if (name == "HOME") return value;
+  }
+  return {};
+}
+
+void LogStream(std::string_view name, std::string_view bytes) {
+  harness::LogLine(std::string(name) + " (" + std::to_string(bytes.size()) + " bytes)" +
+                   (bytes.empty() ? "" : ":"));
+  if (bytes.empty()) return;
+  std::string text = CutInMiddle(TextForm(bytes), kStreamLogLimit);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    harness::LogLine("  | " + text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string ShellCommandLine(const Command& command, const fs::path& working_directory) {
+  std::string line = "cd " + ShellQuote(working_directory.string()) + " &&";
+  for (const auto& [name, value] : command.env_overrides) {
+    line += " " + name + "=" + ShellQuote(value);
+  }
+  line += " " + ShellQuote(command.program);
+  for (const std::string& arg : command.args) line += " " + ShellQuote(arg);
+  return line;
+}
+
+std::string CutInMiddle(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return std::string(text);
+  std::size_t head_end = limit / 2;
+  while (head_end > 0 && IsContinuationByte(text[head_end])) --head_end;
+  std::size_t tail_start = text.size() - limit / 2;
+  while (tail_start < text.size() && IsContinuationByte(text[tail_start])) ++tail_start;
+  std::string cut(text.substr(0, head_end));
+  cut += "\n[... " + std::to_string(tail_start - head_end) + " bytes left out ...]\n";
+  cut += text.substr(tail_start);
+  return cut;
+}
+
+void LogCommand(const Command& command, std::chrono::seconds timeout) {
+  const fs::path directory = ChildWorkingDirectory(command);
+  harness::LogLine("run: " + ShellCommandLine(command, directory));
+  harness::LogLine("working directory: " + directory.string() +
+                   (command.working_directory ? "" : " (the suite's own)"));
+  if (std::string_view home = HomeOf(command); !home.empty()) {
+    harness::LogLine("sandbox home: " + std::string(home) + " (removed when the case ends)");
+  }
+  harness::LogLine("time bound: " +
+                   (timeout.count() > 0 ? std::to_string(timeout.count()) + " s" : "none"));
+}
+
+void LogResult(const RunResult& result) {
+  harness::LogLine("exit code: " + std::to_string(result.exit_code) +
+                   (result.exit_code == -1 ? " (stands for no exit code, e.g. ended by a signal)" : ""));
+  if (result.left_processes_behind) {
+    harness::LogLine(
+        "the tool exited, but processes it started kept its output open; they were "
+        "killed and reading stopped, so the streams below may be incomplete");
+  }
+  LogStream("stderr", result.stderr_bytes);
+  LogStream("stdout", result.stdout_bytes);
+}
+
+}  // namespace frame

@@ -1,0 +1,31 @@
+// What the case log shows of a run, so that a developer can repeat it by hand
+// and see what came back.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "frame/process.h"
+
+namespace frame {
+
+// A line to paste into a POSIX shell: cd into the directory the child starts
+// in, the environment overrides, then the program and its arguments, each
+// single-quoted.
+std::string ShellCommandLine(const Command& command,
+                             const std::filesystem::path& working_directory);
+
+// `text` unchanged up to `limit` bytes; beyond that its first and last
+// limit/2 bytes (never splitting a UTF-8 character) around a note of how
+// many bytes were left out.
+std::string CutInMiddle(std::string_view text, std::size_t limit);
+
+// Writes the command, its directory and the sandbox home into the case log.
+void LogCommand(const Command& command, std::chrono::seconds timeout);
+
+// Writes the exit code and the text form of both streams into the case log.
+void LogResult(const RunResult& result);
+
+}  // namespace frame

@@ -1,0 +1,150 @@
+// Creating, owning and removing a case's sandbox home.
+#include "frame/sandbox_home.h"
+
+#include <random>
+#include <system_error>
+#include <utility>
+
+#include "frame/file_io.h"
+#include "frame/tool.h"
+#include "harness/assert.h"
+#include "harness/interrupt.h"
+
+namespace frame {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kNameCharacters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int kNameAttempts = 100;
+
+std::string RandomName() {
+  thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<std::size_t> pick(0, kNameCharacters.size() - 1);
+  std::string name = ".tmp";
+  for (int i = 0; i < 6; ++i) name += kNameCharacters[pick(generator)];
+  return name;
+}
+
+[[noreturn]] void FailSetup(std::string_view action, const fs::path& path,
+                            const std::error_code& error) {
+  harness::Fail("Failed to " + std::string(action) + " " + path.string() + ": " +
+                error.message());
+}
+
+fs::path TemporaryDirectory() {
+  std::error_code error;
+  fs::path directory = fs::temp_directory_path(error);
+  if (error) harness::Fail("Failed to find the temporary directory: " + error.message());
+  // A relative setting counts from the working directory of this moment.
+  directory = fs::absolute(directory, error);
+  if (error) FailSetup("resolve the temporary directory", directory, error);
+  return directory;
+}
+
+// Creation fails when the name is taken, so two cases never share a
+// directory; a taken name is the one error that draws another.
+fs::path CreateUniqueDirectory() {
+  const fs::path parent = TemporaryDirectory();
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    fs::path candidate = parent / RandomName();
+    std::error_code error;
+    if (fs::create_directory(candidate, error)) return candidate;
+    if (error && error != std::errc::file_exists) FailSetup("create", candidate, error);
+  }
+  harness::Fail("Failed to create a sandbox home in " + parent.string() + ": " +
+                std::to_string(kNameAttempts) + " random names were all taken");
+}
+
+void AppendJsonStringContent(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out += kHex[byte >> 4];
+          out += kHex[byte & 0xF];
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+}  // namespace
+
+std::string SettingsText(std::string_view tool_path) {
+  std::string slashed(tool_path);
+  for (char& c : slashed) {
+    if (c == '\\') c = '/';
+  }
+  std::string text = R"({"env":{"DEZE":")";
+  AppendJsonStringContent(text, slashed);
+  text += R"(","LIVE":")";
+  AppendJsonStringContent(text, slashed);
+  text += R"( live"},"hooks":{}})";
+  return text;
+}
+
+SandboxHome SandboxHome::Create() {
+  SandboxHome home(CreateUniqueDirectory());  // from here on, failures remove it
+  std::error_code error;
+  fs::permissions(home.path_, fs::perms::owner_all, fs::perm_options::replace, error);
+  if (error) FailSetup("restrict access to", home.path_, error);
+
+  const fs::path settings_directory = home.path_ / ".claude";
+  fs::create_directories(settings_directory, error);
+  if (error) FailSetup("create", settings_directory, error);
+
+  const fs::path settings_file = settings_directory / "settings.json";
+  try {
+    WriteFileBytes(settings_file, SettingsText(ToolPath()));
+  } catch (const std::system_error& write_error) {
+    FailSetup("write", settings_file, write_error.code());
+  }
+  return home;
+}
+
+SandboxHome::SandboxHome(fs::path path)
+    : path_(std::move(path)),
+      remove_on_interrupt_(std::make_unique<harness::InterruptCleanup>(
+          [path = path_] {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+          })) {}
+
+SandboxHome::SandboxHome(SandboxHome&& other) noexcept
+    : path_(std::exchange(other.path_, fs::path())),
+      remove_on_interrupt_(std::move(other.remove_on_interrupt_)) {}
+
+SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
+  if (this != &other) {
+    Remove();
+    path_ = std::exchange(other.path_, fs::path());
+    remove_on_interrupt_ = std::move(other.remove_on_interrupt_);
+  }
+  return *this;
+}
+
+SandboxHome::~SandboxHome() { Remove(); }
+
+// Errors are ignored: whatever resists removal stays behind, and the case's
+// result does not change.
+void SandboxHome::Remove() noexcept {
+  if (path_.empty()) return;
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+  remove_on_interrupt_.reset();
+  path_.clear();
+}
+
+}  // namespace frame

@@ -1,0 +1,48 @@
+// The tool path, the base command and running the tool for a case.
+#include "frame/tool.h"
+
+#include <chrono>
+#include <cstdlib>
+
+#include "frame/run_log.h"
+#include "frame/text_form.h"
+#include "harness/assert.h"
+#include "harness/case_log.h"
+#include "harness/run_main.h"
+
+namespace frame {
+
+std::string ToolPath() {
+  const char* value = std::getenv("DEZE_BINARY");
+  if (value != nullptr && IsValidUtf8(value)) return value;
+  return RZ_DEFAULT_TOOL_PATH;
+}
+
+Command BaseCommand(const std::filesystem::path& sandbox_home) {
+  Command command;
+  command.program = ToolPath();
+  command.args.push_back("live");
+  const std::string home = sandbox_home.string();
+  command.env_overrides = {
+      {"HOME", home},
+      {"USERPROFILE", home},
+      {"ZIV_HOME", (sandbox_home / ".ziv").string()},
+  };
+  return command;
+}
+
+RunResult RunTool(const Command& command, std::string_view run_failure_message) {
+  const std::chrono::seconds timeout(harness::RunTimeoutSeconds());
+  LogCommand(command, timeout);
+  RunResult result;
+  try {
+    result = Run(command, timeout);
+  } catch (const RunError& error) {
+    harness::LogLine(std::string("run error: ") + error.what());
+    harness::Fail(std::string(run_failure_message) + ": " + error.what());
+  }
+  LogResult(result);
+  return result;
+}
+
+}  // namespace frame
