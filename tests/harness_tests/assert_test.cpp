@@ -1,0 +1,125 @@
+#include "harness/assert.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <string>
+
+namespace harness {
+namespace {
+
+struct RenderingCase {
+  std::string rendered;
+  std::string expected;
+};
+
+class RenderingTest : public testing::TestWithParam<RenderingCase> {};
+
+TEST_P(RenderingTest, RendersAsReportsShowIt) {
+  EXPECT_EQ(GetParam().rendered, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Integers, RenderingTest,
+    testing::Values(RenderingCase{Render(0), "0"}, RenderingCase{Render(-1), "-1"},
+                    RenderingCase{Render(LLONG_MIN), "-9223372036854775808"},
+                    RenderingCase{Render(2147483647), "2147483647"},
+                    RenderingCase{Render(ULLONG_MAX), "18446744073709551615"},
+                    RenderingCase{Render(4294967295u), "4294967295"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Bytes, RenderingTest,
+    testing::Values(RenderingCase{RenderBytes(""), "[]"},
+                    RenderingCase{RenderBytes("no"), "[110, 111]"},
+                    RenderingCase{RenderBytes(std::string("\0\xff\r\n", 4)), "[0, 255, 13, 10]"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RenderingTest,
+    testing::Values(
+        RenderingCase{RenderText(""), R"("")"},
+        RenderingCase{RenderText("No live agents."), R"("No live agents.")"},
+        RenderingCase{RenderText("say \"hi\""), R"("say \"hi\"")"},
+        RenderingCase{RenderText("C:\\tmp"), R"("C:\\tmp")"},
+        RenderingCase{RenderText("a\nb\r\n\tc"), R"("a\nb\r\n\tc")"},
+        RenderingCase{RenderText(std::string("\0", 1)), R"("\u{0}")"},
+        RenderingCase{RenderText("\x1b[1m"), R"("\u{1b}[1m")"},
+        RenderingCase{RenderText("\x7f"), R"("\u{7f}")"},
+        // U+0085, a control character of its own in UTF-8.
+        RenderingCase{RenderText("\xc2\x85"), R"("\u{85}")"},
+        RenderingCase{RenderText("caf\xc3\xa9 \xe2\x9c\x93"), "\"caf\xc3\xa9 \xe2\x9c\x93\""},
+        // Ill-formed UTF-8: each maximal ill-formed subpart becomes U+FFFD.
+        RenderingCase{RenderText("a\xff" "b"), "\"a\xef\xbf\xbd" "b\""},
+        RenderingCase{RenderText("\xe2\x9c"), "\"\xef\xbf\xbd\""},
+        RenderingCase{RenderText("\xed\xa0\x80"), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        RenderingCase{RenderText("\xc0\xaf"), "\"\xef\xbf\xbd\xef\xbf\xbd\""}));
+
+TEST(EqualityReportTest, WithMessage) {
+  EXPECT_EQ(EqualityReport("exit code mismatch for list_empty", "1", "0"),
+            "assertion `left == right` failed: exit code mismatch for list_empty\n"
+            "  left: 1\n"
+            " right: 0");
+}
+
+TEST(EqualityReportTest, WithoutMessage) {
+  EXPECT_EQ(EqualityReport("", "[110]", "[111]"),
+            "assertion `left == right` failed\n"
+            "  left: [110]\n"
+            " right: [111]");
+}
+
+std::string FailureOf(void (*check)()) {
+  try {
+    check();
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return "(no failure)";
+}
+
+TEST(AssertEqTest, EqualValuesPass) {
+  EXPECT_NO_THROW(AssertEq(7, 7L));
+  EXPECT_NO_THROW(AssertEq(0u, 0));
+  EXPECT_NO_THROW(AssertBytesEq("ab", "ab"));
+  EXPECT_NO_THROW(AssertTextEq("", ""));
+}
+
+TEST(AssertEqTest, UnequalIntegersReportBothSides) {
+  EXPECT_EQ(FailureOf([] { AssertEq(1, 0, "exit code mismatch for list_empty"); }),
+            "assertion `left == right` failed: exit code mismatch for list_empty\n"
+            "  left: 1\n"
+            " right: 0");
+}
+
+TEST(AssertEqTest, ComparesValuesAcrossSignedness) {
+  // Converted to unsigned, -1 would equal 4294967295.
+  EXPECT_EQ(FailureOf([] { AssertEq(-1, 4294967295u); }),
+            "assertion `left == right` failed\n"
+            "  left: -1\n"
+            " right: 4294967295");
+}
+
+TEST(AssertEqTest, BytesDifferingOnlyInLengthFail) {
+  EXPECT_EQ(FailureOf([] { AssertBytesEq("a\r\n", "a\n"); }),
+            "assertion `left == right` failed\n"
+            "  left: [97, 13, 10]\n"
+            " right: [97, 10]");
+  EXPECT_EQ(FailureOf([] { AssertBytesEq(std::string("a\0", 2), "a"); }),
+            "assertion `left == right` failed\n"
+            "  left: [97, 0]\n"
+            " right: [97]");
+}
+
+TEST(AssertEqTest, TextsAreQuoted) {
+  EXPECT_EQ(FailureOf([] { AssertTextEq("a\n", "b", "status"); }),
+            "assertion `left == right` failed: status\n"
+            "  left: \"a\\n\"\n"
+            " right: \"b\"");
+}
+
+TEST(FailTest, ThrowsTheMessageUnchanged) {
+  EXPECT_EQ(FailureOf([] { Fail("Failed to read x: No such file or directory"); }),
+            "Failed to read x: No such file or directory");
+}
+
+}  // namespace
+}  // namespace harness

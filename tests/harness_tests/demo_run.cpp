@@ -1,0 +1,65 @@
+#include "demo_run.h"
+
+#include <chrono>
+#include <sstream>
+
+namespace harness_tests {
+namespace {
+
+// Generous: the demo suites end in milliseconds.
+constexpr std::chrono::seconds kSuiteTimeout{60};
+
+const char* const kRunnerVariables[] = {
+    "TEST_TOTAL_SHARDS",     "TEST_SHARD_INDEX",       "GTEST_TOTAL_SHARDS",
+    "GTEST_SHARD_INDEX",     "TEST_SHARD_STATUS_FILE", "GTEST_SHARD_STATUS_FILE",
+    "TESTBRIDGE_TEST_ONLY",  "XML_OUTPUT_FILE",        "TEST_PREMATURE_EXIT_FILE",
+};
+
+}  // namespace
+
+frame::RunResult RunSuite(const std::string& program, std::vector<std::string> args,
+                          std::vector<std::pair<std::string, std::string>> env) {
+  frame::Command command;
+  command.program = program;
+  command.args = std::move(args);
+  for (const char* name : kRunnerVariables) command.env_overrides.emplace_back(name, "");
+  // Later entries override earlier ones of the same name.
+  for (auto& [name, value] : env) {
+    std::erase_if(command.env_overrides, [&](const auto& entry) { return entry.first == name; });
+    command.env_overrides.emplace_back(std::move(name), std::move(value));
+  }
+  return frame::Run(command, kSuiteTimeout);
+}
+
+frame::RunResult RunDemo(std::vector<std::string> args,
+                         std::vector<std::pair<std::string, std::string>> env) {
+  return RunSuite(HARNESS_DEMO_SUITE, std::move(args), std::move(env));
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  return lines;
+}
+
+std::map<std::string, std::string> ResultLines(const std::string& report) {
+  std::map<std::string, std::string> results;
+  for (const std::string& line : Lines(report)) {
+    if (!line.starts_with("test ") || line.starts_with("test result:")) continue;
+    const std::size_t dots = line.find(" ... ");
+    if (dots == std::string::npos) continue;
+    results[line.substr(5, dots - 5)] = line.substr(dots + 5);
+  }
+  return results;
+}
+
+std::string SummaryWithoutTime(const std::string& report) {
+  for (const std::string& line : Lines(report)) {
+    if (!line.starts_with("test result:")) continue;
+    return line.substr(0, line.find("; finished in"));
+  }
+  return "(no summary line)";
+}
+
+}  // namespace harness_tests

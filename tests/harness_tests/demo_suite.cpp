@@ -1,0 +1,47 @@
+// A suite with one case for each way a case can end, run as a child by the
+// harness's tests.
+#include <array>
+#include <stdexcept>
+
+#include "harness/assert.h"
+#include "harness/case_log.h"
+#include "harness/run_main.h"
+#include "harness/test_case.h"
+
+namespace {
+
+using harness::CaseKind;
+using harness::TestCase;
+
+constexpr TestCase Case(std::string_view name, int line, void (*body)(), bool ignored = false,
+                        std::string_view ignore_message = {}, bool should_fail = false) {
+  return {name,
+          ignored,
+          ignore_message,
+          {"tests/harness_tests/demo_suite.cpp", line, 4, line,
+           4 + static_cast<int>(name.size())},
+          should_fail,
+          CaseKind::kIntegrationTest,
+          body};
+}
+
+constexpr std::array kCases = {
+    Case("expected_failure_fails", 40, [] { harness::Fail("failing as expected"); }, false, {},
+         true),
+    Case("fails_by_assert_eq", 41,
+         [] {
+           harness::LogLine("command: deze live list");
+           harness::LogLine("stderr: \"oops\"");
+           harness::AssertEq(1, 0, "exit code mismatch for list_empty");
+         }),
+    Case("fails_by_fail", 42, [] { harness::Fail("Failed to read golden: gone\nsecond line"); }),
+    Case("ignored_case", 43, [] {}, true, "needs a network"),
+    Case("logs_and_passes", 44, [] { harness::LogLine("a line from a passing case"); }),
+    Case("passes", 45, [] {}),
+    Case("throws_non_exception", 46, [] { throw 42; }),
+    Case("throws_runtime_error", 47, [] { throw std::runtime_error("runtime trouble"); }),
+};
+
+}  // namespace
+
+int main(int argc, char** argv) { return harness::RunMain(kCases, argc, argv); }

@@ -1,0 +1,102 @@
+#include "harness/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace harness {
+namespace {
+
+Options Parse(std::vector<std::string_view> args) { return ParseCommandLine(args); }
+
+TEST(OptionsTest, DefaultsWithNoArguments) {
+  const Options options = Parse({});
+  EXPECT_TRUE(options.filters.empty());
+  EXPECT_TRUE(options.skips.empty());
+  EXPECT_FALSE(options.exact);
+  EXPECT_FALSE(options.list);
+  EXPECT_FALSE(options.nocapture);
+  EXPECT_FALSE(options.report_time);
+  EXPECT_EQ(options.ignored, IgnoredCases::kReport);
+  EXPECT_EQ(options.format, OutputFormat::kPretty);
+  EXPECT_FALSE(options.test_threads.has_value());
+  EXPECT_EQ(options.timeout_seconds, 60);
+}
+
+TEST(OptionsTest, FiltersAndOptionsInAnyOrder) {
+  const Options options = Parse({"golden", "--exact", "--skip", "list", "fork", "--skip=unknown",
+                                 "--test-threads", "3", "--timeout=0", "--list", "--format",
+                                 "terse", "--nocapture", "--report-time", "--include-ignored"});
+  EXPECT_EQ(options.filters, (std::vector<std::string>{"golden", "fork"}));
+  EXPECT_EQ(options.skips, (std::vector<std::string>{"list", "unknown"}));
+  EXPECT_TRUE(options.exact);
+  EXPECT_TRUE(options.list);
+  EXPECT_TRUE(options.nocapture);
+  EXPECT_TRUE(options.report_time);
+  EXPECT_EQ(options.ignored, IgnoredCases::kRunToo);
+  EXPECT_EQ(options.format, OutputFormat::kTerse);
+  EXPECT_EQ(options.test_threads, 3);
+  EXPECT_EQ(options.timeout_seconds, 0);
+}
+
+TEST(OptionsTest, EverythingAfterDoubleDashIsAFilter) {
+  const Options options = Parse({"--ignored", "--", "--list", "-x"});
+  EXPECT_EQ(options.filters, (std::vector<std::string>{"--list", "-x"}));
+  EXPECT_FALSE(options.list);
+  EXPECT_EQ(options.ignored, IgnoredCases::kRunOnly);
+}
+
+TEST(OptionsTest, FormatsAndHelp) {
+  EXPECT_EQ(Parse({"--format=json"}).format, OutputFormat::kJson);
+  EXPECT_EQ(Parse({"--format", "pretty"}).format, OutputFormat::kPretty);
+  EXPECT_TRUE(Parse({"--help"}).help);
+  EXPECT_TRUE(Parse({"-h"}).help);
+}
+
+struct BadCommandLine {
+  std::vector<std::string_view> args;
+  std::string message;
+};
+
+class BadCommandLineTest : public testing::TestWithParam<BadCommandLine> {};
+
+TEST_P(BadCommandLineTest, IsRejectedWithItsCause) {
+  try {
+    Parse(GetParam().args);
+    FAIL() << "accepted";
+  } catch (const UsageError& error) {
+    EXPECT_EQ(error.what(), GetParam().message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, BadCommandLineTest,
+    testing::Values(
+        BadCommandLine{{"--bogus"}, "unknown option: --bogus"},
+        BadCommandLine{{"-x"}, "unknown option: -x"},
+        BadCommandLine{{"--skip"}, "missing value for --skip"},
+        BadCommandLine{{"--test-threads"}, "missing value for --test-threads"},
+        BadCommandLine{{"--test-threads", "0"},
+                       "invalid value for --test-threads: \"0\" (expected a whole number from 1 "
+                       "to 2147483647)"},
+        BadCommandLine{{"--test-threads=two"},
+                       "invalid value for --test-threads: \"two\" (expected a whole number from "
+                       "1 to 2147483647)"},
+        BadCommandLine{{"--test-threads", "4x"},
+                       "invalid value for --test-threads: \"4x\" (expected a whole number from "
+                       "1 to 2147483647)"},
+        BadCommandLine{{"--timeout", "-1"},
+                       "invalid value for --timeout: \"-1\" (expected a whole number from 0 to "
+                       "2147483647)"},
+        BadCommandLine{{"--timeout", "99999999999"},
+                       "invalid value for --timeout: \"99999999999\" (expected a whole number "
+                       "from 0 to 2147483647)"},
+        BadCommandLine{{"--format", "xml"},
+                       "invalid value for --format: \"xml\" (expected pretty, terse or json)"},
+        BadCommandLine{{"--exact=yes"}, "option --exact takes no value"},
+        BadCommandLine{{"--ignored", "--include-ignored"},
+                       "--ignored and --include-ignored cannot be given together"}));
+
+}  // namespace
+}  // namespace harness

@@ -1,0 +1,106 @@
+#include "harness/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <set>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/assert.h"
+
+namespace harness {
+namespace {
+
+constexpr TestCase Case(std::string_view name, void (*body)()) {
+  return {name, false, {}, {"demo.cpp", 1, 4, 1, 4}, false, CaseKind::kIntegrationTest, body};
+}
+
+class Recorder : public RunObserver {
+ public:
+  void CaseStarted(const TestCase& test_case) override {
+    EXPECT_TRUE(started.insert(std::string(test_case.name)).second) << test_case.name;
+  }
+  void CaseEnded(CaseResult result) override {
+    const std::string name(result.test_case->name);
+    EXPECT_TRUE(started.contains(name)) << name << " ended before it started";
+    EXPECT_TRUE(ended.insert(name).second) << name;
+    if (result.verdict == Verdict::kFailed) failed.insert(name);
+  }
+  std::set<std::string> started;
+  std::set<std::string> ended;
+  std::set<std::string> failed;
+};
+
+std::vector<const TestCase*> Pointers(std::span<const TestCase> cases) {
+  std::vector<const TestCase*> pointers;
+  for (const TestCase& test_case : cases) pointers.push_back(&test_case);
+  return pointers;
+}
+
+class SchedulerThreadsTest : public testing::TestWithParam<int> {};
+
+TEST_P(SchedulerThreadsTest, EveryCaseStartsAndEndsOnce) {
+  static const TestCase cases[] = {
+      Case("a", [] {}), Case("b", [] { Fail("b failed"); }), Case("c", [] {}),
+      Case("d", [] { throw 1; }), Case("e", [] {})};
+  Recorder recorder;
+  Scheduler scheduler(Pointers(cases), GetParam());
+  EXPECT_FALSE(scheduler.Run(recorder).has_value());
+  EXPECT_EQ(recorder.ended, (std::set<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(recorder.failed, (std::set<std::string>{"b", "d"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerThreadsTest, testing::Values(1, 2, 5, 64));
+
+TEST(SchedulerTest, NothingToRunEndsAtOnce) {
+  Recorder recorder;
+  Scheduler scheduler({}, 4);
+  EXPECT_FALSE(scheduler.Run(recorder).has_value());
+  EXPECT_TRUE(recorder.ended.empty());
+}
+
+std::atomic<bool> blocking_case_started{false};
+std::atomic<bool> release_blocking_case{false};
+std::atomic<int> later_cases_run{0};
+
+TEST(SchedulerTest, InterruptNamesTheRunningCasesAndStartsNoMore) {
+  static const TestCase cases[] = {
+      Case("blocks",
+           [] {
+             blocking_case_started = true;
+             while (!release_blocking_case) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+           }),
+      Case("later_1", [] { ++later_cases_run; }), Case("later_2", [] { ++later_cases_run; })};
+  Recorder recorder;
+  std::optional<Interruption> interruption;
+  {
+    Scheduler scheduler(Pointers(cases), 1);
+    std::thread interrupter([&] {
+      while (!blocking_case_started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      scheduler.Interrupt(InterruptSignal::kTerminate);
+    });
+    interruption = scheduler.Run(recorder);
+    interrupter.join();
+    release_blocking_case = true;  // lets the destructor join the worker
+  }
+  ASSERT_TRUE(interruption.has_value());
+  EXPECT_EQ(interruption->signal, InterruptSignal::kTerminate);
+  ASSERT_EQ(interruption->running.size(), 1u);
+  EXPECT_EQ(interruption->running[0]->name, "blocks");
+  EXPECT_EQ(later_cases_run, 0);
+}
+
+TEST(DefaultThreadCountTest, EveryCaseAtOnceUpToACap) {
+  EXPECT_EQ(DefaultThreadCount(0), 1);
+  EXPECT_EQ(DefaultThreadCount(1), 1);
+  EXPECT_EQ(DefaultThreadCount(14), 14);
+  EXPECT_EQ(DefaultThreadCount(64), 64);
+  EXPECT_EQ(DefaultThreadCount(1000), 64);
+}
+
+}  // namespace
+}  // namespace harness
