@@ -1,0 +1,78 @@
+#include "suite_report.h"
+
+#include <chrono>
+#include <sstream>
+
+namespace fault_tests {
+namespace {
+
+// Generous: the whole suite against the fake takes well under a second.
+constexpr std::chrono::seconds kSuiteTimeBound{120};
+
+}  // namespace
+
+frame::RunResult RunSuite(std::vector<std::string> args, std::string_view fault,
+                          std::string_view tool_path) {
+  frame::Command command;
+  command.program = RAZADA_ZEZE_PATH;
+  command.args = std::move(args);
+  command.env_overrides = {{"DEZE_BINARY", std::string(tool_path)},
+                           {"FAKE_DEZE_FAULT", std::string(fault)}};
+  return frame::Run(command, kSuiteTimeBound);
+}
+
+std::string FailureBlock(std::string_view report, std::string_view case_name) {
+  const std::string heading = "\n---- " + std::string(case_name) + " ----\n";
+  const std::size_t start = report.find(heading);
+  if (start == std::string_view::npos) return {};
+  const std::string_view rest = report.substr(start + heading.size());
+  const std::size_t end = std::min(rest.find("\n---- "), rest.find("\nfailures:\n"));
+  return std::string(rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1));
+}
+
+FailureParts SplitBlock(std::string_view block) {
+  constexpr std::string_view kLogHeading = "case log:\n";
+  std::size_t log_start = block.starts_with(kLogHeading) ? 0 : block.find("\n" + std::string(kLogHeading));
+  FailureParts parts;
+  if (log_start == std::string_view::npos) {
+    parts.message = block;
+  } else {
+    if (log_start > 0) ++log_start;  // keep the message's own line feed with it
+    parts.message = block.substr(0, log_start);
+    parts.log = block.substr(log_start + kLogHeading.size());
+  }
+  if (parts.message.ends_with('\n')) parts.message.pop_back();
+  return parts;
+}
+
+std::map<std::string, std::string> Verdicts(std::string_view report) {
+  std::map<std::string, std::string> verdicts;
+  std::istringstream lines{std::string(report)};
+  for (std::string line; std::getline(lines, line);) {
+    constexpr std::string_view kPrefix = "test ";
+    const std::size_t separator = line.find(" ... ");
+    if (!line.starts_with(kPrefix) || separator == std::string::npos) continue;
+    verdicts[line.substr(kPrefix.size(), separator - kPrefix.size())] = line.substr(separator + 5);
+  }
+  return verdicts;
+}
+
+bool MatchesPattern(std::string_view text, std::string_view pattern) {
+  constexpr std::string_view kAny = "{*}";
+  std::size_t any = pattern.find(kAny);
+  if (any == std::string_view::npos) return text == pattern;
+  if (!text.starts_with(pattern.substr(0, any))) return false;
+  text.remove_prefix(any);
+  pattern.remove_prefix(any + kAny.size());
+  // Each later literal piece is matched at its first occurrence, the last one
+  // at the very end.
+  while ((any = pattern.find(kAny)) != std::string_view::npos) {
+    const std::size_t found = text.find(pattern.substr(0, any));
+    if (found == std::string_view::npos) return false;
+    text.remove_prefix(found + any);
+    pattern.remove_prefix(any + kAny.size());
+  }
+  return text.ends_with(pattern);
+}
+
+}  // namespace fault_tests

@@ -1,0 +1,37 @@
+// Running the built suite as a child and reading its text report.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "frame/process.h"
+
+namespace fault_tests {
+
+// Runs razada_zeze with `args`, against the fake tool with `fault` switched
+// on (empty: none) unless `tool_path` names another tool.
+frame::RunResult RunSuite(std::vector<std::string> args, std::string_view fault,
+                          std::string_view tool_path = FAKE_DEZE_PATH);
+
+// The failure block of `case_name` in a report: what follows its
+// "---- NAME ----" line, up to the next block or the closing list.
+std::string FailureBlock(std::string_view report, std::string_view case_name);
+
+// A failure block split into the failure message and the case log.
+struct FailureParts {
+  std::string message;  // without its final line feed
+  std::string log;
+};
+FailureParts SplitBlock(std::string_view block);
+
+// The verdict word of every "test NAME ... VERDICT" line, by name.
+std::map<std::string, std::string> Verdicts(std::string_view report);
+
+// Whether `text` is `pattern`, where each "{*}" in the pattern stands for any
+// run of characters.
+bool MatchesPattern(std::string_view text, std::string_view pattern);
+
+}  // namespace fault_tests
