@@ -1,0 +1,80 @@
+// The shared steps end a case with the path and the cause when the file
+// system refuses, and the fragment search shows the whole text.
+#include "cases/case_steps.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "harness/assert.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory for one test, removed afterwards.
+class CaseStepsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() /
+                 ("case_steps_test_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  fs::path directory_;
+};
+
+// The message with which `step` ended the case, or "" when it did not.
+template <typename Step>
+std::string FailureOf(Step step) {
+  try {
+    step();
+  } catch (const harness::Failure& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+TEST_F(CaseStepsTest, SetupStepsThatFailNameThePathAndTheCause) {
+  const fs::path file = directory_ / "plain_file";
+  cases::WriteFile(file, "x");
+  EXPECT_EQ(FailureOf([&] { cases::CreateDirectories(file / "repo"); }),
+            "cannot create directory " + (file / "repo").string() + ": Not a directory");
+  EXPECT_EQ(FailureOf([&] { cases::WriteFile(directory_ / "missing" / "f.md", "x"); }),
+            "cannot write " + (directory_ / "missing" / "f.md").string() +
+                ": No such file or directory");
+  EXPECT_EQ(FailureOf([&] { cases::ReadUtf8File(directory_ / "absent.md"); }),
+            "cannot read " + (directory_ / "absent.md").string() + ": No such file or directory");
+}
+
+TEST_F(CaseStepsTest, WriteFileWritesExactlyTheBytesAndReadGivesThemBack) {
+  const fs::path file = directory_ / "a" / "b" / "testid.md";
+  cases::CreateDirectories(file.parent_path());
+  cases::WriteFile(file, "test context");
+  EXPECT_EQ(fs::file_size(file), 12u);
+  EXPECT_EQ(cases::ReadUtf8File(file), "test context");
+  cases::WriteFile(file, "new");
+  EXPECT_EQ(cases::ReadUtf8File(file), "new");
+}
+
+TEST_F(CaseStepsTest, ReadUtf8FileRefusesIllFormedText) {
+  const fs::path file = directory_ / "testid.md";
+  cases::WriteFile(file, "inline-summary \xff\n");
+  EXPECT_EQ(FailureOf([&] { cases::ReadUtf8File(file); }),
+            "cannot read " + file.string() + ": stream did not contain valid UTF-8");
+  cases::WriteFile(file, "inline-summary \xEF\xBF\xBD\n");  // U+FFFD itself is well-formed
+  EXPECT_EQ(cases::ReadUtf8File(file), "inline-summary \xEF\xBF\xBD\n");
+}
+
+TEST(RequireContains, FailsWithTheMessageAndTheWholeText) {
+  EXPECT_EQ(FailureOf([] { cases::RequireContains("a\nno live agents.\n", "No live agents.", "got: "); }),
+            "got: a\nno live agents.\n");
+  EXPECT_EQ(FailureOf([] { cases::RequireContains("x No live agents. y", "No live agents.", "got: "); }),
+            "");
+}
+
+}  // namespace
