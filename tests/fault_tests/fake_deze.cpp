@@ -5,6 +5,7 @@
 // the suite must catch, or a harmless variation it must accept);
 // FAKE_DEZE_SLEEP=<seconds> makes it sleep first and then behave normally.
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include <iostream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>

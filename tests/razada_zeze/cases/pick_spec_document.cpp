@@ -1,6 +1,9 @@
 #include "cases/pick_spec_document.h"
 
+#include <algorithm>
+
 #include "harness/assert.h"
+#include "harness/utf8.h"
 
 namespace cases {
 namespace {
@@ -14,49 +17,20 @@ bool IsWhiteSpace(char32_t code_point) {
          code_point == 0x3000;
 }
 
-bool IsContinuationByte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// A UTF-8 sequence is at most 4 bytes long.
-constexpr std::size_t kMaxSequenceLength = 4;
-
-// Decodes the well-formed sequence of `length` bytes at the start of `bytes`.
-char32_t Decode(std::string_view bytes, std::size_t length) {
-  static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  char32_t code_point = static_cast<unsigned char>(bytes[0]) & kLeadMask[length];
-  for (std::size_t i = 1; i < length; ++i) {
-    code_point = (code_point << 6) | (static_cast<unsigned char>(bytes[i]) & 0x3F);
-  }
-  return code_point;
-}
-
-std::size_t LengthOfFirst(std::string_view text) {
-  std::size_t length = 1;
-  while (length < kMaxSequenceLength && length < text.size() &&
-         IsContinuationByte(text[length])) ++length;
-  return length;
-}
-
-std::size_t LengthOfLast(std::string_view text) {
-  std::size_t length = 1;
-  while (length < kMaxSequenceLength && length < text.size() &&
-         IsContinuationByte(text[text.size() - length])) ++length;
-  return length;
-}
-
 }  // namespace
 
 std::string_view TrimWhiteSpace(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t length = LengthOfFirst(text);
-    if (!IsWhiteSpace(Decode(text, length))) break;
-    text.remove_prefix(length);
+  std::size_t first = text.size();  // start of the first other character
+  std::size_t end = 0;              // end of the last other character
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t start = position;
+    if (!IsWhiteSpace(harness::DecodeNext(text, &position))) {
+      first = std::min(first, start);
+      end = position;
+    }
   }
-  while (!text.empty()) {
-    const std::size_t length = LengthOfLast(text);
-    if (!IsWhiteSpace(Decode(text.substr(text.size() - length), length))) break;
-    text.remove_suffix(length);
-  }
-  return text;
+  return first < end ? text.substr(first, end - first) : std::string_view();
 }
 
 nlohmann::json ParseDocument(std::string_view stdout_text) {

@@ -11,8 +11,8 @@
 
 namespace cases {
 
-// `text` without the Unicode white space at both ends. `text` must be
-// well-formed UTF-8 (a text form).
+// `text` (UTF-8) without the characters with the Unicode White_Space
+// property at both ends.
 std::string_view TrimWhiteSpace(std::string_view text);
 
 // Parses the trimmed text form of standard output as one JSON value with
