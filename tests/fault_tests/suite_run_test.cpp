@@ -17,8 +17,7 @@ TEST(SuiteListing, YieldsTheFourteenCasesInTableOrder) {
   ASSERT_EQ(run.exit_code, 0) << run.stderr_bytes;
   std::string expected;
   for (const harness::TestCase& entry : kCases) expected += std::string(entry.name) + ": test\n";
-  EXPECT_EQ(run.stdout_bytes.substr(0, expected.size()), expected);
-  EXPECT_EQ(run.stdout_bytes.find(": test", expected.size()), std::string::npos) << run.stdout_bytes;
+  EXPECT_EQ(run.stdout_bytes, expected);
 }
 
 std::map<std::string, std::string> VerdictsWithThreads(const char* threads, const char* fault) {
