@@ -68,7 +68,7 @@ TEST(Run, ExitCodeOrMinusOneForASignal) {
   for (const Row& row : {Row{"--exit=0", 0}, Row{"--exit=3", 3}, Row{"--exit=255", 255},
                          Row{"--signal=" + std::to_string(SIGKILL), -1},
                          Row{"--signal=" + std::to_string(SIGTERM), -1},
-                         Row{"--signal=" + std::to_string(SIGSEGV), -1}}) {
+                         Row{"--signal=" + std::to_string(SIGINT), -1}}) {
     EXPECT_EQ(frame::Run(ProbeCommand({row.action}), kNoBound).exit_code, row.exit_code)
         << row.action;
   }

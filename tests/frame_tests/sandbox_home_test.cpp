@@ -3,8 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -36,7 +37,10 @@ TEST(SandboxHome, HoldsOnlyTheSettingsFileNamingTheTool) {
 
   EXPECT_TRUE(path.is_absolute());
   EXPECT_EQ(path.parent_path(), fs::absolute(fs::temp_directory_path()));
-  EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex(R"(\.tmp[A-Za-z0-9]{6})")))
+  const std::string name = path.filename().string();
+  EXPECT_TRUE(name.size() == 10 && name.starts_with(".tmp") &&
+              std::all_of(name.begin() + 4, name.end(),
+                          [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
       << path;
   EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
   EXPECT_EQ(EntryNames(path), std::vector<std::string>{".claude"});
