@@ -199,7 +199,8 @@ class Child {
       kill_on_interrupt_.emplace([pid] { ::kill(-pid, SIGKILL); });
     } catch (...) {
       KillGroup();
-      Reap();
+      int ignored;
+      Wait(ignored);
       throw;
     }
   }
@@ -208,41 +209,57 @@ class Child {
   ~Child() {
     if (reaped_) return;
     KillGroup();
-    Reap();
+    int ignored;
+    Wait(ignored);
   }
 
   void KillGroup() const { ::kill(-pid_, SIGKILL); }
 
-  // Waits for the child to end and releases it.
-  void Reap() {
-    kill_on_interrupt_.reset();
+  // Waits for the child to end, releases it and returns its wait status.
+  int Reap() {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
-    reaped_ = true;
+    if (int error = Wait(status)) ThrowRunError(error);
+    return status;
   }
 
  private:
+  // Returns 0, or the error of the wait.
+  int Wait(int& status) {
+    kill_on_interrupt_.reset();
+    reaped_ = true;
+    while (::waitpid(pid_, &status, 0) < 0) {
+      if (errno != EINTR) return errno;
+    }
+    return 0;
+  }
+
   pid_t pid_;
   bool reaped_ = false;
   std::optional<harness::InterruptCleanup> kill_on_interrupt_;
 };
 
-// Appends one read's worth to `buffer`, which grows by doubling. Returns
-// false at the end of the stream or on a read error.
-bool ReadSome(int fd, std::string& buffer, bool& failed) {
-  const std::size_t used = buffer.size();
-  if (buffer.capacity() - used < kReadChunk) {
-    buffer.reserve(std::max(2 * buffer.capacity(), used + kReadChunk));
+// One of the child's output streams, read until its end.
+struct OutputStream {
+  explicit OutputStream(int read_end) : fd(read_end) {}
+
+  int fd;  // -1 once the end has been reached or reading stopped
+  std::string bytes;
+  bool read_failed = false;
+
+  // One read, appended to `bytes`, whose capacity grows by doubling.
+  void ReadSome() {
+    const std::size_t used = bytes.size();
+    if (bytes.capacity() - used < kReadChunk) {
+      bytes.reserve(std::max(2 * bytes.capacity(), used + kReadChunk));
+    }
+    bytes.resize(used + kReadChunk);
+    const ssize_t count = ::read(fd, bytes.data() + used, kReadChunk);
+    bytes.resize(used + (count > 0 ? static_cast<std::size_t>(count) : 0));
+    if (count > 0 || (count < 0 && errno == EINTR)) return;
+    read_failed = count < 0;
+    fd = -1;
   }
-  buffer.resize(used + kReadChunk);
-  ssize_t count = ::read(fd, buffer.data() + used, kReadChunk);
-  buffer.resize(used + (count > 0 ? static_cast<std::size_t>(count) : 0));
-  if (count > 0) return true;
-  if (count < 0 && (errno == EINTR || errno == EAGAIN)) return true;
-  failed = count < 0;
-  return false;
-}
+};
 
 int PollTimeoutMs(Clock::time_point now, std::optional<Clock::time_point> deadline) {
   if (!deadline) return -1;
@@ -258,8 +275,42 @@ std::optional<Clock::time_point> Earlier(std::optional<Clock::time_point> a,
   return std::min(*a, *b);
 }
 
-int ExitCodeOf(const siginfo_t& info) {
-  return info.si_code == CLD_EXITED ? info.si_status : -1;
+// Reads both streams as data arrives until the child has exited and both have
+// ended, or the child has exited and the grace period for what it left
+// behind has passed. Fills the streams and left_processes_behind of
+// `result`; returns false when `run_deadline` came first.
+bool Collect(const Child& child, int out_fd, int err_fd, int exit_fd,
+             std::optional<Clock::time_point> run_deadline, RunResult& result) {
+  OutputStream out(out_fd);
+  OutputStream err(err_fd);
+  std::optional<Clock::time_point> grace_deadline;
+  pollfd fds[3] = {{out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
+  while (fds[2].fd >= 0 || out.fd >= 0 || err.fd >= 0) {
+    const Clock::time_point now = Clock::now();
+    if (run_deadline && *run_deadline <= now) return false;
+    if (grace_deadline && *grace_deadline <= now) {
+      child.KillGroup();
+      result.left_processes_behind = true;
+      break;
+    }
+    if (::poll(fds, 3, PollTimeoutMs(now, Earlier(run_deadline, grace_deadline))) < 0) {
+      if (errno == EINTR) continue;
+      ThrowRunError(errno);
+    }
+    for (auto [stream, poll_entry] : {std::pair{&out, &fds[0]}, std::pair{&err, &fds[1]}}) {
+      if (stream->fd < 0 || poll_entry->revents == 0) continue;
+      stream->ReadSome();
+      poll_entry->fd = stream->fd;
+    }
+    if (fds[2].fd >= 0 && fds[2].revents != 0) {
+      fds[2].fd = -1;  // the child has exited
+      grace_deadline = Clock::now() + kGracePeriod;
+    }
+  }
+  // A stream whose reading failed counts as empty.
+  result.stdout_bytes = out.read_failed ? std::string() : std::move(out.bytes);
+  result.stderr_bytes = err.read_failed ? std::string() : std::move(err.bytes);
+  return true;
 }
 
 }  // namespace
@@ -298,60 +349,17 @@ RunResult Run(const Command& command, std::chrono::seconds timeout) {
   UniqueFd exit_fd(::pidfd_open(pid, 0));
   if (!exit_fd.is_open()) ThrowRunError(errno);
 
-  RunResult result;
   std::optional<Clock::time_point> run_deadline;
   if (timeout.count() > 0) run_deadline = started + timeout;
-  std::optional<Clock::time_point> grace_deadline;
-  bool exited = false;
-  bool out_failed = false;
-  bool err_failed = false;
-
-  pollfd fds[3] = {{out.read_end.get(), POLLIN, 0},
-                   {err.read_end.get(), POLLIN, 0},
-                   {exit_fd.get(), POLLIN, 0}};
-  while (!exited || fds[0].fd >= 0 || fds[1].fd >= 0) {
-    const Clock::time_point now = Clock::now();
-    std::optional<Clock::time_point> deadline = Earlier(run_deadline, grace_deadline);
-    if (deadline && *deadline <= now) {
-      if (run_deadline && *run_deadline <= now) {
-        child.KillGroup();
-        child.Reap();
-        throw RunError("timed out after " + std::to_string(timeout.count()) + " s");
-      }
-      // The child is gone; what it left behind still holds a stream open.
-      child.KillGroup();
-      result.left_processes_behind = true;
-      break;
-    }
-    int ready = ::poll(fds, 3, PollTimeoutMs(now, deadline));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      ThrowRunError(errno);
-    }
-    std::string* buffers[2] = {&result.stdout_bytes, &result.stderr_bytes};
-    bool* failures[2] = {&out_failed, &err_failed};
-    for (int stream = 0; stream < 2; ++stream) {
-      if (fds[stream].fd < 0 || fds[stream].revents == 0) continue;
-      if (!ReadSome(fds[stream].fd, *buffers[stream], *failures[stream])) fds[stream].fd = -1;
-    }
-    if (fds[2].fd >= 0 && fds[2].revents != 0) {
-      fds[2].fd = -1;
-      exited = true;
-      grace_deadline = Clock::now() + kGracePeriod;
-    }
+  RunResult result;
+  if (!Collect(child, out.read_end.get(), err.read_end.get(), exit_fd.get(), run_deadline,
+               result)) {
+    child.KillGroup();
+    child.Reap();
+    throw RunError("timed out after " + std::to_string(timeout.count()) + " s");
   }
-
-  // Reading the status without reaping keeps the group id reserved until the
-  // kill above has been sent.
-  siginfo_t info{};
-  while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
-    if (errno != EINTR) ThrowRunError(errno);
-  }
-  result.exit_code = ExitCodeOf(info);
-  child.Reap();
-  // A stream whose reading failed counts as empty.
-  if (out_failed) result.stdout_bytes.clear();
-  if (err_failed) result.stderr_bytes.clear();
+  const int status = child.Reap();
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 
