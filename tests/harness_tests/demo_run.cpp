@@ -1,7 +1,10 @@
 #include "demo_run.h"
 
 #include <chrono>
+#include <fstream>
+#include <random>
 #include <sstream>
+#include <stdexcept>
 
 namespace harness_tests {
 namespace {
@@ -16,6 +19,31 @@ const char* const kRunnerVariables[] = {
 };
 
 }  // namespace
+
+ScratchDirectory::ScratchDirectory() {
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::filesystem::path candidate = std::filesystem::temp_directory_path() /
+                                      ("harness_tests_" + std::to_string(random()));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = std::move(candidate);
+      return;
+    }
+  }
+  throw std::runtime_error("could not create a scratch directory");
+}
+
+ScratchDirectory::~ScratchDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
 
 frame::RunResult RunSuite(const std::string& program, std::vector<std::string> args,
                           std::vector<std::pair<std::string, std::string>> env) {

@@ -1,6 +1,7 @@
 // Running a demo suite as a child and reading its pretty report.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -9,6 +10,24 @@
 #include "frame/process.h"
 
 namespace harness_tests {
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object ends.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ~ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The whole content of a file; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
 
 // Runs the suite at `program` with `args`. The sharding, filter and report
 // variables of a surrounding test runner are blanked so that only `env`

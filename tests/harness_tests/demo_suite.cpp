@@ -35,6 +35,12 @@ constexpr std::array kCases = {
            harness::AssertEq(1, 0, "exit code mismatch for list_empty");
          }),
     Case("fails_by_fail", 42, [] { harness::Fail("Failed to read golden: gone\nsecond line"); }),
+    // Everything an XML or JSON report must escape or replace.
+    Case("fails_with_markup", 48,
+         [] {
+           harness::LogLine("log <b> & ]]> \x02 \xff end");
+           harness::Fail("bad <tag> & \"quote\" 'apostrophe' ]]> \x01 \xff\tend\nsecond line");
+         }),
     Case("ignored_case", 43, [] {}, true, "needs a network"),
     Case("logs_and_passes", 44, [] { harness::LogLine("a line from a passing case"); }),
     Case("passes", 45, [] {}),

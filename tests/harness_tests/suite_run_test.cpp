@@ -19,6 +19,7 @@ const char kFullList[] =
     "expected_failure_fails: test\n"
     "fails_by_assert_eq: test\n"
     "fails_by_fail: test\n"
+    "fails_with_markup: test\n"
     "ignored_case: test\n"
     "logs_and_passes: test\n"
     "passes: test\n"
@@ -29,6 +30,7 @@ const Results kAllResults = {
     {"expected_failure_fails", "ok"},
     {"fails_by_assert_eq", "FAILED"},
     {"fails_by_fail", "FAILED"},
+    {"fails_with_markup", "FAILED"},
     {"ignored_case", "ignored, needs a network"},
     {"logs_and_passes", "ok"},
     {"passes", "ok"},
@@ -54,10 +56,10 @@ TEST(FullRunTest, OneFailingCaseDoesNotStopTheOthers) {
   const frame::RunResult result = RunDemo({});
   EXPECT_EQ(result.exit_code, 101);
   const std::string& out = result.stdout_bytes;
-  EXPECT_TRUE(out.starts_with("running 8 tests\n")) << out;
+  EXPECT_TRUE(out.starts_with("running 9 tests\n")) << out;
   EXPECT_EQ(ResultLines(out), kAllResults);
   EXPECT_EQ(SummaryWithoutTime(out),
-            "test result: FAILED. 3 passed; 4 failed; 1 ignored; 0 filtered out");
+            "test result: FAILED. 3 passed; 5 failed; 1 ignored; 0 filtered out");
   EXPECT_EQ(result.stderr_bytes, "");
 }
 
@@ -109,43 +111,43 @@ INSTANTIATE_TEST_SUITE_P(
     CommandLines, SelectionRunTest,
     testing::Values(
         SelectionRun{{"--exact", "passes"}, {{"passes", "ok"}}, 0,
-                     "test result: ok. 1 passed; 0 failed; 0 ignored; 7 filtered out"},
+                     "test result: ok. 1 passed; 0 failed; 0 ignored; 8 filtered out"},
         // A failing case alone sets the exit status.
         SelectionRun{{"fails_by_fail", "--exact"}, {{"fails_by_fail", "FAILED"}}, 101,
-                     "test result: FAILED. 0 passed; 1 failed; 0 ignored; 7 filtered out"},
+                     "test result: FAILED. 0 passed; 1 failed; 0 ignored; 8 filtered out"},
         SelectionRun{{"pass"},
                      {{"logs_and_passes", "ok"}, {"passes", "ok"}},
                      0,
-                     "test result: ok. 2 passed; 0 failed; 0 ignored; 6 filtered out"},
+                     "test result: ok. 2 passed; 0 failed; 0 ignored; 7 filtered out"},
         SelectionRun{{"runtime", "non_exception"},
                      {{"throws_non_exception", "FAILED"}, {"throws_runtime_error", "FAILED"}},
                      101,
-                     "test result: FAILED. 0 passed; 2 failed; 0 ignored; 6 filtered out"},
-        SelectionRun{{"--skip", "fails_by", "--skip=throws"},
+                     "test result: FAILED. 0 passed; 2 failed; 0 ignored; 7 filtered out"},
+        SelectionRun{{"--skip", "fails_", "--skip=throws"},
                      {{"expected_failure_fails", "ok"},
                       {"ignored_case", "ignored, needs a network"},
                       {"logs_and_passes", "ok"},
                       {"passes", "ok"}},
                      0,
-                     "test result: ok. 3 passed; 0 failed; 1 ignored; 4 filtered out"},
+                     "test result: ok. 3 passed; 0 failed; 1 ignored; 5 filtered out"},
         SelectionRun{{"--exact", "--skip", "passes", "logs_and_passes", "passes"},
                      {{"logs_and_passes", "ok"}},
                      0,
-                     "test result: ok. 1 passed; 0 failed; 0 ignored; 7 filtered out"},
+                     "test result: ok. 1 passed; 0 failed; 0 ignored; 8 filtered out"},
         // No match runs nothing and passes.
         SelectionRun{{"no_such_case"}, {}, 0,
-                     "test result: ok. 0 passed; 0 failed; 0 ignored; 8 filtered out"},
+                     "test result: ok. 0 passed; 0 failed; 0 ignored; 9 filtered out"},
         SelectionRun{{"--exact", "pass"}, {}, 0,
-                     "test result: ok. 0 passed; 0 failed; 0 ignored; 8 filtered out"},
+                     "test result: ok. 0 passed; 0 failed; 0 ignored; 9 filtered out"},
         SelectionRun{{"--ignored"}, {{"ignored_case", "ok"}}, 0,
-                     "test result: ok. 1 passed; 0 failed; 0 ignored; 7 filtered out"},
-        SelectionRun{{"--include-ignored", "--skip", "fails_by", "--skip", "throws"},
+                     "test result: ok. 1 passed; 0 failed; 0 ignored; 8 filtered out"},
+        SelectionRun{{"--include-ignored", "--skip", "fails_", "--skip", "throws"},
                      {{"expected_failure_fails", "ok"},
                       {"ignored_case", "ok"},
                       {"logs_and_passes", "ok"},
                       {"passes", "ok"}},
                      0,
-                     "test result: ok. 4 passed; 0 failed; 0 ignored; 4 filtered out"}));
+                     "test result: ok. 4 passed; 0 failed; 0 ignored; 5 filtered out"}));
 
 // Every line of the report but the summary, whose duration varies, sorted:
 // the order in which cases end depends on scheduling.
@@ -217,14 +219,14 @@ TEST(TerseFormatTest, OneCharacterPerCaseThenFailuresAndSummary) {
   EXPECT_EQ(result.exit_code, 101);
   const std::vector<std::string> lines = Lines(result.stdout_bytes);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "running 8 tests");
+  EXPECT_EQ(lines[0], "running 9 tests");
   std::string characters = lines[1];
   std::sort(characters.begin(), characters.end());
-  EXPECT_EQ(characters, "...FFFFi");
+  EXPECT_EQ(characters, "...FFFFFi");
   EXPECT_TRUE(ResultLines(result.stdout_bytes).empty());
   EXPECT_NE(result.stdout_bytes.find("\n---- fails_by_fail ----\n"), std::string::npos);
   EXPECT_EQ(SummaryWithoutTime(result.stdout_bytes),
-            "test result: FAILED. 3 passed; 4 failed; 1 ignored; 0 filtered out");
+            "test result: FAILED. 3 passed; 5 failed; 1 ignored; 0 filtered out");
 }
 
 // The report cannot be written: the run must not pass for a success.

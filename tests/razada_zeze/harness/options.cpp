@@ -104,6 +104,10 @@ Options ParseCommandLine(std::span<const std::string_view> args) {
     } else if (name == "--timeout") {
       options.timeout_seconds = ParseNumber(name, reader.ValueFor(name, inline_value), 0,
                                             std::numeric_limits<int>::max());
+    } else if (name == "--junit") {
+      options.junit_file = std::string(reader.ValueFor(name, inline_value));
+    } else if (name == "--shard") {
+      options.shard = ParseShardOption(reader.ValueFor(name, inline_value));
     } else {
       throw UsageError("unknown option: " + std::string(arg));
     }
@@ -137,10 +141,23 @@ Options:
                            report format (default: pretty)
   --nocapture              show every case's log, passed or not
   --report-time            show each case's duration beside its result
+  --junit FILE             write a JUnit XML report to FILE after the run
+  --shard INDEX/TOTAL      run only shard INDEX (from 0) of TOTAL: the selected
+                           cases at positions INDEX, INDEX+TOTAL, ...
   -h, --help               print this text
 
-Exit status: 0 when every selected case passed, 101 when a case failed,
-2 for a bad command line.
+Environment:
+  TEST_TOTAL_SHARDS and TEST_SHARD_INDEX, or GTEST_TOTAL_SHARDS and
+  GTEST_SHARD_INDEX      shard as --shard does (--shard wins)
+  TEST_SHARD_STATUS_FILE, GTEST_SHARD_STATUS_FILE
+                           created to show that the suite shards
+  TESTBRIDGE_TEST_ONLY     one more FILTER
+  XML_OUTPUT_FILE          also write the JUnit XML report there
+  TEST_PREMATURE_EXIT_FILE created at the start, removed at a normal end
+
+Exit status: 0 when every selected case passed, 101 when a case failed or
+the report could not be written, 2 for a bad command line or environment,
+130 or 143 when interrupted by SIGINT or SIGTERM.
 )";
   return text;
 }

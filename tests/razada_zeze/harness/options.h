@@ -5,10 +5,12 @@
 
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "harness/shard.h"
+#include "harness/usage_error.h"
 
 namespace harness {
 
@@ -32,12 +34,8 @@ struct Options {
   OutputFormat format = OutputFormat::kPretty;
   std::optional<int> test_threads;  // unset: the harness's default
   int timeout_seconds = 60;
-};
-
-// A command line the harness cannot accept; what() says why.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+  std::optional<std::string> junit_file;
+  std::optional<Shard> shard;  // overrides the runner's shard variables
 };
 
 // `args` without the program name. Throws UsageError.

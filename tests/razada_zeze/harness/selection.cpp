@@ -23,13 +23,14 @@ bool NameSelected(std::string_view name, const NameRules& rules) {
 }
 
 Selection SelectCases(std::span<const TestCase> table, const NameRules& rules,
-                      IgnoredCases ignored) {
+                      IgnoredCases ignored, std::optional<Shard> shard) {
   Selection selection;
   for (const TestCase& test_case : table) {
     if (!NameSelected(test_case.name, rules)) continue;
     if (ignored == IgnoredCases::kRunOnly && !test_case.ignored) continue;
     selection.cases.push_back(&test_case);
   }
+  if (shard) selection.cases = CasesOfShard(selection.cases, *shard);
   selection.filtered_out = table.size() - selection.cases.size();
   return selection;
 }

@@ -1,11 +1,14 @@
-// Which cases of the table a run reports, by name and by the ignored flag.
+// Which cases of the table a run reports: by name, by the ignored flag, then
+// by shard.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "harness/options.h"
+#include "harness/shard.h"
 #include "harness/test_case.h"
 
 namespace harness {
@@ -24,9 +27,10 @@ struct Selection {
   std::size_t filtered_out = 0;        // table size minus cases.size()
 };
 
-// The cases named by `rules`; with IgnoredCases::kRunOnly only ignored ones.
+// The cases named by `rules`, with IgnoredCases::kRunOnly only ignored ones,
+// and of those the cases of `shard`.
 Selection SelectCases(std::span<const TestCase> table, const NameRules& rules,
-                      IgnoredCases ignored);
+                      IgnoredCases ignored, std::optional<Shard> shard = std::nullopt);
 
 // Whether a selected case runs, or is only reported as ignored.
 bool RunsCase(const TestCase& test_case, IgnoredCases ignored);

@@ -1,0 +1,174 @@
+// What a surrounding test runner asks of the demo suite: JSON lines,
+// sharding, a name filter and marker files.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "demo_run.h"
+
+namespace harness_tests {
+namespace {
+
+using nlohmann::json;
+
+const std::vector<std::string> kTableOrder = {
+    "expected_failure_fails", "fails_by_assert_eq", "fails_by_fail",
+    "fails_with_markup",      "ignored_case",       "logs_and_passes",
+    "passes",                 "throws_non_exception", "throws_runtime_error"};
+
+std::vector<json> JsonLines(const std::string& text) {
+  std::vector<json> objects;
+  for (const std::string& line : Lines(text)) objects.push_back(json::parse(line));
+  return objects;
+}
+
+TEST(JsonFormatTest, OneObjectPerLineFromStartToSummary) {
+  const frame::RunResult run = RunDemo({"--format", "json"});
+  EXPECT_EQ(run.exit_code, 101);
+  const std::vector<json> events = JsonLines(run.stdout_bytes);
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(), json::parse(R"({"type":"suite","event":"started","test_count":9})"));
+
+  std::map<std::string, std::vector<std::string>> per_case;
+  std::map<std::string, json> endings;
+  for (std::size_t index = 1; index + 1 < events.size(); ++index) {
+    const json& event = events[index];
+    ASSERT_EQ(event["type"], "test") << event;
+    per_case[event["name"]].push_back(event["event"]);
+    if (event["event"] != "started") endings[event["name"]] = event;
+  }
+  ASSERT_EQ(per_case.size(), kTableOrder.size());
+  for (const auto& [name, sequence] : per_case) {
+    ASSERT_EQ(sequence.size(), 2u) << name;
+    EXPECT_EQ(sequence[0], "started") << name;
+  }
+  EXPECT_EQ(endings["passes"]["event"], "ok");
+  EXPECT_GE(endings["passes"]["exec_time"].get<double>(), 0.0);
+  EXPECT_EQ(endings["ignored_case"]["event"], "ignored");
+  EXPECT_EQ(endings["ignored_case"]["message"], "needs a network");
+  EXPECT_EQ(endings["fails_by_fail"]["event"], "failed");
+  EXPECT_EQ(endings["fails_by_fail"]["message"], "Failed to read golden: gone\nsecond line");
+  EXPECT_GE(endings["fails_by_fail"]["exec_time"].get<double>(), 0.0);
+  EXPECT_EQ(endings["fails_by_assert_eq"]["log"], "command: deze live list\nstderr: \"oops\"\n");
+  // Ill-formed UTF-8 in a message still gives valid JSON.
+  EXPECT_NE(endings["fails_with_markup"]["message"].get<std::string>().find("\xef\xbf\xbd"),
+            std::string::npos);
+
+  json summary = events.back();
+  EXPECT_GE(summary["exec_time"].get<double>(), 0.0);
+  summary.erase("exec_time");
+  EXPECT_EQ(summary, json::parse(R"({"type":"suite","event":"failed","passed":3,"failed":5,
+                                     "ignored":1,"filtered_out":0})"));
+}
+
+// Runs shard `index` of `total` by the option or by one of the variable pairs
+// and returns the names of the cases it reported.
+std::vector<std::string> ShardRun(std::size_t index, std::size_t total, int mechanism) {
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  const std::string index_text = std::to_string(index);
+  const std::string total_text = std::to_string(total);
+  switch (mechanism) {
+    case 0: args = {"--shard", index_text + "/" + total_text}; break;
+    case 1: env = {{"TEST_SHARD_INDEX", index_text}, {"TEST_TOTAL_SHARDS", total_text}}; break;
+    default: env = {{"GTEST_SHARD_INDEX", index_text}, {"GTEST_TOTAL_SHARDS", total_text}}; break;
+  }
+  const frame::RunResult run = RunDemo(args, env);
+  EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 101) << run.stderr_bytes;
+  std::vector<std::string> names;
+  for (const auto& [name, verdict] : ResultLines(run.stdout_bytes)) names.push_back(name);
+  return names;
+}
+
+class ShardRunTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ShardRunTest, ShardsTogetherRunEachSelectedCaseOnce) {
+  const std::size_t total = GetParam();
+  for (int mechanism = 0; mechanism < 3; ++mechanism) {
+    std::multiset<std::string> reported;
+    for (std::size_t index = 0; index < total; ++index) {
+      for (const std::string& name : ShardRun(index, total, mechanism)) reported.insert(name);
+    }
+    EXPECT_EQ(reported, std::multiset<std::string>(kTableOrder.begin(), kTableOrder.end()))
+        << "mechanism " << mechanism;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Totals, ShardRunTest, testing::Values(1, 2, 3, 14, 20));
+
+TEST(ShardRunTest, ShardsTheCasesSelectedByName) {
+  // The names containing "fails_" are at positions 0, 1 and 2 of the selection.
+  const frame::RunResult run = RunDemo({"--shard", "0/2", "fails_"});
+  EXPECT_EQ(ResultLines(run.stdout_bytes),
+            (std::map<std::string, std::string>{{"fails_by_assert_eq", "FAILED"},
+                                                {"fails_with_markup", "FAILED"}}));
+  EXPECT_EQ(SummaryWithoutTime(run.stdout_bytes),
+            "test result: FAILED. 0 passed; 2 failed; 0 ignored; 7 filtered out");
+  EXPECT_EQ(RunDemo({"--list", "--shard=2/3"}).stdout_bytes,
+            "fails_by_fail: test\nlogs_and_passes: test\nthrows_runtime_error: test\n");
+}
+
+TEST(ShardRunTest, OptionOverridesTheVariables) {
+  const frame::RunResult run =
+      RunDemo({"--list", "--shard", "0/1"}, {{"TEST_TOTAL_SHARDS", "2"}});
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_bytes;
+  EXPECT_EQ(Lines(run.stdout_bytes).size(), kTableOrder.size());
+}
+
+TEST(ShardRunTest, BadShardingExitsTwoWithTheCause) {
+  const std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::string>>
+      cases = {
+          {{{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}},
+           "invalid TEST_TOTAL_SHARDS: 0"},
+          {{{"GTEST_TOTAL_SHARDS", "2"}, {"GTEST_SHARD_INDEX", "2"}},
+           "invalid GTEST_SHARD_INDEX: 2"},
+          {{{"TEST_SHARD_INDEX", "0"}}, "TEST_SHARD_INDEX is set but TEST_TOTAL_SHARDS is not"},
+      };
+  for (const auto& [env, message] : cases) {
+    const frame::RunResult run = RunDemo({}, env);
+    EXPECT_EQ(run.exit_code, 2) << message;
+    EXPECT_EQ(run.stdout_bytes, "");
+    EXPECT_NE(run.stderr_bytes.find(message), std::string::npos) << run.stderr_bytes;
+  }
+  EXPECT_EQ(RunDemo({"--shard", "3/3"}).exit_code, 2);
+  EXPECT_EQ(RunDemo({"--shard", "1/0"}).exit_code, 2);
+}
+
+TEST(RunnerFilterTest, TestOnlyVariableIsOneMoreFilter) {
+  EXPECT_EQ(RunDemo({"--list"}, {{"TESTBRIDGE_TEST_ONLY", "throws"}}).stdout_bytes,
+            "throws_non_exception: test\nthrows_runtime_error: test\n");
+  EXPECT_EQ(RunDemo({"--list", "--exact"}, {{"TESTBRIDGE_TEST_ONLY", "passes"}}).stdout_bytes,
+            "passes: test\n");
+}
+
+TEST(MarkerFileTest, ShardStatusFileIsCreated) {
+  for (const char* variable : {"TEST_SHARD_STATUS_FILE", "GTEST_SHARD_STATUS_FILE"}) {
+    ScratchDirectory scratch;
+    const auto status = scratch.path() / "status";
+    EXPECT_EQ(RunDemo({"--exact", "passes"}, {{variable, status.string()}}).exit_code, 0);
+    EXPECT_TRUE(std::filesystem::exists(status)) << variable;
+  }
+}
+
+TEST(MarkerFileTest, PrematureExitFileIsGoneAfterANormalEnd) {
+  ScratchDirectory scratch;
+  const auto marker = scratch.path() / "premature";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--exact", "passes"}, {"fails_by_fail"}, {"--list"}}) {
+    const frame::RunResult run = RunDemo(args, {{"TEST_PREMATURE_EXIT_FILE", marker.string()}});
+    EXPECT_NE(run.exit_code, 2) << run.stderr_bytes;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << args.front();
+  }
+  const auto unwritable = scratch.path() / "missing" / "premature";
+  const frame::RunResult run = RunDemo({}, {{"TEST_PREMATURE_EXIT_FILE", unwritable.string()}});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_NE(run.stderr_bytes.find("could not create " + unwritable.string()), std::string::npos)
+      << run.stderr_bytes;
+}
+
+}  // namespace
+}  // namespace harness_tests

@@ -1,0 +1,119 @@
+#include "harness/suite_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
+#include "harness/case_call.h"
+#include "harness/cleanup_registry.h"
+#include "harness/exit_status.h"
+#include "harness/interrupt_watch.h"
+#include "harness/junit_report.h"
+#include "harness/scheduler.h"
+
+namespace harness {
+namespace {
+
+// Tallies the results as they arrive and hands them to the reporter.
+class ResultCollector : public RunObserver {
+ public:
+  ResultCollector(Reporter& reporter, RunSummary& summary) : reporter_(reporter), summary_(summary) {}
+
+  void CaseStarted(const TestCase& test_case) override { reporter_.CaseStarted(test_case); }
+
+  void CaseEnded(CaseResult result) override {
+    reporter_.CaseEnded(result);
+    switch (result.verdict) {
+      case Verdict::kPassed: ++summary_.passed; break;
+      case Verdict::kFailed: ++summary_.failed; break;
+      case Verdict::kIgnored: ++summary_.ignored; break;
+    }
+    results_.push_back(std::move(result));
+  }
+
+  // In the order the cases ended.
+  std::vector<CaseResult>& results() { return results_; }
+
+ private:
+  Reporter& reporter_;
+  RunSummary& summary_;
+  std::vector<CaseResult> results_;
+};
+
+std::vector<CaseResult> Failures(const std::vector<CaseResult>& results) {
+  std::vector<CaseResult> failures;
+  std::copy_if(results.begin(), results.end(), std::back_inserter(failures),
+               [](const CaseResult& result) { return result.verdict == Verdict::kFailed; });
+  return failures;
+}
+
+// Ends the process: cases still running are not waited for, but what they
+// registered for an interrupt is undone first.
+[[noreturn]] void EndInterruptedRun(const Interruption& interruption, Reporter& reporter,
+                                    ReportOutput& out) {
+  ProcessCleanupRegistry().RunAllAndClose();
+  reporter.Interrupted(interruption);
+  out.Flush();
+  std::_Exit(InterruptExitStatus(interruption.signal));
+}
+
+// Returns false, after saying why on standard error, when a file could not
+// be written.
+bool WriteJunitFiles(const RunSettings& settings, std::vector<CaseResult>& results,
+                     const RunSummary& summary) {
+  // The selection holds pointers into the case table, so pointer order is
+  // table order.
+  std::sort(results.begin(), results.end(), [](const CaseResult& a, const CaseResult& b) {
+    return std::less<const TestCase*>()(a.test_case, b.test_case);
+  });
+  const std::string xml = JunitXml(settings.suite_name, results, summary);
+  bool written = true;
+  for (const std::string& path : settings.junit_files) {
+    try {
+      WriteJunitFile(path, xml);
+    } catch (const std::runtime_error& error) {
+      std::fprintf(stderr, "error: %s\n", error.what());
+      written = false;
+    }
+  }
+  return written;
+}
+
+}  // namespace
+
+int RunSelectedCases(const Selection& selection, const RunSettings& settings, ReportOutput& out) {
+  const auto started = std::chrono::steady_clock::now();
+  std::unique_ptr<Reporter> reporter = MakeReporter(settings.style, out);
+  RunSummary summary;
+  summary.filtered_out = selection.filtered_out;
+  ResultCollector collector(*reporter, summary);
+
+  reporter->RunStarted(selection.cases.size());
+  std::vector<const TestCase*> to_run;
+  for (const TestCase* test_case : selection.cases) {
+    if (RunsCase(*test_case, settings.ignored)) {
+      to_run.push_back(test_case);
+    } else {
+      collector.CaseEnded(IgnoredResult(*test_case));
+    }
+  }
+
+  const int threads = settings.test_threads.value_or(DefaultThreadCount(to_run.size()));
+  Scheduler scheduler(std::move(to_run), threads);
+  {
+    InterruptWatch watch([&scheduler](InterruptSignal signal) { scheduler.Interrupt(signal); });
+    if (std::optional<Interruption> interruption = scheduler.Run(collector)) {
+      EndInterruptedRun(*interruption, *reporter, out);
+    }
+  }
+  summary.duration = std::chrono::steady_clock::now() - started;
+  reporter->RunEnded(summary, Failures(collector.results()));
+  const bool junit_written = WriteJunitFiles(settings, collector.results(), summary);
+  return summary.failed == 0 && junit_written ? kExitPassed : kExitFailed;
+}
+
+}  // namespace harness

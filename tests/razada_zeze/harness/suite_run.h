@@ -1,0 +1,28 @@
+// One run of the selected cases: the ignored ones reported, the others run
+// concurrently, the report written as they end, the JUnit files after.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "harness/options.h"
+#include "harness/report_output.h"
+#include "harness/reporter.h"
+#include "harness/selection.h"
+
+namespace harness {
+
+struct RunSettings {
+  ReportStyle style;
+  IgnoredCases ignored = IgnoredCases::kReport;
+  std::optional<int> test_threads;  // unset: DefaultThreadCount
+  std::string suite_name;           // for the JUnit report
+  std::vector<std::string> junit_files;
+};
+
+// Returns the exit status. On SIGINT or SIGTERM it undoes what the running
+// cases registered, reports them and ends the process instead.
+int RunSelectedCases(const Selection& selection, const RunSettings& settings, ReportOutput& out);
+
+}  // namespace harness
