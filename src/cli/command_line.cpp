@@ -46,14 +46,14 @@ const CLI::App& InnermostParsed(const CLI::App& app) {
   return selected.empty() ? app : InnermostParsed(*selected.front());
 }
 
-// The first word that no (sub)command on the parsed path took, if any.
+// The first word that no (sub)command on the parsed path took, if any,
+// looking from the innermost outwards.
 std::optional<std::string> FirstLeftOver(const CLI::App& innermost) {
-  std::optional<std::string> left_over;
   for (const CLI::App* app = &innermost; app != nullptr; app = app->get_parent()) {
     const std::vector<std::string> remaining = app->remaining();
-    if (!remaining.empty()) left_over = remaining.front();
+    if (!remaining.empty()) return remaining.front();
   }
-  return left_over;
+  return std::nullopt;
 }
 
 std::string DescribeParseError(const CLI::App& innermost, const CLI::ParseError& error) {
@@ -115,7 +115,8 @@ std::variant<live::LiveCommand, ExitStatus> ParseCommandLine(int argc, const cha
 
   live::ContextSaveCommand context_save;
   CLI::App* save = AddSubcommand(*live, chosen, context_save,
-                                 "Save a summary as the tracked context of a psyche agent, replacing any before.");
+                                 "Save a summary as the tracked context of a psyche agent, replacing any before. "
+                                 "Put -- before a summary that starts with '-'.");
   save->add_option("id", context_save.id, "Psyche agent id")->required();
   save->add_option("summary", context_save.summary, "The text to keep")->required();
 

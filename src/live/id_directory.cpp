@@ -1,6 +1,7 @@
 #include "live/id_directory.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "platform/platform.h"
 
