@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "live/report.h"
 #include "platform/platform.h"
 
 namespace deze::cli {
@@ -60,9 +61,9 @@ std::string DescribeParseError(const CLI::App& innermost, const CLI::ParseError&
   const std::optional<std::string> left_over = FirstLeftOver(innermost);
   const bool is_group = !innermost.get_subcommands({}).empty();
   if (left_over && is_group && !left_over->starts_with("-")) {
-    return "unrecognized subcommand '" + *left_over + "'";
+    return "unrecognized subcommand '" + live::Printable(*left_over) + "'";
   }
-  if (left_over) return "unexpected argument '" + *left_over + "'";
+  if (left_over) return "unexpected argument '" + live::Printable(*left_over) + "'";
   return error.what();
 }
 

@@ -22,6 +22,7 @@ TEST(CommandLine, UsageErrorsExit2NamingTheWordWithTheUsage) {
   const std::vector<Row> rows = {
       {{"live", "foobar"}, "unrecognized subcommand 'foobar'", "Usage: deze live"},
       {{"foobar"}, "unrecognized subcommand 'foobar'", "Usage: deze"},
+      {{"live", "clear\x1b[2J"}, "unrecognized subcommand 'clear\\x1b[2J'", "Usage: deze live"},
       {{}, "subcommand", "Usage: deze"},
       {{"live"}, "subcommand", "Usage: deze live"},
       {{"live", "--bogus"}, "'--bogus'", "Usage: deze live"},
