@@ -1,0 +1,139 @@
+// SIGINT and SIGTERM sent to a running suite: clean-ups run, the running
+// cases are named, and the suite exits with 128 plus the signal's number.
+#include <signal.h>
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo_run.h"
+
+namespace harness_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous: the cases are ready within milliseconds.
+constexpr auto kReadyTimeout = std::chrono::seconds(20);
+
+// Waits until every file in `names` exists in `directory`; false on timeout.
+bool WaitForFiles(const fs::path& directory, const std::vector<std::string>& names) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadyTimeout;
+  for (;;) {
+    bool all = true;
+    for (const std::string& name : names) all = all && fs::exists(directory / name);
+    if (all) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+pid_t PidIn(const fs::path& file) { return static_cast<pid_t>(std::stol(ReadFile(file))); }
+
+// Gone, or ended and waiting only to be reaped by whoever adopted it.
+bool ProcessEnded(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadyTimeout;
+  for (;;) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t state = stat.rfind(") ");
+    if (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::vector<std::string> WorkDirectoriesLeft(const fs::path& scratch) {
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(scratch)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("work_")) left.push_back(name);
+  }
+  return left;
+}
+
+std::future<frame::RunResult> StartSuite(const ScratchDirectory& scratch,
+                                         std::vector<std::string> args) {
+  return std::async(std::launch::async, [&scratch, args = std::move(args)] {
+    return RunSuite(INTERRUPT_DEMO_SUITE, args,
+                    {{"INTERRUPT_DEMO_SCRATCH", scratch.path().string()},
+                     {"TEST_PREMATURE_EXIT_FILE", (scratch.path() / "premature").string()}});
+  });
+}
+
+struct InterruptCase {
+  int signal;
+  int exit_status;
+  std::string signal_name;
+  std::string format;
+};
+
+void PrintTo(const InterruptCase& interrupt, std::ostream* out) {
+  *out << interrupt.signal_name << ", format " << interrupt.format;
+}
+
+class InterruptTest : public testing::TestWithParam<InterruptCase> {};
+
+TEST_P(InterruptTest, CleansUpNamesTheRunningCasesAndExits) {
+  ScratchDirectory scratch;
+  std::future<frame::RunResult> run =
+      StartSuite(scratch, {"--skip", "cleanup_hangs", "--format", GetParam().format});
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_waits_on_child", "ready_waits_on_its_own",
+                                            "child_pid", "work_waits_on_child",
+                                            "work_waits_on_its_own"}));
+  ASSERT_EQ(::kill(PidIn(scratch.path() / "ready_waits_on_child"), GetParam().signal), 0);
+  const frame::RunResult result = run.get();
+
+  EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stderr_bytes;
+  EXPECT_EQ(WorkDirectoriesLeft(scratch.path()), std::vector<std::string>{});
+  EXPECT_TRUE(ProcessEnded(PidIn(scratch.path() / "child_pid")));
+  // The run did not end normally, and says so to a surrounding runner.
+  EXPECT_TRUE(fs::exists(scratch.path() / "premature"));
+
+  const std::string& out = result.stdout_bytes;
+  if (GetParam().format == "json") {
+    std::vector<nlohmann::json> events;
+    for (const std::string& line : Lines(out)) events.push_back(nlohmann::json::parse(line));
+    for (const char* name : {"waits_on_child", "waits_on_its_own"}) {
+      const nlohmann::json interrupted = {{"type", "test"}, {"event", "interrupted"}, {"name", name}};
+      EXPECT_NE(std::find(events.begin(), events.end(), interrupted), events.end()) << out;
+    }
+    EXPECT_EQ(events.back(), (nlohmann::json{{"type", "suite"},
+                                             {"event", "interrupted"},
+                                             {"signal", GetParam().signal_name}}));
+  } else {
+    EXPECT_NE(out.find("\ninterrupted by " + GetParam().signal_name + "; cases that did not end:\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("\n    waits_on_child\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n    waits_on_its_own\n"), std::string::npos) << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
+                         testing::Values(InterruptCase{SIGINT, 130, "SIGINT", "pretty"},
+                                         InterruptCase{SIGTERM, 143, "SIGTERM", "pretty"},
+                                         InterruptCase{SIGINT, 130, "SIGINT", "json"}));
+
+TEST(SecondInterruptTest, EndsAtOnceWhileACleanUpHangs) {
+  ScratchDirectory scratch;
+  std::future<frame::RunResult> run = StartSuite(scratch, {"--exact", "cleanup_hangs"});
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_cleanup_hangs"}));
+  const pid_t suite = PidIn(scratch.path() / "ready_cleanup_hangs");
+  ASSERT_EQ(::kill(suite, SIGINT), 0);
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"cleanup_started"}));
+  ASSERT_EQ(::kill(suite, SIGINT), 0);
+  // Without the second interrupt the suite would hang until the run's bound.
+  EXPECT_EQ(run.get().exit_code, 130);
+}
+
+}  // namespace
+}  // namespace harness_tests
