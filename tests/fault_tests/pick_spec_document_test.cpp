@@ -12,19 +12,6 @@ namespace {
 
 using nlohmann::json;
 
-TEST(TrimWhiteSpace, RemovesAsciiAndUnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(cases::TrimWhiteSpace(" \t\r\n{}\n"), "{}");
-  // U+00A0, U+2003 and U+3000 before, U+0085 and U+2029 after.
-  EXPECT_EQ(cases::TrimWhiteSpace("\u00A0\u2003\u3000{\"a\":1}\u0085\u2029"), "{\"a\":1}");
-  EXPECT_EQ(cases::TrimWhiteSpace(" \n "), "");
-}
-
-TEST(TrimWhiteSpace, KeepsWhiteSpaceInsideAndOtherCharactersAtTheEnds) {
-  EXPECT_EQ(cases::TrimWhiteSpace(" a b "), "a b");
-  // U+FEFF (byte-order mark) and U+200B are no white space.
-  EXPECT_EQ(cases::TrimWhiteSpace("\uFEFF{}\u200B"), "\uFEFF{}\u200B");
-}
-
 TEST(ParseDocument, AcceptsOneValueSurroundedByWhiteSpace) {
   EXPECT_EQ(cases::ParseDocument(" {\"kind\":\"auto\"}\r\n"), json({{"kind", "auto"}}));
 }

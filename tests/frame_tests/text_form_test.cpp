@@ -50,4 +50,17 @@ TEST(TextForm, ReplacementInsideLongValidText) {
   EXPECT_EQ(frame::TextForm(valid + "\xFF" + valid), valid + "\xEF\xBF\xBD" + valid);
 }
 
+TEST(TrimWhiteSpace, RemovesAsciiAndUnicodeWhiteSpaceAtBothEnds) {
+  EXPECT_EQ(frame::TrimWhiteSpace(" \t\r\n{}\n"), "{}");
+  // U+00A0, U+2003 and U+3000 before, U+0085 and U+2029 after.
+  EXPECT_EQ(frame::TrimWhiteSpace("\u00A0\u2003\u3000{\"a\":1}\u0085\u2029"), "{\"a\":1}");
+  EXPECT_EQ(frame::TrimWhiteSpace(" \n "), "");
+}
+
+TEST(TrimWhiteSpace, KeepsWhiteSpaceInsideAndOtherCharactersAtTheEnds) {
+  EXPECT_EQ(frame::TrimWhiteSpace(" a b "), "a b");
+  // U+FEFF (byte-order mark) and U+200B are no white space.
+  EXPECT_EQ(frame::TrimWhiteSpace("\uFEFF{}\u200B"), "\uFEFF{}\u200B");
+}
+
 }  // namespace

@@ -11,10 +11,6 @@
 
 namespace cases {
 
-// `text` (UTF-8) without the characters with the Unicode White_Space
-// property at both ends.
-std::string_view TrimWhiteSpace(std::string_view text);
-
 // Parses the trimmed text form of standard output as one JSON value with
 // nothing after it. Throws nlohmann::json::parse_error, whose what() names the
 // line and column of the fault.

@@ -2,7 +2,6 @@
 #include "frame/golden.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -15,41 +14,6 @@ namespace frame {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Every character with the Unicode White_Space property, UTF-8 encoded. The
-// byte-order mark U+FEFF is not among them.
-constexpr std::array<std::string_view, 25> kWhiteSpace = {
-    "\t", "\n", "\v", "\f", "\r", " ",
-    "\xC2\x85",      // U+0085 next line
-    "\xC2\xA0",      // U+00A0 no-break space
-    "\xE1\x9A\x80",  // U+1680 ogham space mark
-    "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-    "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-    "\xE2\x80\x8A",  // U+2000 to U+200A
-    "\xE2\x80\xA8",  // U+2028 line separator
-    "\xE2\x80\xA9",  // U+2029 paragraph separator
-    "\xE2\x80\xAF",  // U+202F narrow no-break space
-    "\xE2\x81\x9F",  // U+205F medium mathematical space
-    "\xE3\x80\x80",  // U+3000 ideographic space
-};
-
-std::string_view TrimWhiteSpace(std::string_view text) {
-  bool trimmed = true;
-  while (trimmed) {
-    trimmed = false;
-    for (std::string_view space : kWhiteSpace) {
-      if (text.starts_with(space)) {
-        text.remove_prefix(space.size());
-        trimmed = true;
-      }
-      if (text.ends_with(space)) {
-        text.remove_suffix(space.size());
-        trimmed = true;
-      }
-    }
-  }
-  return text;
-}
 
 std::string ReadOrFail(const fs::path& path) {
   try {

@@ -1,7 +1,10 @@
 // UTF-8 decoding with replacement of maximal ill-formed subparts.
 #include "frame/text_form.h"
 
+#include <algorithm>
 #include <cstddef>
+
+#include "harness/utf8.h"
 
 namespace frame {
 namespace {
@@ -55,6 +58,15 @@ Sequence NextSequence(std::string_view bytes, std::size_t pos) {
   return {length, true};
 }
 
+// Code points with the Unicode White_Space property.
+bool IsWhiteSpace(char32_t code_point) {
+  return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 ||
+         code_point == 0x85 || code_point == 0xA0 || code_point == 0x1680 ||
+         (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028 ||
+         code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F ||
+         code_point == 0x3000;
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
@@ -82,6 +94,20 @@ std::string TextForm(std::string_view bytes) {
     pos += sequence.length;
   }
   return text;
+}
+
+std::string_view TrimWhiteSpace(std::string_view text) {
+  std::size_t first = text.size();  // start of the first other character
+  std::size_t end = 0;              // end of the last other character
+  std::size_t position = 0;
+  while (position < text.size()) {
+    const std::size_t start = position;
+    if (!IsWhiteSpace(harness::DecodeNext(text, &position))) {
+      first = std::min(first, start);
+      end = position;
+    }
+  }
+  return first < end ? text.substr(first, end - first) : std::string_view();
 }
 
 }  // namespace frame
