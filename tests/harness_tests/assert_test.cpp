@@ -13,6 +13,8 @@ struct RenderingCase {
   std::string expected;
 };
 
+void PrintTo(const RenderingCase& rendering, std::ostream* out) { *out << rendering.expected; }
+
 class RenderingTest : public testing::TestWithParam<RenderingCase> {};
 
 TEST_P(RenderingTest, RendersAsReportsShowIt) {

@@ -59,6 +59,8 @@ struct BadCommandLine {
   std::string message;
 };
 
+void PrintTo(const BadCommandLine& bad, std::ostream* out) { *out << bad.message; }
+
 class BadCommandLineTest : public testing::TestWithParam<BadCommandLine> {};
 
 TEST_P(BadCommandLineTest, IsRejectedWithItsCause) {

@@ -33,6 +33,14 @@ struct SelectionCase {
   std::vector<std::string> expected;
 };
 
+void PrintTo(const SelectionCase& selection, std::ostream* out) {
+  *out << "filters:";
+  for (const std::string& filter : selection.rules.filters) *out << ' ' << filter;
+  *out << " skips:";
+  for (const std::string& skip : selection.rules.skips) *out << ' ' << skip;
+  if (selection.rules.exact) *out << " exact";
+}
+
 class SelectionTest : public testing::TestWithParam<SelectionCase> {};
 
 TEST_P(SelectionTest, SelectsInTableOrder) {

@@ -46,6 +46,14 @@ struct EnvironmentShardCase {
   std::optional<std::pair<std::size_t, std::size_t>> shard;  // unset: none
 };
 
+void PrintVariables(const Variables& variables, std::ostream* out) {
+  for (const auto& [name, value] : variables) *out << name << '=' << value << ' ';
+}
+
+void PrintTo(const EnvironmentShardCase& shard, std::ostream* out) {
+  PrintVariables(shard.variables, out);
+}
+
 class EnvironmentShardTest : public testing::TestWithParam<EnvironmentShardCase> {};
 
 TEST_P(EnvironmentShardTest, ReadsTheRunnersVariables) {
@@ -76,6 +84,8 @@ struct BadEnvironmentCase {
   Variables variables;
   std::string message;
 };
+
+void PrintTo(const BadEnvironmentCase& bad, std::ostream* out) { *out << bad.message; }
 
 class BadEnvironmentShardTest : public testing::TestWithParam<BadEnvironmentCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "harness/assert.h"
+
 namespace harness {
 namespace {
 
@@ -12,6 +14,8 @@ struct XmlCase {
   std::string attribute;
   std::string cdata;
 };
+
+void PrintTo(const XmlCase& xml, std::ostream* out) { *out << RenderText(xml.input); }
 
 class XmlTextTest : public testing::TestWithParam<XmlCase> {};
 

@@ -1,6 +1,7 @@
 #include "harness/run_main.h"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -105,7 +106,16 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv) 
   const Selection selection =
       SelectCases(cases, NameRulesFor(options, environment), options.ignored, shard);
   if (options.list) return Finish(out, ListCases(selection, out));
-  return Finish(out, RunSelectedCases(selection, RunSettingsFor(options, environment, program), out));
+  try {
+    return Finish(out,
+                  RunSelectedCases(selection, RunSettingsFor(options, environment, program), out));
+  } catch (const std::exception& error) {
+    // Only the harness itself throws here (a thread that cannot start, memory
+    // that runs out): the cases' own exceptions are results.
+    out.Flush();
+    WriteError(std::string("the run could not go on: ") + error.what());
+    return kExitFailed;
+  }
 }
 
 }  // namespace harness

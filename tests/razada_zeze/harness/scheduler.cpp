@@ -1,6 +1,7 @@
 #include "harness/scheduler.h"
 
 #include <algorithm>
+#include <system_error>
 #include <utility>
 
 #include "harness/case_call.h"
@@ -40,7 +41,13 @@ void Scheduler::Work() {
 
 std::optional<Interruption> Scheduler::Run(RunObserver& observer) {
   for (int thread = 0; thread < thread_count_; ++thread) {
-    workers_.emplace_back(&Scheduler::Work, this);
+    try {
+      workers_.emplace_back(&Scheduler::Work, this);
+    } catch (const std::system_error&) {
+      // Fewer threads than asked for still run every case.
+      if (workers_.empty()) throw;
+      break;
+    }
   }
   std::vector<std::size_t> running;
   std::size_t ended = 0;
