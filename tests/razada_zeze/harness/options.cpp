@@ -147,8 +147,10 @@ Options:
   -h, --help               print this text
 
 Environment:
-  TEST_TOTAL_SHARDS and TEST_SHARD_INDEX, or GTEST_TOTAL_SHARDS and
-  GTEST_SHARD_INDEX      shard as --shard does (--shard wins)
+  TEST_TOTAL_SHARDS, TEST_SHARD_INDEX
+                           shard as --shard does (--shard wins)
+  GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX
+                           the same, when the two above are not set
   TEST_SHARD_STATUS_FILE, GTEST_SHARD_STATUS_FILE
                            created to show that the suite shards
   TESTBRIDGE_TEST_ONLY     one more FILTER
