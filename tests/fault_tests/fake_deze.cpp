@@ -3,7 +3,9 @@
 // cases as the real tool must, taking exit codes and the `list` output from
 // the golden files. FAKE_DEZE_FAULT=<name> switches on one deviation (a fault
 // the suite must catch, or a harmless variation it must accept);
-// FAKE_DEZE_SLEEP=<seconds> makes it sleep first and then behave normally.
+// FAKE_DEZE_SLEEP=<seconds> makes it sleep first and then behave normally;
+// FAKE_DEZE_READY_DIR=<dir> makes it say first that it started, in a file
+// named after its sandbox holding its /proc/self/stat line (pid, parent pid).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -285,10 +287,26 @@ int Live(const std::vector<std::string>& args) {
 
 }  // namespace
 
+// Tells a test which processes to watch: the fake itself and the suite that
+// started it. Linux only; elsewhere the file stays empty.
+void AnnounceStart(const fs::path& ready_directory) {
+  const fs::path announcement = ready_directory / fs::path(Environment("HOME")).filename();
+  const fs::path partial = announcement.string() + ".partial";
+  {
+    std::ifstream stat("/proc/self/stat");
+    std::ofstream out(partial);
+    out << stat.rdbuf();
+  }
+  fs::rename(partial, announcement);  // complete when it appears
+}
+
 int main(int argc, char** argv) {
   fault = Environment("FAKE_DEZE_FAULT");
   if (!fault.empty() && !kKnownFaults.contains(fault)) {
     return Finish("", "fake deze: unknown FAKE_DEZE_FAULT " + fault + "\n", 125);
+  }
+  if (const std::string ready = Environment("FAKE_DEZE_READY_DIR"); !ready.empty()) {
+    AnnounceStart(ready);
   }
   if (const std::string sleep = Environment("FAKE_DEZE_SLEEP"); !sleep.empty()) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(sleep)));

@@ -1,0 +1,140 @@
+// The real suite interrupted while its children run: every child's process
+// group is killed, every sandbox is removed, the running cases are named, and
+// the suite exits with 128 plus the signal's number.
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "case_table.h"
+#include "frame/process.h"
+
+namespace fault_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous bounds for things that take milliseconds.
+constexpr auto kPatience = std::chrono::seconds(30);
+
+struct ScratchDirectory {
+  ScratchDirectory() {
+    path = fs::temp_directory_path() /
+           ("interrupt_test_" + std::to_string(::getpid()) + "_" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(path / "tmp");
+    fs::create_directories(path / "ready");
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+struct Announcement {
+  pid_t pid;
+  pid_t parent_pid;
+};
+
+// Waits until `count` fakes announced their start; parses their pid lines.
+std::vector<Announcement> WaitForFakes(const fs::path& ready, std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    std::vector<Announcement> fakes;
+    for (const fs::directory_entry& entry : fs::directory_iterator(ready)) {
+      if (entry.path().extension() == ".partial") continue;
+      std::ifstream in(entry.path());
+      std::string comm;
+      char state = 0;
+      Announcement fake{};
+      // "<pid> (<comm>) <state> <ppid> ..."; the fake's name has no spaces.
+      in >> fake.pid >> comm >> state >> fake.parent_pid;
+      if (in) fakes.push_back(fake);
+    }
+    if (fakes.size() >= count || std::chrono::steady_clock::now() > deadline) return fakes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// Gone, or ended and only waiting to be reaped by whoever adopted it.
+bool Ended(pid_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (;;) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t state = line.rfind(") ");
+    if (state != std::string::npos && line.compare(state + 2, 1, "Z") == 0) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::vector<std::string> EntriesOf(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
+struct Interrupt {
+  int signal;
+  const char* name;
+  int exit_status;
+};
+
+void PrintTo(const Interrupt& interrupt, std::ostream* out) { *out << interrupt.name; }
+
+class SuiteInterruptTest : public testing::TestWithParam<Interrupt> {};
+
+TEST_P(SuiteInterruptTest, KillsEveryChildRemovesEverySandboxAndNamesTheCases) {
+  ScratchDirectory scratch;
+  frame::Command suite;
+  suite.program = RAZADA_ZEZE_PATH;
+  suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
+                         {"FAKE_DEZE_SLEEP", "600"},
+                         {"FAKE_DEZE_READY_DIR", (scratch.path / "ready").string()},
+                         {"TMPDIR", (scratch.path / "tmp").string()}};
+  std::future<frame::RunResult> run =
+      std::async(std::launch::async, [&] { return frame::Run(suite, kPatience); });
+
+  const std::vector<Announcement> fakes = WaitForFakes(scratch.path / "ready", 14);
+  ASSERT_EQ(fakes.size(), 14u);
+  const pid_t suite_pid = fakes.front().parent_pid;
+  for (const Announcement& fake : fakes) ASSERT_EQ(fake.parent_pid, suite_pid);
+  // The sandboxes are where the test looks for them.
+  ASSERT_EQ(EntriesOf(scratch.path / "tmp").size(), 14u);
+  ASSERT_EQ(::kill(suite_pid, GetParam().signal), 0);
+  const frame::RunResult result = run.get();
+
+  EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stdout_bytes << result.stderr_bytes;
+  for (const Announcement& fake : fakes) EXPECT_TRUE(Ended(fake.pid)) << "fake " << fake.pid;
+  EXPECT_EQ(EntriesOf(scratch.path / "tmp"), std::vector<std::string>{}) << "sandboxes left behind";
+  const std::string& out = result.stdout_bytes;
+  EXPECT_NE(out.find("interrupted by " + std::string(GetParam().name)), std::string::npos) << out;
+  for (const harness::TestCase& entry : kCases) {
+    const std::string name(entry.name);
+    EXPECT_NE(out.find("\n    " + name + "\n"), std::string::npos) << name << "\n" << out;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SuiteInterruptTest,
+                         testing::Values(Interrupt{SIGINT, "SIGINT", 130},
+                                         Interrupt{SIGTERM, "SIGTERM", 143}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace fault_tests
