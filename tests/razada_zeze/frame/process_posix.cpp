@@ -12,10 +12,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -246,16 +248,22 @@ struct OutputStream {
   std::string bytes;
   bool read_failed = false;
 
-  // One read, appended to `bytes`, whose capacity grows by doubling.
-  void ReadSome() {
-    const std::size_t used = bytes.size();
-    if (bytes.capacity() - used < kReadChunk) {
-      bytes.reserve(std::max(2 * bytes.capacity(), used + kReadChunk));
+  // One read into `scratch`, whose bytes are then appended to `bytes`; its
+  // capacity grows by doubling. Reading straight into `bytes` would first
+  // zero-fill a whole chunk of it, and the first write to fresh memory costs
+  // far more than a copy; it would also grow the buffer of a stream that
+  // turns out to have ended.
+  void ReadSome(std::span<char> scratch) {
+    const ssize_t count = ::read(fd, scratch.data(), scratch.size());
+    if (count > 0) {
+      const auto size = static_cast<std::size_t>(count);
+      if (bytes.capacity() - bytes.size() < size) {
+        bytes.reserve(std::max(2 * bytes.capacity(), bytes.size() + size));
+      }
+      bytes.append(scratch.data(), size);
+      return;
     }
-    bytes.resize(used + kReadChunk);
-    const ssize_t count = ::read(fd, bytes.data() + used, kReadChunk);
-    bytes.resize(used + (count > 0 ? static_cast<std::size_t>(count) : 0));
-    if (count > 0 || (count < 0 && errno == EINTR)) return;
+    if (count < 0 && errno == EINTR) return;
     read_failed = count < 0;
     fd = -1;
   }
@@ -283,6 +291,7 @@ bool Collect(const Child& child, int out_fd, int err_fd, int exit_fd,
              std::optional<Clock::time_point> run_deadline, RunResult& result) {
   OutputStream out(out_fd);
   OutputStream err(err_fd);
+  std::array<char, kReadChunk> scratch;  // only the part a read fills is ever touched
   std::optional<Clock::time_point> grace_deadline;
   pollfd fds[3] = {{out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
   while (fds[2].fd >= 0 || out.fd >= 0 || err.fd >= 0) {
@@ -299,7 +308,7 @@ bool Collect(const Child& child, int out_fd, int err_fd, int exit_fd,
     }
     for (auto [stream, poll_entry] : {std::pair{&out, &fds[0]}, std::pair{&err, &fds[1]}}) {
       if (stream->fd < 0 || poll_entry->revents == 0) continue;
-      stream->ReadSome();
+      stream->ReadSome(scratch);
       poll_entry->fd = stream->fd;
     }
     if (fds[2].fd >= 0 && fds[2].revents != 0) {
