@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "frame/text_form.h"
 
@@ -48,6 +49,34 @@ TEST(TextForm, ReplacesEachMaximalIllFormedSubpart) {
 TEST(TextForm, ReplacementInsideLongValidText) {
   const std::string valid(100000, 'x');
   EXPECT_EQ(frame::TextForm(valid + "\xFF" + valid), valid + "\xEF\xBF\xBD" + valid);
+}
+
+// Every position of a long ASCII run, so that an ill-formed byte is found
+// wherever it falls relative to the runs that are checked together.
+TEST(TextForm, IllFormedByteAnywhereInAsciiRun) {
+  const std::string ascii(40, 'a');
+  for (std::size_t pos = 0; pos <= ascii.size(); ++pos) {
+    std::string bytes = ascii;
+    bytes.insert(pos, "\xC3");
+    std::string text = ascii;
+    text.insert(pos, "\xEF\xBF\xBD");
+    EXPECT_FALSE(frame::IsValidUtf8(bytes)) << pos;
+    EXPECT_EQ(frame::TextForm(bytes), text) << pos;
+    bytes.insert(pos + 1, "\xA9");  // now the well-formed U+00E9
+    EXPECT_TRUE(frame::IsValidUtf8(bytes)) << pos;
+  }
+}
+
+TEST(TextForm, OfBytesNoLongerNeededKeepsWellFormedBytesInPlace) {
+  std::string bytes(100000, 'x');
+  const char* const storage = bytes.data();
+  const std::string text = frame::TextForm(std::move(bytes));
+  EXPECT_EQ(text, std::string(100000, 'x'));
+  EXPECT_EQ(text.data(), storage);
+}
+
+TEST(TextForm, OfBytesNoLongerNeededStillReplacesIllFormedParts) {
+  EXPECT_EQ(frame::TextForm(std::string("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
 }
 
 TEST(TrimWhiteSpace, RemovesAsciiAndUnicodeWhiteSpaceAtBothEnds) {

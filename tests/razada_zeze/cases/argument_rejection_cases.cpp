@@ -1,6 +1,7 @@
 #include "cases/argument_rejection_cases.h"
 
 #include <string>
+#include <utility>
 
 #include "cases/case_steps.h"
 #include "frame/golden.h"
@@ -19,7 +20,7 @@ void golden_unknown_cmd() {
                     "unknown subcommand should exit 2 (the argument parser's exit code for a "
                     "usage error)");
 
-  const std::string text = frame::TextForm(result.stderr_bytes);
+  const std::string text = frame::TextForm(std::move(result.stderr_bytes));
   RequireContains(text, "foobar", "unknown_cmd stderr should mention 'foobar', got: ");
   if (text.find("unrecognized subcommand") == std::string::npos) {
     RequireContains(text, "Usage", "unknown_cmd stderr should contain usage info, got: ");
@@ -31,7 +32,7 @@ void golden_pulse_wait_too_short() {
   frame::RunResult result = frame::RunTool(ToolCommand(home.path(), {"pulse-wait", "10"}),
                                            "failed to run zivo.zo pulse-wait 10");
   frame::GoldenCheck("pulse_wait_too_short", result, /*compare_stdout=*/false);
-  RequireContains(frame::TextForm(result.stderr_bytes), "Minimum pulse period is 60 seconds",
+  RequireContains(frame::TextForm(std::move(result.stderr_bytes)), "Minimum pulse period is 60 seconds",
                   "pulse_wait_too_short stderr should contain minimum period message, got: ");
 }
 

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "cases/case_steps.h"
 #include "frame/golden.h"
@@ -29,7 +30,7 @@ void RunEmptyStateCase(const EmptyStateCase& row) {
       frame::RunTool(ToolCommand(home.path(), row.args), row.run_failure_message);
   frame::GoldenCheck(row.case_name, result, row.compare_stdout);
   if (row.stderr_fragment.empty()) return;
-  RequireContains(frame::TextForm(result.stderr_bytes), row.stderr_fragment,
+  RequireContains(frame::TextForm(std::move(result.stderr_bytes)), row.stderr_fragment,
                   row.fragment_failure_message);
 }
 

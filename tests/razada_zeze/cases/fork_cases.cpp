@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "cases/case_steps.h"
 #include "frame/sandbox_home.h"
@@ -28,7 +29,7 @@ void RunRefusedForkCase(const RefusedForkCase& row) {
   command.working_directory = repo.string();
   frame::RunResult result = frame::RunTool(command, "fork");
   harness::AssertEq(result.exit_code, 1);
-  RequireContains(frame::TextForm(result.stderr_bytes), row.stderr_fragment,
+  RequireContains(frame::TextForm(std::move(result.stderr_bytes)), row.stderr_fragment,
                   row.fragment_failure_message);
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "cases/case_steps.h"
 #include "frame/golden.h"
@@ -44,7 +45,7 @@ void golden_psyche_download_exists() {
   frame::RunResult result = frame::RunTool(
       ToolCommand(home.path(), {"psyche-download", "testid"}), "psyche-download failed");
   frame::GoldenCheck("psyche_download_exists", result, /*compare_stdout=*/false);
-  RequireContains(frame::TextForm(result.stdout_bytes), "test context",
+  RequireContains(frame::TextForm(std::move(result.stdout_bytes)), "test context",
                   "psyche_download_exists stdout should contain 'test context', got: ");
 }
 

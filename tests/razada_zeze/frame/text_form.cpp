@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "harness/utf8.h"
 
@@ -67,20 +70,15 @@ bool IsWhiteSpace(char32_t code_point) {
          code_point == 0x3000;
 }
 
-}  // namespace
-
-bool IsValidUtf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    Sequence sequence = NextSequence(bytes, pos);
-    if (!sequence.well_formed) return false;
-    pos += sequence.length;
-  }
-  return true;
+// Whether the eight bytes at `bytes` are all ASCII.
+bool IsAscii(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return (word & 0x8080808080808080u) == 0;
 }
 
-std::string TextForm(std::string_view bytes) {
-  if (IsValidUtf8(bytes)) return std::string(bytes);
+// The bytes with each maximal ill-formed subpart replaced.
+std::string Decode(std::string_view bytes) {
   std::string text;
   text.reserve(bytes.size() + bytes.size() / 2);
   std::size_t pos = 0;
@@ -94,6 +92,33 @@ std::string TextForm(std::string_view bytes) {
     pos += sequence.length;
   }
   return text;
+}
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    // Tool output is mostly ASCII: skip it sixteen bytes at a time.
+    if (bytes.size() - pos >= 16 && IsAscii(bytes.data() + pos) && IsAscii(bytes.data() + pos + 8)) {
+      pos += 16;
+      continue;
+    }
+    Sequence sequence = NextSequence(bytes, pos);
+    if (!sequence.well_formed) return false;
+    pos += sequence.length;
+  }
+  return true;
+}
+
+std::string TextForm(std::string&& bytes) {
+  if (IsValidUtf8(bytes)) return std::move(bytes);
+  return Decode(bytes);
+}
+
+std::string TextForm(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) return std::string(bytes);
+  return Decode(bytes);
 }
 
 std::string_view TrimWhiteSpace(std::string_view text) {

@@ -11,6 +11,10 @@ namespace frame {
 // ill-formed subpart replaced by U+FFFD (EF BF BD).
 std::string TextForm(std::string_view bytes);
 
+// The same for bytes the caller no longer needs: well-formed bytes become the
+// text form without a copy.
+std::string TextForm(std::string&& bytes);
+
 bool IsValidUtf8(std::string_view bytes);
 
 // `text` (UTF-8) without the characters of the Unicode White_Space property at
