@@ -177,4 +177,11 @@ TEST(CutInMiddle, KeepsBothEndsWholeCharactersAndCountsWhatIsLeftOut) {
             "abc\n[... 8 bytes left out ...]\nxyz");
 }
 
+TEST(CutInMiddle, StepsOverAtMostThreeContinuationBytes) {
+  // A longer run of continuation bytes is no character; the log's text form
+  // replaces what is left of it.
+  EXPECT_EQ(frame::CutInMiddle(std::string(20, '\x80'), 8),
+            "\x80\n[... 18 bytes left out ...]\n\x80");
+}
+
 }  // namespace

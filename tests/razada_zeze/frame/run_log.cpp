@@ -47,7 +47,9 @@ void LogStream(std::string_view name, std::string_view bytes) {
   harness::LogLine(std::string(name) + " (" + std::to_string(bytes.size()) + " bytes)" +
                    (bytes.empty() ? "" : ":"));
   if (bytes.empty()) return;
-  std::string text = CutInMiddle(TextForm(bytes), kStreamLogLimit);
+  // Cut first: decoding a long stream whole would copy all of it for a log
+  // that shows a few KiB.
+  std::string text = TextForm(CutInMiddle(bytes, kStreamLogLimit));
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -71,10 +73,21 @@ std::string ShellCommandLine(const Command& command, const fs::path& working_dir
 
 std::string CutInMiddle(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return std::string(text);
+  // A character has at most three continuation bytes; a longer run is
+  // ill-formed, and the text form of the cut replaces it.
+  constexpr int kMaxContinuationBytes = 3;
   std::size_t head_end = limit / 2;
-  while (head_end > 0 && IsContinuationByte(text[head_end])) --head_end;
+  for (int step = 0; step < kMaxContinuationBytes && head_end > 0 &&
+                     IsContinuationByte(text[head_end]);
+       ++step) {
+    --head_end;
+  }
   std::size_t tail_start = text.size() - limit / 2;
-  while (tail_start < text.size() && IsContinuationByte(text[tail_start])) ++tail_start;
+  for (int step = 0; step < kMaxContinuationBytes && tail_start < text.size() &&
+                     IsContinuationByte(text[tail_start]);
+       ++step) {
+    ++tail_start;
+  }
   std::string cut(text.substr(0, head_end));
   cut += "\n[... " + std::to_string(tail_start - head_end) + " bytes left out ...]\n";
   cut += text.substr(tail_start);
