@@ -1,6 +1,7 @@
 // Creating, owning and removing a case's sandbox home.
 #include "frame/sandbox_home.h"
 
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -19,10 +20,14 @@ constexpr std::string_view kNameCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kNameAttempts = 100;
 
+// One generator for the process, seeded once: a random_device costs a trip
+// through the hypervisor on virtual machines, too much to pay on every thread.
 std::string RandomName() {
-  thread_local std::mt19937 generator{std::random_device{}()};
+  static std::mutex mutex;
+  static std::mt19937 generator{std::random_device{}()};
   std::uniform_int_distribution<std::size_t> pick(0, kNameCharacters.size() - 1);
   std::string name = ".tmp";
+  const std::lock_guard lock(mutex);
   for (int i = 0; i < 6; ++i) name += kNameCharacters[pick(generator)];
   return name;
 }
