@@ -1,0 +1,125 @@
+// The floor of a suite run: the fourteen `deze live` commands of the cases,
+// all started at once and then waited for. No harness, no sandbox per case,
+// no pipes: output goes to /dev/null. The home variables point at a scratch
+// directory so the real home is never touched.
+//
+//   bench_floor_fan_out <deze> <scratch home>   (<scratch home>/repo must exist)
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct ToolCall {
+  std::vector<std::string> args;  // after "live"
+  bool in_repo;                   // runs in <scratch home>/repo
+};
+
+// The same commands, in the same directories, as the suite's cases.
+const std::vector<ToolCall> kCalls = {
+    {{"fork", "../etc/passwd", "safe-new"}, true},
+    {{"fork", "ghost-src", "ghost-new"}, true},
+    {{"clear-psyche", "testid"}, false},
+    {{"context-save", "testid", "inline-summary"}, false},
+    {{"list"}, false},
+    {{"list-psyches"}, false},
+    {{"psyche-download", "testid"}, false},
+    {{"psyche-download", "testid"}, false},
+    {{"pulse-wait", "10"}, false},
+    {{"foobar"}, false},
+    {{"pick-spec"}, true},
+    {{"pick-spec", "--resolve", "../etc/passwd"}, true},
+    {{"pick-spec"}, true},
+    {{"pick-spec"}, true},
+};
+
+std::vector<std::string> ChildEnvironment(const std::string& home) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    if (name != "HOME" && name != "USERPROFILE" && name != "ZIV_HOME") entries.emplace_back(text);
+  }
+  entries.push_back("HOME=" + home);
+  entries.push_back("USERPROFILE=" + home);
+  entries.push_back("ZIV_HOME=" + home + "/.ziv");
+  return entries;
+}
+
+// The child's standard streams on /dev/null and, for calls in the repo, its
+// working directory.
+class SpawnActions {
+ public:
+  SpawnActions(bool in_repo, const std::string& repo) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (in_repo) posix_spawn_file_actions_addchdir_np(&actions_, repo.c_str());
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+std::vector<char*> PointerArray(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <deze> <scratch home>\n", argv[0]);
+    return 2;
+  }
+  // Absolute, since some children start in the repo directory.
+  const std::string tool = std::filesystem::absolute(argv[1]).string();
+  const std::string home = argv[2];
+  const std::string repo = home + "/repo";
+  std::vector<std::string> environment = ChildEnvironment(home);
+  std::vector<char*> envp = PointerArray(environment);
+
+  std::vector<pid_t> children;
+  for (const ToolCall& call : kCalls) {
+    std::vector<std::string> arg_texts = {tool, "live"};
+    arg_texts.insert(arg_texts.end(), call.args.begin(), call.args.end());
+    std::vector<char*> argv_child = PointerArray(arg_texts);
+
+    const SpawnActions actions(call.in_repo, repo);
+    pid_t pid = 0;
+    const int error =
+        posix_spawn(&pid, tool.c_str(), actions.get(), nullptr, argv_child.data(), envp.data());
+    if (error != 0) {
+      std::fprintf(stderr, "cannot start %s: %s\n", tool.c_str(), std::strerror(error));
+      return 1;
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) {
+      std::perror("waitpid");
+      return 1;
+    }
+  }
+  return 0;
+}
