@@ -6,7 +6,7 @@ namespace deze::live {
 
 std::filesystem::path ResolveDataHome() {
   const std::string ziv_home = platform::GetEnvironmentVariable("ZIV_HOME").value_or("");
-  if (!ziv_home.empty()) return std::filesystem::path(ziv_home);
+  if (!ziv_home.empty()) return platform::PathFromUtf8(ziv_home);
   const std::filesystem::path user_home = platform::UserHomeDirectory();
   if (user_home.empty()) {
     throw NoDataHomeError("no data home: neither ZIV_HOME nor the user's home directory is set");

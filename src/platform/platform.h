@@ -1,8 +1,8 @@
 // Everything the tool asks of the operating system, behind one small
 // interface: environment, standard streams, whole-file reads, atomic file
 // publication, directory listings and sleeping. One implementation per
-// platform (platform_posix.cpp now); the rest of the tool sees only this
-// header.
+// platform (platform_posix.cpp, platform_windows.cpp); the rest of the tool
+// sees only this header.
 #pragma once
 
 #include <chrono>
@@ -25,8 +25,15 @@ class IoError : public std::runtime_error {
 // The variable's value, or nullopt when it is unset.
 std::optional<std::string> GetEnvironmentVariable(const char* name);
 
-// The user's home directory from the environment (HOME on POSIX), or an empty
-// path when the environment names none.
+// A path from UTF-8 text such as a variable's value. Where paths are UTF-16
+// (Windows), a path made from plain chars would take them in the C
+// runtime's code page instead.
+inline std::filesystem::path PathFromUtf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+// The user's home directory from the environment (HOME on POSIX, USERPROFILE
+// on Windows), or an empty path when the environment names none.
 std::filesystem::path UserHomeDirectory();
 
 // Writes every byte to standard output unchanged (no line-ending
