@@ -17,3 +17,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE BOTH)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# Wine shows the host's file system as drive Z:. Paths of the build tree that
+# are compiled into a program, or that ctest hands to one, are given beneath
+# it (empty, and so unchanged, in a native build).
+set(TARGET_HOST_ROOT "Z:")

@@ -35,7 +35,11 @@ std::string ReadableDifference(std::string_view run, std::string_view golden) {
 
 }  // namespace
 
-fs::path GoldenDirectory() { return fs::path(RZ_PROJECT_ROOT) / "tests/golden/live"; }
+// The root in the platform's own form (on Windows, backslashes; the build may
+// give it with slashes), and from UTF-8 whatever the platform's code page.
+fs::path GoldenDirectory() {
+  return fs::path(u8"" RZ_PROJECT_ROOT).make_preferred() / "tests/golden/live";
+}
 
 std::int32_t ParseExitCode(std::string_view text) {
   text = TrimWhiteSpace(text);

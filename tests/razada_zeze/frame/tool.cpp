@@ -2,21 +2,16 @@
 #include "frame/tool.h"
 
 #include <chrono>
-#include <cstdlib>
 
+#include "frame/environment.h"
 #include "frame/run_log.h"
-#include "frame/text_form.h"
 #include "harness/assert.h"
 #include "harness/case_log.h"
 #include "harness/run_main.h"
 
 namespace frame {
 
-std::string ToolPath() {
-  const char* value = std::getenv("DEZE_BINARY");
-  if (value != nullptr && IsValidUtf8(value)) return value;
-  return RZ_DEFAULT_TOOL_PATH;
-}
+std::string ToolPath() { return EnvironmentText("DEZE_BINARY").value_or(RZ_DEFAULT_TOOL_PATH); }
 
 Command BaseCommand(const std::filesystem::path& sandbox_home) {
   Command command;

@@ -9,8 +9,8 @@
 
 namespace frame {
 
-// DEZE_BINARY when set and valid UTF-8 (empty included), else the deze built
-// beside the suite. Read afresh on every call.
+// DEZE_BINARY when set and valid Unicode (empty included), else the deze
+// built beside the suite. Read afresh on every call.
 std::string ToolPath();
 
 // The tool path, first argument "live", and HOME, USERPROFILE and ZIV_HOME
