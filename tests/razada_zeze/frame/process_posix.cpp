@@ -41,6 +41,11 @@ constexpr std::chrono::milliseconds kGracePeriod{200};
 // A pipe holds 64 KiB by default, so one read never returns more.
 constexpr std::size_t kReadChunk = 64 * 1024;
 
+// How much a stream's buffer grows when full. Each growth copies what came
+// before into fresh memory, whose first touch costs more than the copy, while
+// capacity never touched costs nothing: so a large factor, not doubling.
+constexpr std::size_t kGrowthFactor = 8;
+
 std::string ErrorText(int error) { return std::system_category().message(error); }
 
 [[noreturn]] void ThrowRunError(int error) { throw RunError(ErrorText(error)); }
@@ -248,17 +253,16 @@ struct OutputStream {
   std::string bytes;
   bool read_failed = false;
 
-  // One read into `scratch`, whose bytes are then appended to `bytes`; its
-  // capacity grows by doubling. Reading straight into `bytes` would first
-  // zero-fill a whole chunk of it, and the first write to fresh memory costs
-  // far more than a copy; it would also grow the buffer of a stream that
-  // turns out to have ended.
+  // One read into `scratch`, whose bytes are then appended to `bytes`.
+  // Reading straight into `bytes` would first zero-fill a whole chunk of it,
+  // and the first write to fresh memory costs far more than a copy; it would
+  // also grow the buffer of a stream that turns out to have ended.
   void ReadSome(std::span<char> scratch) {
     const ssize_t count = ::read(fd, scratch.data(), scratch.size());
     if (count > 0) {
       const auto size = static_cast<std::size_t>(count);
       if (bytes.capacity() - bytes.size() < size) {
-        bytes.reserve(std::max(2 * bytes.capacity(), bytes.size() + size));
+        bytes.reserve(std::max(kGrowthFactor * bytes.capacity(), bytes.size() + size));
       }
       bytes.append(scratch.data(), size);
       return;
