@@ -1,9 +1,17 @@
 // The floor of capturing a child's output: start the stream writer with its
 // standard output and standard error on pipes, keep every byte of both in
-// memory, one poll loop, buffers that grow geometrically. Then one search of
-// standard error for the end marker, and the peak resident memory.
+// memory, one poll loop, buffers that grow geometrically; no harness, no
+// text form. Then one search of standard error for the end marker, and the
+// peak resident memory. Two kinds of buffer:
+//   string   a std::string per stream, doubled when full, filled from one
+//            reused scratch buffer: the floor for a result held in strings,
+//            as the suite's runner holds it;
+//   realloc  a malloc'd block per stream, doubled by realloc, read into
+//            directly: realloc may move a large block by remapping its pages
+//            instead of copying them, which no C++ container can do, so this
+//            is the least that keeping every byte can cost.
 //
-//   bench_floor_drain <stream writer> [MiB [typical|dense]]
+//   bench_floor_drain <string|realloc> <stream writer> [MiB [typical|dense]]
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -11,10 +19,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "peak_memory.h"
@@ -72,45 +83,84 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
-// Reads straight into the spare capacity; when there is too little, capacity
-// doubles. Called only when poll saw data, so a stream that has ended never
-// grows its buffer.
-bool ReadSome(int fd, std::string& bytes) {
-  const std::size_t used = bytes.size();
-  if (bytes.capacity() - used < kReadSize) bytes.reserve(std::max(2 * bytes.capacity(), used + kReadSize));
-  bytes.resize(used + kReadSize);
+ssize_t ReadRetrying(int fd, char* into, std::size_t size) {
   ssize_t count;
   do {
-    count = ::read(fd, bytes.data() + used, kReadSize);
+    count = ::read(fd, into, size);
   } while (count < 0 && errno == EINTR);
-  bytes.resize(used + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
-  return count > 0;
+  return count;
 }
 
-}  // namespace
+class StringBuffer {
+ public:
+  std::string_view view() const { return bytes_; }
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s <stream writer> [MiB [typical|dense]]\n", argv[0]);
-    return 2;
+  ssize_t ReadFrom(int fd, std::array<char, kReadSize>& scratch) {
+    const ssize_t count = ReadRetrying(fd, scratch.data(), scratch.size());
+    if (count <= 0) return count;
+    const auto size = static_cast<std::size_t>(count);
+    if (bytes_.capacity() - bytes_.size() < size) {
+      bytes_.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + size));
+    }
+    bytes_.append(scratch.data(), size);
+    return count;
   }
-  std::string size = argc > 2 ? argv[2] : "256";
-  std::string kind = argc > 3 ? argv[3] : "typical";
+
+ private:
+  std::string bytes_;
+};
+
+class ReallocBuffer {
+ public:
+  ReallocBuffer() = default;
+  ReallocBuffer(const ReallocBuffer&) = delete;
+  ReallocBuffer& operator=(const ReallocBuffer&) = delete;
+  ~ReallocBuffer() { std::free(data_); }
+
+  std::string_view view() const { return {data_, size_}; }
+
+  // Straight into the free tail, made at least kReadSize long first.
+  ssize_t ReadFrom(int fd, std::array<char, kReadSize>&) {
+    if (capacity_ - size_ < kReadSize) {
+      const std::size_t capacity = std::max(2 * capacity_, size_ + kReadSize);
+      char* grown = static_cast<char*>(std::realloc(data_, capacity));
+      if (grown == nullptr) {
+        std::perror("realloc");
+        std::exit(1);
+      }
+      data_ = grown;
+      capacity_ = capacity;
+    }
+    const ssize_t count = ReadRetrying(fd, data_ + size_, kReadSize);
+    if (count > 0) size_ += static_cast<std::size_t>(count);
+    return count;
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// Runs the writer, keeps both streams in `Buffer`s, searches standard error.
+template <typename Buffer>
+int Drain(char* writer, std::string size, std::string kind) {
   Pipe out = MakePipe();
   Pipe err = MakePipe();
   pid_t pid = 0;
   {
     const SpawnActions actions(out, err);
-    char* child_argv[] = {argv[1], size.data(), kind.data(), nullptr};
-    if (const int error = posix_spawn(&pid, argv[1], actions.get(), nullptr, child_argv, environ)) {
-      std::fprintf(stderr, "cannot start %s: %s\n", argv[1], std::strerror(error));
+    char* child_argv[] = {writer, size.data(), kind.data(), nullptr};
+    if (const int error = posix_spawn(&pid, writer, actions.get(), nullptr, child_argv, environ)) {
+      std::fprintf(stderr, "cannot start %s: %s\n", writer, std::strerror(error));
       return 1;
     }
   }
   out.write_end.Close();
   err.write_end.Close();
 
-  std::string streams[2];
+  Buffer streams[2];
+  std::array<char, kReadSize> scratch;
   pollfd fds[2] = {{out.read_end.get(), POLLIN, 0}, {err.read_end.get(), POLLIN, 0}};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
@@ -119,8 +169,11 @@ int main(int argc, char** argv) {
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      // Without POLLIN the pipe is empty and its writer gone: the end.
-      if ((fds[i].revents & POLLIN) == 0 || !ReadSome(fds[i].fd, streams[i])) fds[i].fd = -1;
+      // Without POLLIN the pipe is empty and its writer gone: the end, and
+      // no reason to grow a buffer.
+      if ((fds[i].revents & POLLIN) == 0 || streams[i].ReadFrom(fds[i].fd, scratch) <= 0) {
+        fds[i].fd = -1;
+      }
     }
   }
   int status = 0;
@@ -128,11 +181,26 @@ int main(int argc, char** argv) {
     std::perror("waitpid");
     return 1;
   }
-  if (streams[1].find(bench::kEndMarker) == std::string::npos) {
+  if (streams[1].view().find(bench::kEndMarker) == std::string_view::npos) {
     std::fprintf(stderr, "the end marker is missing from standard error\n");
     return 1;
   }
-  std::printf("captured %zu + %zu bytes\n", streams[0].size(), streams[1].size());
+  std::printf("captured %zu + %zu bytes\n", streams[0].view().size(), streams[1].view().size());
   bench::ReportPeakResidentMemory();
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view buffer = argc > 2 ? argv[1] : "";
+  if (buffer != "string" && buffer != "realloc") {
+    std::fprintf(stderr, "usage: %s <string|realloc> <stream writer> [MiB [typical|dense]]\n",
+                 argv[0]);
+    return 2;
+  }
+  std::string size = argc > 3 ? argv[3] : "256";
+  std::string kind = argc > 4 ? argv[4] : "typical";
+  return buffer == "string" ? Drain<StringBuffer>(argv[2], size, kind)
+                            : Drain<ReallocBuffer>(argv[2], size, kind);
 }
