@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/temporary_file.h"
 
 namespace deze::platform {
 namespace {
@@ -42,24 +43,6 @@ class FileDescriptor {
 
  private:
   int fd_;
-};
-
-// Removes a temporary file unless it was handed over (renamed) by Release().
-class TemporaryFile {
- public:
-  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-  TemporaryFile(TemporaryFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-
-  const fs::path& path() const { return path_; }
-  void Release() { path_.clear(); }
-
- private:
-  fs::path path_;
 };
 
 // Writes all of `bytes` to `fd`, retrying after interrupted or short writes.

@@ -1,6 +1,7 @@
 // Windows implementation of the platform interface: the wide-character
 // system calls, with the tool's text in UTF-8 on this side of them.
 #include "platform/platform.h"
+#include "platform/temporary_file.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -89,24 +90,6 @@ class FileHandle {
 
  private:
   HANDLE handle_;
-};
-
-// Removes a temporary file unless it was handed over (renamed) by Release().
-class TemporaryFile {
- public:
-  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-  TemporaryFile(TemporaryFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) DeleteFileW(path_.c_str());
-  }
-
-  const fs::path& path() const { return path_; }
-  void Release() { path_.clear(); }
-
- private:
-  fs::path path_;
 };
 
 // Bytes reach both streams unchanged: no line-ending translation, so that
