@@ -2,14 +2,14 @@
 // standard output and standard error on pipes, keep every byte of both in
 // memory, one poll loop, buffers that grow geometrically; no harness, no
 // text form. Then one search of standard error for the end marker, and the
-// peak resident memory. Two kinds of buffer:
-//   string   a std::string per stream, doubled when full, filled from one
-//            reused scratch buffer: the floor for a result held in strings,
-//            as the suite's runner holds it;
-//   realloc  a malloc'd block per stream, doubled by realloc, read into
-//            directly: realloc may move a large block by remapping its pages
-//            instead of copying them, which no C++ container can do, so this
-//            is the least that keeping every byte can cost.
+// peak resident memory. Every read goes into one reused scratch buffer and is
+// then copied: a read straight into fresh memory takes its page faults while
+// the pipe is locked, which holds up the writer. Two kinds of buffer:
+//   string   a std::string per stream, doubled when full: the floor for a
+//            result held in strings, as the suite's runner holds it;
+//   realloc  a malloc'd block per stream, doubled by realloc, which may move
+//            a large block by remapping its pages instead of copying them, as
+//            no C++ container can: the least that keeping every byte costs.
 //
 //   bench_floor_drain <string|realloc> <stream writer> [MiB [typical|dense]]
 #include <fcntl.h>
@@ -119,10 +119,12 @@ class ReallocBuffer {
 
   std::string_view view() const { return {data_, size_}; }
 
-  // Straight into the free tail, made at least kReadSize long first.
-  ssize_t ReadFrom(int fd, std::array<char, kReadSize>&) {
-    if (capacity_ - size_ < kReadSize) {
-      const std::size_t capacity = std::max(2 * capacity_, size_ + kReadSize);
+  ssize_t ReadFrom(int fd, std::array<char, kReadSize>& scratch) {
+    const ssize_t count = ReadRetrying(fd, scratch.data(), scratch.size());
+    if (count <= 0) return count;
+    const auto size = static_cast<std::size_t>(count);
+    if (capacity_ - size_ < size) {
+      const std::size_t capacity = std::max(2 * capacity_, size_ + size);
       char* grown = static_cast<char*>(std::realloc(data_, capacity));
       if (grown == nullptr) {
         std::perror("realloc");
@@ -131,8 +133,8 @@ class ReallocBuffer {
       data_ = grown;
       capacity_ = capacity;
     }
-    const ssize_t count = ReadRetrying(fd, data_ + size_, kReadSize);
-    if (count > 0) size_ += static_cast<std::size_t>(count);
+    std::memcpy(data_ + size_, scratch.data(), size);
+    size_ += size;
     return count;
   }
 

@@ -1,4 +1,5 @@
-// The peak resident memory of the calling process, for the drain benchmark.
+// The peak resident memory and page faults of the calling process, for the
+// drain benchmark.
 #pragma once
 
 #include <sys/resource.h>
@@ -7,15 +8,16 @@
 
 namespace bench {
 
-// Prints "peak resident memory: <KiB> KiB" on standard error, the line that
-// bench/run reads.
+// Prints "peak resident memory: <KiB> KiB" and "minor page faults: <count>"
+// on standard error, the lines that bench/run reads.
 inline void ReportPeakResidentMemory() {
   rusage usage{};
   if (getrusage(RUSAGE_SELF, &usage) != 0) {
     std::perror("getrusage");
     return;
   }
-  std::fprintf(stderr, "peak resident memory: %ld KiB\n", usage.ru_maxrss);
+  std::fprintf(stderr, "peak resident memory: %ld KiB\nminor page faults: %ld\n", usage.ru_maxrss,
+               usage.ru_minflt);
 }
 
 }  // namespace bench

@@ -19,23 +19,36 @@ extern char** environ;
 
 namespace {
 
+// Standard output and error on /dev/null.
+class NullOutput {
+ public:
+  NullOutput() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  NullOutput(const NullOutput&) = delete;
+  NullOutput& operator=(const NullOutput&) = delete;
+  ~NullOutput() { posix_spawn_file_actions_destroy(&actions_); }
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
 void BM_BareSpawn(benchmark::State& state) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const NullOutput actions;
   char program[] = BENCH_EMPTY_MAIN;
   char* argv[] = {program, nullptr};
   for (auto _ : state) {
     pid_t pid = 0;
-    if (posix_spawn(&pid, program, &actions, nullptr, argv, environ) != 0) {
+    if (posix_spawn(&pid, program, actions.get(), nullptr, argv, environ) != 0) {
       state.SkipWithError("posix_spawn failed");
       break;
     }
     int status = 0;
     waitpid(pid, &status, 0);
   }
-  posix_spawn_file_actions_destroy(&actions);
 }
 BENCHMARK(BM_BareSpawn)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
