@@ -255,8 +255,10 @@ struct OutputStream {
 
   // One read into `scratch`, whose bytes are then appended to `bytes`.
   // Reading straight into `bytes` would first zero-fill a whole chunk of it,
-  // and the first write to fresh memory costs far more than a copy; it would
-  // also grow the buffer of a stream that turns out to have ended.
+  // and the first write to fresh memory costs far more than a copy: inside
+  // the read, those page faults are taken while the pipe is locked, holding
+  // up the child. It would also grow the buffer of a stream that turns out to
+  // have ended.
   void ReadSome(std::span<char> scratch) {
     const ssize_t count = ::read(fd, scratch.data(), scratch.size());
     if (count > 0) {
