@@ -14,51 +14,11 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-struct Sequence {
-  std::size_t length;  // bytes taken: the whole character, or the ill-formed subpart
-  bool well_formed;
-};
-
-// The sequence starting at `pos`. An ill-formed one is the longest prefix of
-// a well-formed sequence found there (at least one byte), so that a stray
-// byte never swallows the valid text after it.
-Sequence NextSequence(std::string_view bytes, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(bytes[pos]);
-  if (lead < 0x80) return {1, true};
-  std::size_t continuations = 0;
-  unsigned char low = 0x80;  // allowed range of the first continuation byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    continuations = 1;
-  } else if (lead == 0xE0) {
-    continuations = 2;
-    low = 0xA0;  // no overlong forms
-  } else if (lead == 0xED) {
-    continuations = 2;
-    high = 0x9F;  // no surrogates
-  } else if (lead >= 0xE1 && lead <= 0xEF) {
-    continuations = 2;
-  } else if (lead == 0xF0) {
-    continuations = 3;
-    low = 0x90;  // no overlong forms
-  } else if (lead >= 0xF1 && lead <= 0xF3) {
-    continuations = 3;
-  } else if (lead == 0xF4) {
-    continuations = 3;
-    high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return {1, false};  // 80-C1, F5-FF never start a character
-  }
-  std::size_t length = 1;
-  for (std::size_t i = 0; i < continuations; ++i) {
-    if (pos + length >= bytes.size()) return {length, false};
-    const auto next = static_cast<unsigned char>(bytes[pos + length]);
-    if (next < low || next > high) return {length, false};
-    low = 0x80;
-    high = 0xBF;
-    ++length;
-  }
-  return {length, true};
+// Whether the character that harness::DecodeNext took from `bytes[start, end)`
+// was well formed: the replacement character it returns stands for an
+// ill-formed part, unless the input held that character itself.
+bool WellFormed(std::string_view bytes, std::size_t start, std::size_t end, char32_t decoded) {
+  return decoded != harness::kReplacementCharacter || bytes.substr(start, end - start) == kReplacement;
 }
 
 // Code points with the Unicode White_Space property.
@@ -83,13 +43,10 @@ std::string Decode(std::string_view bytes) {
   text.reserve(bytes.size() + bytes.size() / 2);
   std::size_t pos = 0;
   while (pos < bytes.size()) {
-    Sequence sequence = NextSequence(bytes, pos);
-    if (sequence.well_formed) {
-      text.append(bytes.substr(pos, sequence.length));
-    } else {
-      text.append(kReplacement);
-    }
-    pos += sequence.length;
+    const std::size_t start = pos;
+    const char32_t decoded = harness::DecodeNext(bytes, &pos);
+    text.append(WellFormed(bytes, start, pos, decoded) ? bytes.substr(start, pos - start)
+                                                        : kReplacement);
   }
   return text;
 }
@@ -104,9 +61,9 @@ bool IsValidUtf8(std::string_view bytes) {
       pos += 16;
       continue;
     }
-    Sequence sequence = NextSequence(bytes, pos);
-    if (!sequence.well_formed) return false;
-    pos += sequence.length;
+    const std::size_t start = pos;
+    const char32_t decoded = harness::DecodeNext(bytes, &pos);
+    if (!WellFormed(bytes, start, pos, decoded)) return false;
   }
   return true;
 }
