@@ -15,26 +15,11 @@
 #include <cstring>
 #include <vector>
 
+#include "spawn_actions.h"
+
 extern char** environ;
 
 namespace {
-
-class NullOutput {
- public:
-  NullOutput() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  NullOutput(const NullOutput&) = delete;
-  NullOutput& operator=(const NullOutput&) = delete;
-  ~NullOutput() { posix_spawn_file_actions_destroy(&actions_); }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 long Median(std::vector<long> values) {
   std::sort(values.begin(), values.end());
@@ -49,7 +34,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <runs> <program> [args...]\n", argv[0]);
     return 2;
   }
-  const NullOutput actions;
+  SpawnActions actions;
+  actions.Discard(STDIN_FILENO).Discard(STDOUT_FILENO).Discard(STDERR_FILENO);
   std::vector<long> minor_faults;
   std::vector<long> major_faults;
   std::vector<long> peak_kib;

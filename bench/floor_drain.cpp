@@ -30,6 +30,7 @@
 
 #include "peak_memory.h"
 #include "stream_text.h"
+#include "spawn_actions.h"
 
 extern char** environ;
 
@@ -66,22 +67,6 @@ Pipe MakePipe() {
   }
   return {Fd(fds[0]), Fd(fds[1])};
 }
-
-class SpawnActions {
- public:
-  SpawnActions(const Pipe& out, const Pipe& err) {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawn_file_actions_adddup2(&actions_, out.write_end.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions_, err.write_end.get(), STDERR_FILENO);
-  }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
 
 ssize_t ReadRetrying(int fd, char* into, std::size_t size) {
   ssize_t count;
@@ -151,7 +136,8 @@ int Drain(char* writer, std::string size, std::string kind) {
   Pipe err = MakePipe();
   pid_t pid = 0;
   {
-    const SpawnActions actions(out, err);
+    SpawnActions actions;
+    actions.Redirect(out.write_end.get(), STDOUT_FILENO).Redirect(err.write_end.get(), STDERR_FILENO);
     char* child_argv[] = {writer, size.data(), kind.data(), nullptr};
     if (const int error = posix_spawn(&pid, writer, actions.get(), nullptr, child_argv, environ)) {
       std::fprintf(stderr, "cannot start %s: %s\n", writer, std::strerror(error));

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "spawn_actions.h"
+
 extern char** environ;
 
 namespace {
@@ -56,27 +58,6 @@ std::vector<std::string> ChildEnvironment(const std::string& home) {
   return entries;
 }
 
-// The child's standard streams on /dev/null and, for calls in the repo, its
-// working directory.
-class SpawnActions {
- public:
-  SpawnActions(bool in_repo, const std::string& repo) {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (in_repo) posix_spawn_file_actions_addchdir_np(&actions_, repo.c_str());
-  }
-  SpawnActions(const SpawnActions&) = delete;
-  SpawnActions& operator=(const SpawnActions&) = delete;
-  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
 std::vector<char*> PointerArray(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
   for (std::string& text : texts) pointers.push_back(text.data());
@@ -104,7 +85,10 @@ int main(int argc, char** argv) {
     arg_texts.insert(arg_texts.end(), call.args.begin(), call.args.end());
     std::vector<char*> argv_child = PointerArray(arg_texts);
 
-    const SpawnActions actions(call.in_repo, repo);
+    // Standard streams on /dev/null and, for calls in the repo, its directory.
+    SpawnActions actions;
+    actions.Discard(STDIN_FILENO).Discard(STDOUT_FILENO).Discard(STDERR_FILENO);
+    if (call.in_repo) actions.ChangeDirectory(repo.c_str());
     pid_t pid = 0;
     const int error =
         posix_spawn(&pid, tool.c_str(), actions.get(), nullptr, argv_child.data(), envp.data());

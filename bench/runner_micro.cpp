@@ -14,30 +14,15 @@
 #include "frame/process.h"
 #include "frame/text_form.h"
 #include "stream_text.h"
+#include "spawn_actions.h"
 
 extern char** environ;
 
 namespace {
 
-// Standard output and error on /dev/null.
-class NullOutput {
- public:
-  NullOutput() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions_, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  }
-  NullOutput(const NullOutput&) = delete;
-  NullOutput& operator=(const NullOutput&) = delete;
-  ~NullOutput() { posix_spawn_file_actions_destroy(&actions_); }
-  const posix_spawn_file_actions_t* get() const { return &actions_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-};
-
 void BM_BareSpawn(benchmark::State& state) {
-  const NullOutput actions;
+  SpawnActions actions;
+  actions.Discard(STDOUT_FILENO).Discard(STDERR_FILENO);
   char program[] = BENCH_EMPTY_MAIN;
   char* argv[] = {program, nullptr};
   for (auto _ : state) {
