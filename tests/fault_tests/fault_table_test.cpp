@@ -2,6 +2,8 @@
 // the fake tool switched on, the named case fails with its own message and
 // values; with a harmless variation, it passes; with no tool at all, every
 // case fails with its run-failure message.
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,12 +11,22 @@
 #include <gtest/gtest.h>
 
 #include "frame/golden.h"
+#include "frame/process.h"
 #include "suite_report.h"
 
 namespace fault_tests {
 namespace {
 
 constexpr int kSuiteFailed = 101;
+
+// A tool path where nothing exists.
+constexpr std::string_view kMissingTool = "/nonexistent";
+
+// A path beneath the sandbox home as the suite writes it, with "{*}" for the
+// home itself: the suite joins the parts with the platform's own separator.
+std::string InSandboxHome(std::filesystem::path relative) {
+  return (std::filesystem::path("{*}") / relative.make_preferred()).string();
+}
 
 // The harness's equality report, written out here to check its values.
 std::string Report(std::string_view message, std::string_view left, std::string_view right) {
@@ -115,7 +127,8 @@ std::vector<FaultRow> FaultRows() {
       {"context_saved_upper_case", "golden_context_save",
        "context file should contain 'inline-summary', got: INLINE-SUMMARY\n"},
       {"context_saved_not_utf8", "golden_context_save",
-       "cannot read {*}/.ziv/psyches/tracked/testid.md: stream did not contain valid UTF-8"},
+       "cannot read " + InSandboxHome(".ziv/psyches/tracked/testid.md") +
+           ": stream did not contain valid UTF-8"},
       {"context_save_exit_code_off_by_one", "golden_context_save",
        ExitMismatch("context_save", frame::GoldenExitCode("context_save") + 1)},
       // Refused command lines.
@@ -267,14 +280,30 @@ const RunFailureRow kRunFailures[] = {
     {"pick_spec_zero_agents_emits_prompt_new", "pick-spec failed"},
 };
 
+// The runner's own description of a program that does not exist: the
+// system's text, which differs between platforms.
+std::string MissingProgramText() {
+  frame::Command command;
+  command.program = kMissingTool;
+  try {
+    frame::Run(command, std::chrono::seconds(10));
+  } catch (const frame::RunError& error) {
+    return error.what();
+  }
+  ADD_FAILURE() << "the runner started " << kMissingTool;
+  return {};
+}
+
 class MissingTool : public testing::TestWithParam<RunFailureRow> {};
 
 TEST_P(MissingTool, CaseFailsWithItsRunFailureMessage) {
   const RunFailureRow& row = GetParam();
-  const frame::RunResult run = RunSuite({"--exact", row.case_name}, "", "/nonexistent");
+  const std::string missing_program = MissingProgramText();
+  ASSERT_FALSE(missing_program.empty());
+  const frame::RunResult run = RunSuite({"--exact", row.case_name}, "", kMissingTool);
   EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, row.case_name));
-  EXPECT_EQ(failure.message, row.run_failure_message + ": No such file or directory");
+  EXPECT_EQ(failure.message, row.run_failure_message + ": " + missing_program);
 }
 
 INSTANTIATE_TEST_SUITE_P(RunFailures, MissingTool, testing::ValuesIn(kRunFailures),
@@ -284,7 +313,8 @@ TEST(FailureReport, CaseLogShowsHowToRerunTheTool) {
   const frame::RunResult run = RunSuite({"--exact", "golden_list_empty"}, "list_exit_code_off_by_one");
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
   EXPECT_TRUE(MatchesPattern(failure.log,
-                             "{*}run: cd '{*}' && HOME='{*}' USERPROFILE='{*}' ZIV_HOME='{*}/.ziv' '" +
+                             "{*}run: cd '{*}' && HOME='{*}' USERPROFILE='{*}' ZIV_HOME='" +
+                                 InSandboxHome(".ziv") + "' '" +
                                  std::string(FAKE_DEZE_PATH) + "' 'live' 'list'\n{*}"))
       << failure.log;
   EXPECT_NE(failure.log.find("sandbox home: "), std::string::npos) << failure.log;
