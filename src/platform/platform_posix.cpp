@@ -140,19 +140,6 @@ bool RemoveFileIfExists(const fs::path& path) {
   throw ErrorAt("remove", path, errno);
 }
 
-std::vector<std::string> ListRegularFiles(const fs::path& directory) {
-  std::vector<std::string> names;
-  std::error_code error;
-  fs::directory_iterator entries(directory, error);
-  if (error == std::errc::no_such_file_or_directory) return names;
-  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-    std::error_code status_error;
-    if (entries->is_regular_file(status_error)) names.push_back(entries->path().filename().string());
-  }
-  if (error) throw ErrorAt("list", directory, error.value());
-  return names;
-}
-
 void Sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace deze::platform
