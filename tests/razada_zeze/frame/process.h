@@ -1,6 +1,5 @@
 // Running a child process to completion with all three standard streams on
-// pipes. One implementation per platform (process_posix.cpp now); the rest of
-// the suite sees only this header.
+// pipes, under a time bound. The rest of the suite sees only this header.
 #pragma once
 
 #include <chrono>
@@ -22,8 +21,15 @@ struct Command {
   std::optional<std::string> working_directory;
 };
 
+// The signal that ended a child (POSIX only).
+struct EndingSignal {
+  int number = 0;
+  std::string name;  // "SIGKILL"
+};
+
 struct RunResult {
   int exit_code = -1;  // signed 32-bit; -1 when the child ended without one
+  std::optional<EndingSignal> signal;  // set when a signal ended the child
   std::string stdout_bytes;
   std::string stderr_bytes;
   // The child exited but processes it left behind held its streams open; they

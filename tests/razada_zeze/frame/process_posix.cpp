@@ -1,5 +1,5 @@
-// The POSIX runner: posix_spawn, one poll loop over both output pipes and a
-// pidfd for the child's exit, all on the calling thread.
+// The POSIX child: started with posix_spawn in a process group of its own,
+// waited for with one poll over both output pipes and a pidfd for its exit.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,19 +12,19 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
 
-#include "frame/process.h"
+#include "frame/child_process.h"
 #include "harness/interrupt.h"
 
 extern char** environ;
@@ -32,19 +32,8 @@ extern char** environ;
 namespace frame {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// After the child has exited, how long processes it left behind may keep its
-// output streams open before they are killed and reading stops.
-constexpr std::chrono::milliseconds kGracePeriod{200};
-
 // A pipe holds 64 KiB by default, so one read never returns more.
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-// How much a stream's buffer grows when full. Each growth copies what came
-// before into fresh memory, whose first touch costs more than the copy, while
-// capacity never touched costs nothing: so a large factor, not doubling.
-constexpr std::size_t kGrowthFactor = 8;
 
 std::string ErrorText(int error) { return std::system_category().message(error); }
 
@@ -199,39 +188,100 @@ std::string ProgramToExecute(const std::string& program) {
 // A started child, in a process group of its own whose id is its pid. Until
 // it is reaped the group id cannot be reused, so killing the group is safe;
 // until then an interrupted suite kills the group too.
-class Child {
+class PosixChild final : public ChildProcess {
  public:
-  explicit Child(pid_t pid) : pid_(pid) {
+  PosixChild(pid_t pid, UniqueFd out, UniqueFd err)
+      : pid_(pid), streams_{std::move(out), std::move(err)} {
     try {
       kill_on_interrupt_.emplace([pid] { ::kill(-pid, SIGKILL); });
     } catch (...) {
-      KillGroup();
-      int ignored;
-      Wait(ignored);
+      KillAndReap();
       throw;
     }
   }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (reaped_) return;
-    KillGroup();
-    int ignored;
-    Wait(ignored);
+  PosixChild(const PosixChild&) = delete;
+  PosixChild& operator=(const PosixChild&) = delete;
+  ~PosixChild() override {
+    if (!reaped_) KillAndReap();
   }
 
-  void KillGroup() const { ::kill(-pid_, SIGKILL); }
+  // A separate step, so that the destructor ends the child when it fails.
+  void OpenExitFd() {
+    exit_fd_ = UniqueFd(::pidfd_open(pid_, 0));
+    if (!exit_fd_.is_open()) ThrowRunError(errno);
+  }
 
-  // Waits for the child to end, releases it and returns its wait status.
-  int Reap() {
+  void WaitForActivity(std::optional<RunClock::time_point> until) override {
+    pollfd fds[3];
+    nfds_t count = 0;
+    for (const UniqueFd& stream : streams_) {
+      if (stream.is_open()) fds[count++] = {stream.get(), POLLIN, 0};
+    }
+    const nfds_t exit_entry = count;
+    if (!exited_) fds[count++] = {exit_fd_.get(), POLLIN, 0};
+    if (::poll(fds, count, PollTimeoutMs(until)) < 0) {
+      if (errno == EINTR) return;
+      ThrowRunError(errno);
+    }
+    if (!exited_ && fds[exit_entry].revents != 0) exited_ = true;
+  }
+
+  // The read ends are non-blocking: a read finds what is there and returns.
+  // Reading goes through the scratch buffer rather than straight into the
+  // result, which would first zero-fill a whole chunk of it: the first write
+  // to fresh memory costs far more than a copy, and inside the read those
+  // page faults are taken while the pipe is locked, holding up the child.
+  ReadOutcome Read(OutputStream which) override {
+    UniqueFd& stream = streams_[which == OutputStream::kStdout ? 0 : 1];
+    if (!stream.is_open()) return ReadOutcome::End();
+    const ssize_t count = ::read(stream.get(), scratch_.get(), kReadChunk);
+    if (count > 0) {
+      return ReadOutcome::Bytes({scratch_.get(), static_cast<std::size_t>(count)});
+    }
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return ReadOutcome::NothingReady();
+    const int error = errno;
+    stream.Reset();
+    if (count == 0) return ReadOutcome::End();
+    return ReadOutcome::Error(ErrorText(error));
+  }
+
+  bool Exited() override { return exited_; }
+
+  void EndGroup() override {
+    if (!reaped_) ::kill(-pid_, SIGKILL);
+  }
+
+  ChildEnding Finish() override {
     int status = 0;
-    if (int error = Wait(status)) ThrowRunError(error);
-    return status;
+    if (int error = Reap(status)) ThrowRunError(error);
+    ChildEnding ending;
+    if (WIFEXITED(status)) {
+      ending.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      const int number = WTERMSIG(status);
+      const char* abbreviation = ::sigabbrev_np(number);
+      ending.signal = EndingSignal{number, abbreviation ? std::string("SIG") + abbreviation : ""};
+    }
+    return ending;
   }
 
  private:
+  static int PollTimeoutMs(std::optional<RunClock::time_point> until) {
+    if (!until) return -1;
+    const RunClock::time_point now = RunClock::now();
+    if (*until <= now) return 0;
+    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
+    return static_cast<int>(std::min<long long>(remaining.count(), 1'000'000));
+  }
+
+  void KillAndReap() {
+    ::kill(-pid_, SIGKILL);
+    int ignored;
+    Reap(ignored);
+  }
+
   // Returns 0, or the error of the wait.
-  int Wait(int& status) {
+  int Reap(int& status) {
     kill_on_interrupt_.reset();
     reaped_ = true;
     while (::waitpid(pid_, &status, 0) < 0) {
@@ -242,101 +292,35 @@ class Child {
 
   pid_t pid_;
   bool reaped_ = false;
+  bool exited_ = false;
+  UniqueFd exit_fd_;
+  UniqueFd streams_[2];  // stdout, stderr; closed once ended
+  // Only the part a read fills is ever touched.
+  std::unique_ptr<char[]> scratch_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
   std::optional<harness::InterruptCleanup> kill_on_interrupt_;
 };
 
-// One of the child's output streams, read until its end.
-struct OutputStream {
-  explicit OutputStream(int read_end) : fd(read_end) {}
-
-  int fd;  // -1 once the end has been reached or reading stopped
-  std::string bytes;
-  bool read_failed = false;
-
-  // One read into `scratch`, whose bytes are then appended to `bytes`.
-  // Reading straight into `bytes` would first zero-fill a whole chunk of it,
-  // and the first write to fresh memory costs far more than a copy: inside
-  // the read, those page faults are taken while the pipe is locked, holding
-  // up the child. It would also grow the buffer of a stream that turns out to
-  // have ended.
-  void ReadSome(std::span<char> scratch) {
-    const ssize_t count = ::read(fd, scratch.data(), scratch.size());
-    if (count > 0) {
-      const auto size = static_cast<std::size_t>(count);
-      if (bytes.capacity() - bytes.size() < size) {
-        bytes.reserve(std::max(kGrowthFactor * bytes.capacity(), bytes.size() + size));
-      }
-      bytes.append(scratch.data(), size);
-      return;
-    }
-    if (count < 0 && errno == EINTR) return;
-    read_failed = count < 0;
-    fd = -1;
+// The read end of an output pipe, made non-blocking; the child's end stays
+// blocking, since the flag belongs to each end's own open file.
+UniqueFd NonBlockingReadEnd(Pipe& pipe) {
+  const int flags = ::fcntl(pipe.read_end.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(pipe.read_end.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+    ThrowRunError(errno);
   }
-};
-
-int PollTimeoutMs(Clock::time_point now, std::optional<Clock::time_point> deadline) {
-  if (!deadline) return -1;
-  if (*deadline <= now) return 0;
-  auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
-  return static_cast<int>(std::min<long long>(remaining.count(), 1'000'000));
-}
-
-std::optional<Clock::time_point> Earlier(std::optional<Clock::time_point> a,
-                                         std::optional<Clock::time_point> b) {
-  if (!a) return b;
-  if (!b) return a;
-  return std::min(*a, *b);
-}
-
-// Reads both streams as data arrives until the child has exited and both have
-// ended, or the child has exited and the grace period for what it left
-// behind has passed. Fills the streams and left_processes_behind of
-// `result`; returns false when `run_deadline` came first.
-bool Collect(const Child& child, int out_fd, int err_fd, int exit_fd,
-             std::optional<Clock::time_point> run_deadline, RunResult& result) {
-  OutputStream out(out_fd);
-  OutputStream err(err_fd);
-  std::array<char, kReadChunk> scratch;  // only the part a read fills is ever touched
-  std::optional<Clock::time_point> grace_deadline;
-  pollfd fds[3] = {{out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
-  while (fds[2].fd >= 0 || out.fd >= 0 || err.fd >= 0) {
-    const Clock::time_point now = Clock::now();
-    if (run_deadline && *run_deadline <= now) return false;
-    if (grace_deadline && *grace_deadline <= now) {
-      child.KillGroup();
-      result.left_processes_behind = true;
-      break;
-    }
-    if (::poll(fds, 3, PollTimeoutMs(now, Earlier(run_deadline, grace_deadline))) < 0) {
-      if (errno == EINTR) continue;
-      ThrowRunError(errno);
-    }
-    for (auto [stream, poll_entry] : {std::pair{&out, &fds[0]}, std::pair{&err, &fds[1]}}) {
-      if (stream->fd < 0 || poll_entry->revents == 0) continue;
-      stream->ReadSome(scratch);
-      poll_entry->fd = stream->fd;
-    }
-    if (fds[2].fd >= 0 && fds[2].revents != 0) {
-      fds[2].fd = -1;  // the child has exited
-      grace_deadline = Clock::now() + kGracePeriod;
-    }
-  }
-  // A stream whose reading failed counts as empty.
-  result.stdout_bytes = out.read_failed ? std::string() : std::move(out.bytes);
-  result.stderr_bytes = err.read_failed ? std::string() : std::move(err.bytes);
-  return true;
+  return std::move(pipe.read_end);
 }
 
 }  // namespace
 
-RunResult Run(const Command& command, std::chrono::seconds timeout) {
+std::unique_ptr<ChildProcess> StartChild(const Command& command) {
   const std::string program = ProgramToExecute(command.program);
 
   Pipe in = MakePipe();
   in.write_end.Reset();  // nothing is written: the child reads end of input at once
   Pipe out = MakePipe();
   Pipe err = MakePipe();
+  UniqueFd out_read_end = NonBlockingReadEnd(out);
+  UniqueFd err_read_end = NonBlockingReadEnd(err);
 
   SpawnSettings settings;
   ConfigureChild(settings, command, in, out, err);
@@ -349,33 +333,19 @@ RunResult Run(const Command& command, std::chrono::seconds timeout) {
   std::vector<std::string> env_texts = ChildEnvironment(command.env_overrides);
   std::vector<char*> envp = PointerArray(env_texts);
 
-  const Clock::time_point started = Clock::now();
   pid_t pid = 0;
   if (int error = ::posix_spawnp(&pid, program.c_str(), settings.actions(),
                                  settings.attributes(), argv.data(), envp.data())) {
     ThrowRunError(error);
   }
-  Child child(pid);
-
+  auto child = std::make_unique<PosixChild>(pid, std::move(out_read_end), std::move(err_read_end));
+  // Only the child holds the other ends now, so the streams end when it and
+  // whatever it started have closed them.
   in.read_end.Reset();
   out.write_end.Reset();
   err.write_end.Reset();
-
-  UniqueFd exit_fd(::pidfd_open(pid, 0));
-  if (!exit_fd.is_open()) ThrowRunError(errno);
-
-  std::optional<Clock::time_point> run_deadline;
-  if (timeout.count() > 0) run_deadline = started + timeout;
-  RunResult result;
-  if (!Collect(child, out.read_end.get(), err.read_end.get(), exit_fd.get(), run_deadline,
-               result)) {
-    child.KillGroup();
-    child.Reap();
-    throw RunError("timed out after " + std::to_string(timeout.count()) + " s");
-  }
-  const int status = child.Reap();
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  child->OpenExitFd();
+  return child;
 }
 
 }  // namespace frame

@@ -1,22 +1,23 @@
-// The Windows runner: CreateProcessW with only the child's own pipe ends
-// inheritable by it, the child and whatever it starts in a job object, and
-// one loop of overlapped reads over both output pipes and the child's exit,
-// all on the calling thread.
+// The Windows child: CreateProcessW with only the child's own pipe ends
+// inheritable by it, the child and whatever it starts in a job object, one
+// overlapped read at a time on each output pipe, and one wait over both reads
+// and the child's exit.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "frame/child_process.h"
 #include "frame/command_line_windows.h"
 #include "frame/environment_block_windows.h"
-#include "frame/process.h"
 #include "frame/system_message_windows.h"
 #include "frame/unique_handle_windows.h"
 #include "frame/utf16_windows.h"
@@ -24,12 +25,6 @@
 
 namespace frame {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// After the child has exited, how long processes it left behind may keep its
-// output streams open before they are killed and reading stops.
-constexpr std::chrono::milliseconds kGracePeriod{200};
 
 constexpr DWORD kReadChunk = 64 * 1024;
 
@@ -136,59 +131,6 @@ std::wstring ChildCommandLine(const Command& command) {
   return *std::move(line);
 }
 
-// A started child, alone in a job with whatever it starts. Until it has been
-// waited for, ending this object kills the job, and so does an interrupted
-// suite.
-class Child {
- public:
-  Child(UniqueHandle job, UniqueHandle process)
-      : job_(std::move(job)), process_(std::move(process)) {
-    try {
-      kill_on_interrupt_.emplace([job = job_.get()] { TerminateJobObject(job, kKilledExitCode); });
-    } catch (...) {
-      KillJob();
-      WaitForSingleObject(process_.get(), INFINITE);
-      throw;
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-  ~Child() {
-    if (waited_) return;
-    KillJob();
-    WaitQuietly();
-  }
-
-  HANDLE process() const { return process_.get(); }
-  void KillJob() const { TerminateJobObject(job_.get(), kKilledExitCode); }
-
-  void Wait() {
-    if (DWORD error = WaitQuietly()) ThrowRunError(error);
-  }
-
-  // Waits for the child to end and returns its exit code, read as signed.
-  std::int32_t ExitCode() {
-    Wait();
-    DWORD code = 0;
-    if (!GetExitCodeProcess(process_.get(), &code)) ThrowLastError();
-    return static_cast<std::int32_t>(code);
-  }
-
- private:
-  // Returns 0, or the error of the wait.
-  DWORD WaitQuietly() {
-    kill_on_interrupt_.reset();
-    waited_ = true;
-    return WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED ? GetLastError() : 0;
-  }
-
-  UniqueHandle job_;
-  UniqueHandle process_;
-  bool waited_ = false;
-  // Last, so that it is unregistered before the job's handle closes.
-  std::optional<harness::InterruptCleanup> kill_on_interrupt_;
-};
-
 // A child that exists but has not run yet: it runs once its thread resumes.
 struct SuspendedChild {
   UniqueHandle job;  // holds the child alone
@@ -245,13 +187,14 @@ SuspendedChild CreateSuspended(const Command& command, const Pipe& in, const Pip
 }
 
 // One output stream, read with one overlapped read at a time until its end.
+// The next read starts only when the bytes of the last one have been taken,
+// so that they stay where they are until then.
 class StreamReader {
  public:
   explicit StreamReader(HANDLE pipe)
       : pipe_(pipe), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), chunk_(kReadChunk) {
     if (!event_) ThrowLastError();
     overlapped_.hEvent = event_.get();
-    StartRead();
   }
   StreamReader(const StreamReader&) = delete;
   StreamReader& operator=(const StreamReader&) = delete;
@@ -264,23 +207,31 @@ class StreamReader {
     GetOverlappedResult(pipe_, &overlapped_, &ignored, TRUE);
   }
 
-  bool reading() const { return !ended_; }
-  HANDLE event() const { return event_.get(); }  // signalled when a read completes
-
-  // Takes the bytes of the completed read and starts the next one.
-  void FinishRead() {
-    pending_ = false;
-    DWORD count = 0;
-    if (!GetOverlappedResult(pipe_, &overlapped_, &count, FALSE)) {
-      End(GetLastError());
-      return;
-    }
-    bytes_.append(chunk_.data(), count);
-    StartRead();
+  // Whether the runner still reads this stream.
+  bool open() const { return !reported_end_; }
+  // Starts the next read unless one is under way or the stream has ended.
+  void Arm() {
+    if (!pending_ && !ended_) StartRead();
   }
+  // A read is under way; event() is signalled when it completes.
+  bool pending() const { return pending_; }
+  HANDLE event() const { return event_.get(); }
 
-  // Empty when reading failed.
-  std::string TakeBytes() { return failed_ ? std::string() : std::move(bytes_); }
+  ReadOutcome Read() {
+    Arm();
+    if (!ended_ && !HasOverlappedIoCompleted(&overlapped_)) return ReadOutcome::NothingReady();
+    if (!ended_) {
+      pending_ = false;
+      DWORD count = 0;
+      if (GetOverlappedResult(pipe_, &overlapped_, &count, FALSE)) {
+        return ReadOutcome::Bytes({chunk_.data(), count});
+      }
+      End(GetLastError());
+    }
+    reported_end_ = true;
+    if (error_.empty()) return ReadOutcome::End();
+    return ReadOutcome::Error(error_);
+  }
 
  private:
   // A read that completes at once signals the event all the same.
@@ -293,109 +244,136 @@ class StreamReader {
     End(GetLastError());
   }
 
-  // Every writer has closed its end: that is the end of the stream.
+  // A broken pipe means every writer has closed its end: the stream's end.
   void End(DWORD error) {
     ended_ = true;
-    failed_ = error != ERROR_BROKEN_PIPE;
+    if (error != ERROR_BROKEN_PIPE) error_ = SystemMessage(error);
   }
 
   HANDLE pipe_;
   UniqueHandle event_;
   OVERLAPPED overlapped_{};
   std::vector<char> chunk_;
-  std::string bytes_;
   bool pending_ = false;
   bool ended_ = false;
-  bool failed_ = false;
+  bool reported_end_ = false;
+  std::string error_;  // the system's description when reading failed
 };
 
-DWORD WaitTimeoutMs(Clock::time_point now, std::optional<Clock::time_point> deadline) {
-  if (!deadline) return INFINITE;
-  if (*deadline <= now) return 0;
-  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
+DWORD WaitTimeoutMs(std::optional<RunClock::time_point> until) {
+  if (!until) return INFINITE;
+  const RunClock::time_point now = RunClock::now();
+  if (*until <= now) return 0;
+  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
   return static_cast<DWORD>(std::min<long long>(remaining.count(), 1'000'000));
 }
 
-std::optional<Clock::time_point> Earlier(std::optional<Clock::time_point> a,
-                                         std::optional<Clock::time_point> b) {
-  if (!a) return b;
-  if (!b) return a;
-  return std::min(*a, *b);
-}
-
-// Reads both streams as data arrives until the child has exited and both have
-// ended, or the child has exited and the grace period for what it left
-// behind has passed. Fills the streams and left_processes_behind of
-// `result`; returns false when `run_deadline` came first.
-bool Collect(const Child& child, HANDLE out_pipe, HANDLE err_pipe,
-             std::optional<Clock::time_point> run_deadline, RunResult& result) {
-  StreamReader out(out_pipe);
-  StreamReader err(err_pipe);
-  bool exited = false;
-  std::optional<Clock::time_point> grace_deadline;
-  while (!exited || out.reading() || err.reading()) {
-    const Clock::time_point now = Clock::now();
-    if (run_deadline && *run_deadline <= now) return false;
-    if (grace_deadline && *grace_deadline <= now) {
-      child.KillJob();
-      result.left_processes_behind = true;
-      break;
-    }
-    HANDLE waited[3];
-    StreamReader* readers[3];  // null for the child's exit
-    DWORD count = 0;
-    for (StreamReader* reader : {&out, &err}) {
-      if (!reader->reading()) continue;
-      waited[count] = reader->event();
-      readers[count++] = reader;
-    }
-    if (!exited) {
-      waited[count] = child.process();
-      readers[count++] = nullptr;
-    }
-    const DWORD signalled = WaitForMultipleObjects(
-        count, waited, FALSE, WaitTimeoutMs(now, Earlier(run_deadline, grace_deadline)));
-    if (signalled == WAIT_FAILED) ThrowLastError();
-    if (signalled == WAIT_TIMEOUT) continue;
-    if (StreamReader* reader = readers[signalled - WAIT_OBJECT_0]) {
-      reader->FinishRead();
-    } else {
-      exited = true;
-      grace_deadline = Clock::now() + kGracePeriod;
+// A started child, alone in a job with whatever it starts. Until it has been
+// waited for, ending this object kills the job, and so does an interrupted
+// suite.
+class WindowsChild final : public ChildProcess {
+ public:
+  WindowsChild(UniqueHandle job, UniqueHandle process, UniqueHandle out_pipe,
+               UniqueHandle err_pipe)
+      : job_(std::move(job)),
+        process_(std::move(process)),
+        out_pipe_(std::move(out_pipe)),
+        err_pipe_(std::move(err_pipe)),
+        out_(out_pipe_.get()),
+        err_(err_pipe_.get()) {
+    try {
+      kill_on_interrupt_.emplace([job = job_.get()] { TerminateJobObject(job, kKilledExitCode); });
+    } catch (...) {
+      EndGroup();
+      WaitForSingleObject(process_.get(), INFINITE);
+      throw;
     }
   }
-  result.stdout_bytes = out.TakeBytes();
-  result.stderr_bytes = err.TakeBytes();
-  return true;
-}
+  WindowsChild(const WindowsChild&) = delete;
+  WindowsChild& operator=(const WindowsChild&) = delete;
+  ~WindowsChild() override {
+    if (waited_) return;
+    EndGroup();
+    WaitQuietly();
+  }
+
+  void WaitForActivity(std::optional<RunClock::time_point> until) override {
+    HANDLE waited[3];
+    DWORD count = 0;
+    for (StreamReader* reader : {&out_, &err_}) {
+      if (!reader->open()) continue;
+      reader->Arm();
+      if (!reader->pending()) return;  // ended: the next read says so
+      waited[count++] = reader->event();
+    }
+    if (!exited_) waited[count++] = process_.get();
+    if (WaitForMultipleObjects(count, waited, FALSE, WaitTimeoutMs(until)) == WAIT_FAILED) {
+      ThrowLastError();
+    }
+  }
+
+  ReadOutcome Read(OutputStream which) override {
+    return (which == OutputStream::kStdout ? out_ : err_).Read();
+  }
+
+  bool Exited() override {
+    if (!exited_) exited_ = WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0;
+    return exited_;
+  }
+
+  void EndGroup() override { TerminateJobObject(job_.get(), kKilledExitCode); }
+
+  // The exit code of the process, read as signed.
+  ChildEnding Finish() override {
+    if (DWORD error = WaitQuietly()) ThrowRunError(error);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process_.get(), &code)) ThrowLastError();
+    ChildEnding ending;
+    ending.exit_code = static_cast<std::int32_t>(code);
+    return ending;
+  }
+
+ private:
+  // Returns 0, or the error of the wait.
+  DWORD WaitQuietly() {
+    kill_on_interrupt_.reset();
+    waited_ = true;
+    return WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED ? GetLastError() : 0;
+  }
+
+  UniqueHandle job_;
+  UniqueHandle process_;
+  // The pipes outlive their readers, whose reads are cancelled first.
+  UniqueHandle out_pipe_;
+  UniqueHandle err_pipe_;
+  StreamReader out_;
+  StreamReader err_;
+  bool exited_ = false;
+  bool waited_ = false;
+  // Last, so that it is unregistered before the job's handle closes.
+  std::optional<harness::InterruptCleanup> kill_on_interrupt_;
+};
 
 }  // namespace
 
-RunResult Run(const Command& command, std::chrono::seconds timeout) {
+std::unique_ptr<ChildProcess> StartChild(const Command& command) {
   Pipe in = MakeInputPipe();
   in.write_end.Reset();  // nothing is written: the child reads end of input at once
   Pipe out = MakeOutputPipe();
   Pipe err = MakeOutputPipe();
 
-  const Clock::time_point started = Clock::now();
   SuspendedChild suspended = CreateSuspended(command, in, out, err);
-  Child child(std::move(suspended.job), std::move(suspended.process));
+  auto child = std::make_unique<WindowsChild>(std::move(suspended.job),
+                                              std::move(suspended.process),
+                                              std::move(out.read_end), std::move(err.read_end));
   if (ResumeThread(suspended.thread.get()) == static_cast<DWORD>(-1)) ThrowLastError();
   suspended.thread.Reset();
+  // Only the child holds the other ends now, so the streams end when it and
+  // whatever it started have closed them.
   in.read_end.Reset();
   out.write_end.Reset();
   err.write_end.Reset();
-
-  std::optional<Clock::time_point> run_deadline;
-  if (timeout.count() > 0) run_deadline = started + timeout;
-  RunResult result;
-  if (!Collect(child, out.read_end.get(), err.read_end.get(), run_deadline, result)) {
-    child.KillJob();
-    child.Wait();
-    throw RunError("timed out after " + std::to_string(timeout.count()) + " s");
-  }
-  result.exit_code = child.ExitCode();
-  return result;
+  return child;
 }
 
 }  // namespace frame

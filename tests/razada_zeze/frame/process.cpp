@@ -1,0 +1,134 @@
+// The runner's platform-neutral half: the time bound, the grace period for
+// processes the child left behind, the reading loop over both streams and
+// what the result says. The platform files only start, wait for, read from
+// and end children.
+#include "frame/process.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include "frame/child_process.h"
+
+namespace frame {
+namespace {
+
+// After the child has exited, how long processes it left behind may keep its
+// output streams open before they are killed and reading stops.
+constexpr std::chrono::milliseconds kGracePeriod{200};
+
+// How much a stream's buffer grows when full. Each growth copies what came
+// before into fresh memory, whose first touch costs more than the copy, while
+// capacity never touched costs nothing: so a large factor, not doubling.
+constexpr std::size_t kGrowthFactor = 8;
+
+std::mutex wrap_mutex;
+ScopedChildWrapper::Wrap child_wrap;  // guarded by wrap_mutex
+
+std::unique_ptr<ChildProcess> WrappedForTests(std::unique_ptr<ChildProcess> child) {
+  std::lock_guard lock(wrap_mutex);
+  return child_wrap ? child_wrap(std::move(child)) : std::move(child);
+}
+
+// One output stream as the runner collects it.
+struct Collected {
+  explicit Collected(OutputStream which) : which(which) {}
+
+  OutputStream which;
+  std::string bytes;
+  bool open = true;
+  bool read_failed = false;
+
+  void Append(std::span<const char> chunk) {
+    if (bytes.capacity() - bytes.size() < chunk.size()) {
+      bytes.reserve(std::max(kGrowthFactor * bytes.capacity(), bytes.size() + chunk.size()));
+    }
+    bytes.append(chunk.data(), chunk.size());
+  }
+
+  // One read of whatever is ready.
+  void ReadOnce(ChildProcess& child) {
+    ReadOutcome outcome = child.Read(which);
+    switch (outcome.kind) {
+      case ReadOutcome::Kind::kBytes:
+        Append(outcome.bytes);
+        return;
+      case ReadOutcome::Kind::kNothingReady:
+        return;
+      case ReadOutcome::Kind::kEnd:
+        open = false;
+        return;
+      case ReadOutcome::Kind::kError:
+        open = false;
+        read_failed = true;
+        return;
+    }
+  }
+
+  // A stream whose reading failed counts as empty.
+  std::string Take() { return read_failed ? std::string() : std::move(bytes); }
+};
+
+std::optional<RunClock::time_point> Earlier(std::optional<RunClock::time_point> a,
+                                            std::optional<RunClock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+}  // namespace
+
+ScopedChildWrapper::ScopedChildWrapper(Wrap wrap) {
+  std::lock_guard lock(wrap_mutex);
+  child_wrap = std::move(wrap);
+}
+
+ScopedChildWrapper::~ScopedChildWrapper() {
+  std::lock_guard lock(wrap_mutex);
+  child_wrap = nullptr;
+}
+
+RunResult Run(const Command& command, std::chrono::seconds timeout) {
+  const RunClock::time_point started = RunClock::now();
+  std::unique_ptr<ChildProcess> child = WrappedForTests(StartChild(command));
+  std::optional<RunClock::time_point> run_deadline;
+  if (timeout.count() > 0) run_deadline = started + timeout;
+
+  RunResult result;
+  Collected out(OutputStream::kStdout);
+  Collected err(OutputStream::kStderr);
+  bool exited = false;
+  std::optional<RunClock::time_point> grace_deadline;
+  while (!exited || out.open || err.open) {
+    const RunClock::time_point now = RunClock::now();
+    if (run_deadline && *run_deadline <= now) {
+      child->EndGroup();
+      child->Finish();
+      throw RunError("timed out after " + std::to_string(timeout.count()) + " s");
+    }
+    if (grace_deadline && *grace_deadline <= now) {
+      child->EndGroup();
+      result.left_processes_behind = true;
+      break;
+    }
+    child->WaitForActivity(Earlier(run_deadline, grace_deadline));
+    for (Collected* stream : {&out, &err}) {
+      if (stream->open) stream->ReadOnce(*child);
+    }
+    if (!exited && child->Exited()) {
+      exited = true;
+      grace_deadline = RunClock::now() + kGracePeriod;
+    }
+  }
+  const ChildEnding ending = child->Finish();
+  result.exit_code = ending.exit_code;
+  result.signal = ending.signal;
+  result.stdout_bytes = out.Take();
+  result.stderr_bytes = err.Take();
+  return result;
+}
+
+}  // namespace frame
