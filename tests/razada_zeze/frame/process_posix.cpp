@@ -1,5 +1,6 @@
 // The POSIX child: started with posix_spawn in a process group of its own,
 // waited for with one poll over both output pipes and a pidfd for its exit.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,8 +13,10 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -185,6 +188,34 @@ std::string ProgramToExecute(const std::string& program) {
   return absolute.string();
 }
 
+// Whether a process in group `group` is running or sleeping (not a zombie).
+// When /proc cannot be read, any member counts.
+bool GroupHasRunningMember(pid_t group) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
+  if (proc == nullptr) return true;
+  while (const dirent* entry = ::readdir(proc.get())) {
+    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    const UniqueFd stat(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!stat.is_open()) continue;  // ended meanwhile
+    char text[512];
+    const ssize_t size = ::read(stat.get(), text, sizeof text - 1);
+    if (size <= 0) continue;
+    text[size] = '\0';
+    // "pid (name) state ppid pgrp ...", where the name may hold anything.
+    const char* after_name = std::strrchr(text, ')');
+    char state = 0;
+    long parent = 0;
+    long member_group = 0;
+    if (after_name == nullptr ||
+        std::sscanf(after_name + 1, " %c %ld %ld", &state, &parent, &member_group) != 3) {
+      continue;
+    }
+    if (member_group == group && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+}
+
 // A started child, in a process group of its own whose id is its pid. Until
 // it is reaped the group id cannot be reused, so killing the group is safe;
 // until then an interrupted suite kills the group too.
@@ -255,6 +286,7 @@ class PosixChild final : public ChildProcess {
     int status = 0;
     if (int error = Reap(status)) ThrowRunError(error);
     ChildEnding ending;
+    ending.others_were_left = EndWhatIsLeftOfTheGroup();
     if (WIFEXITED(status)) {
       ending.exit_code = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
@@ -272,6 +304,17 @@ class PosixChild final : public ChildProcess {
     if (*until <= now) return 0;
     auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
     return static_cast<int>(std::min<long long>(remaining.count(), 1'000'000));
+  }
+
+  // Once the child is reaped, its id stays taken only while something is
+  // still in its group, so a signal to the group finds nothing or only what
+  // the child left. Zombies (ended, not yet reaped by their new parent) were
+  // not left running.
+  bool EndWhatIsLeftOfTheGroup() const {
+    if (::kill(-pid_, 0) != 0) return false;
+    const bool running = GroupHasRunningMember(pid_);
+    ::kill(-pid_, SIGKILL);
+    return running;
   }
 
   void KillAndReap() {

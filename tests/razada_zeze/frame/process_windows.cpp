@@ -323,13 +323,21 @@ class WindowsChild final : public ChildProcess {
 
   void EndGroup() override { TerminateJobObject(job_.get(), kKilledExitCode); }
 
-  // The exit code of the process, read as signed.
+  // The exit code of the process, read as signed; what is left in the job
+  // is ended.
   ChildEnding Finish() override {
     if (DWORD error = WaitQuietly()) ThrowRunError(error);
     DWORD code = 0;
     if (!GetExitCodeProcess(process_.get(), &code)) ThrowLastError();
     ChildEnding ending;
     ending.exit_code = static_cast<std::int32_t>(code);
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (!QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &accounting,
+                                   sizeof accounting, nullptr)) {
+      ThrowLastError();
+    }
+    ending.others_were_left = accounting.ActiveProcesses > 0;
+    if (ending.others_were_left) EndGroup();
     return ending;
   }
 
