@@ -10,6 +10,13 @@
 //   --pidfile=PATH    later grandchildren also write their pid to PATH
 //   --grandchild=MS   fork a grandchild that sleeps MS holding stdout and
 //                     stderr open; print "grandchild:<pid>"
+//   --leave=MS        fork a grandchild that sleeps MS with its streams on
+//                     /dev/null, in the probe's group; print "left:<pid>"
+//   --zombie          fork a grandchild that exits at once, and go on once it
+//                     has exited, without reaping it; print "zombie:<pid>"
+//   --late-writer=DIR fork a grandchild that waits for the file DIR/go,
+//                     writes 60 KiB to stdout and to stderr, creates the file
+//                     DIR/written and sleeps 60 s holding both streams open
 //   --signal=N        kill itself with signal N
 //   --exit=N          exit with code N
 // Arguments that do not start with "--" (such as the tool's "live") are
@@ -17,6 +24,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +80,46 @@ void StartGrandchild(long ms, const std::string& pidfile) {
   PrintLine("grandchild:" + std::to_string(pid));
 }
 
+// Forks; the parent gets the pid, the grandchild runs `body` and exits.
+template <typename Body>
+pid_t ForkGrandchild(Body body) {
+  const pid_t pid = ::fork();
+  if (pid < 0) std::_Exit(121);
+  if (pid == 0) {
+    body();
+    std::_Exit(0);
+  }
+  return pid;
+}
+
+void LeaveGrandchild(long ms) {
+  const pid_t pid = ForkGrandchild([ms] {
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::dup2(null, STDERR_FILENO) < 0) {
+      std::_Exit(122);
+    }
+    SleepMs(ms);
+  });
+  PrintLine("left:" + std::to_string(pid));
+}
+
+void LeaveZombie() {
+  const pid_t pid = ForkGrandchild([] {});
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) std::_Exit(123);
+  PrintLine("zombie:" + std::to_string(pid));
+}
+
+void StartLateWriter(const std::string& directory) {
+  ForkGrandchild([&] {
+    while (::access((directory + "/go").c_str(), F_OK) != 0) SleepMs(1);
+    WritePattern(STDOUT_FILENO, 60 * 1024);
+    WritePattern(STDERR_FILENO, 60 * 1024);
+    ::close(::open((directory + "/written").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    SleepMs(60000);
+  });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -105,6 +153,12 @@ int main(int argc, char** argv) {
       pidfile = value;
     } else if (arg.starts_with("--grandchild=")) {
       StartGrandchild(number, pidfile);
+    } else if (arg.starts_with("--leave=")) {
+      LeaveGrandchild(number);
+    } else if (arg == "--zombie") {
+      LeaveZombie();
+    } else if (arg.starts_with("--late-writer=")) {
+      StartLateWriter(std::string(value));
     } else if (arg.starts_with("--signal=")) {
       ::raise(static_cast<int>(number));
     } else if (arg.starts_with("--exit=")) {

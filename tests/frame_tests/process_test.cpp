@@ -8,9 +8,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
+#include "frame/child_process.h"
 #include "frame/process.h"
 #include "harness/cleanup_registry.h"
 #include "test_support.h"
@@ -45,6 +49,100 @@ bool ProcessEnds(pid_t pid) {
   }
   return false;
 }
+
+// True once the process `pid` has ended: gone, or a zombie that its new
+// parent has not reaped yet.
+bool EndsOrIsZombie(pid_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + kPromptly;
+  while (std::chrono::steady_clock::now() < give_up) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const std::size_t state = line.rfind(')') + 2;
+    if (state < line.size() && line[state] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Waits until `path` exists.
+bool Appears(const fs::path& path) {
+  const auto give_up = std::chrono::steady_clock::now() + kPromptly;
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// Hands every call on to the child the runner started; tests override what
+// they make go wrong.
+class ForwardingChild : public frame::ChildProcess {
+ public:
+  explicit ForwardingChild(std::unique_ptr<frame::ChildProcess> inner) : inner_(std::move(inner)) {}
+  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+    inner_->WaitForActivity(until);
+  }
+  frame::ReadOutcome Read(frame::OutputStream stream) override { return inner_->Read(stream); }
+  bool Exited() override { return inner_->Exited(); }
+  void EndGroup() override { inner_->EndGroup(); }
+  frame::ChildEnding Finish() override { return inner_->Finish(); }
+
+ private:
+  std::unique_ptr<frame::ChildProcess> inner_;
+};
+
+template <typename Child, typename... Args>
+frame::ScopedChildWrapper WrapEveryChild(Args... args) {
+  return frame::ScopedChildWrapper([=](std::unique_ptr<frame::ChildProcess> child) {
+    return std::make_unique<Child>(std::move(child), args...);
+  });
+}
+
+// Every read of stdout fails.
+class FailingStdout : public ForwardingChild {
+ public:
+  using ForwardingChild::ForwardingChild;
+  frame::ReadOutcome Read(frame::OutputStream stream) override {
+    if (stream == frame::OutputStream::kStdout) {
+      return frame::ReadOutcome::Error(std::system_category().message(EIO));
+    }
+    return ForwardingChild::Read(stream);
+  }
+};
+
+// A reader held up as on a loaded machine: once it has seen the child exit,
+// its next round of reads finds nothing, and only then is the late writer of
+// `directory` let go; the reader resumes when the writer has written and the
+// grace period has passed.
+class LateReader : public ForwardingChild {
+ public:
+  LateReader(std::unique_ptr<frame::ChildProcess> inner, fs::path directory)
+      : ForwardingChild(std::move(inner)), directory_(std::move(directory)) {}
+  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+    until_ = until;
+    ForwardingChild::WaitForActivity(until);
+  }
+  frame::ReadOutcome Read(frame::OutputStream stream) override {
+    frame::ReadOutcome outcome = ForwardingChild::Read(stream);
+    if (exit_seen_ && !stalled_ && stream == frame::OutputStream::kStderr && until_) {
+      stalled_ = true;
+      std::ofstream(directory_ / "go").flush();
+      EXPECT_TRUE(Appears(directory_ / "written"));
+      while (frame::RunClock::now() <= *until_) {
+        std::this_thread::sleep_until(*until_ + std::chrono::milliseconds(1));
+      }
+    }
+    return outcome;
+  }
+  bool Exited() override { return exit_seen_ = ForwardingChild::Exited(); }
+
+ private:
+  fs::path directory_;
+  std::optional<frame::RunClock::time_point> until_;  // the grace period's end, once it runs
+  bool exit_seen_ = false;
+  bool stalled_ = false;
+};
 
 TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
   // Far more than a pipe holds, on both streams: a runner that drained one
@@ -197,6 +295,46 @@ TEST(Run, GrandchildHoldingTheStreamsDoesNotHangTheRun) {
   std::vector<std::string> pid = ValuesWithPrefix(result.stdout_bytes.substr(3), "grandchild:");
   ASSERT_EQ(pid.size(), 1u);
   EXPECT_TRUE(ProcessEnds(std::stoi(pid[0])));
+}
+
+TEST(Run, AReadThatFailsIsARunErrorNotAnEmptyStream) {
+  const frame::ScopedChildWrapper failing = WrapEveryChild<FailingStdout>();
+  EXPECT_EQ(RunErrorText(ProbeCommand({"--err=5", "--exit=0"})),
+            std::system_category().message(EIO));
+}
+
+TEST(Run, BytesWrittenBeforeTheGraceEndsAreKeptWhenTheReaderIsLate) {
+  // A grandchild writes 60 KiB to each stream after the probe has exited
+  // and the runner has seen it, and keeps both open; the reader gets to the
+  // pipes only once the grace period has passed.
+  const fs::path directory = fs::temp_directory_path() /
+                             ("frame_tests_late_writer_" + std::to_string(::getpid()));
+  fs::create_directory(directory);
+  const frame::ScopedChildWrapper late = WrapEveryChild<LateReader>(directory);
+  frame::RunResult result =
+      frame::Run(ProbeCommand({"--late-writer=" + directory.string(), "--out=3", "--exit=0"}),
+                 kNoBound);
+  fs::remove_all(directory);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(result.stdout_bytes == frame_tests::ProbePattern(3) + frame_tests::ProbePattern(60 * 1024))
+      << result.stdout_bytes.size() << " bytes on stdout";
+  EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(60 * 1024))
+      << result.stderr_bytes.size() << " bytes on stderr";
+  EXPECT_TRUE(result.left_processes_behind);  // it still held the streams
+}
+
+TEST(Run, WhatIsLeftOfTheGroupIsEndedAndReported) {
+  frame::RunResult left = frame::Run(ProbeCommand({"--leave=60000", "--exit=0"}), kNoBound);
+  EXPECT_TRUE(left.left_processes_behind);
+  std::vector<std::string> pid = ValuesWithPrefix(left.stdout_bytes, "left:");
+  ASSERT_EQ(pid.size(), 1u);
+  EXPECT_TRUE(EndsOrIsZombie(std::stoi(pid[0])));
+
+  // A process that had already ended, waiting only to be reaped, was not
+  // left running.
+  frame::RunResult zombie = frame::Run(ProbeCommand({"--zombie", "--exit=0"}), kNoBound);
+  EXPECT_EQ(ValuesWithPrefix(zombie.stdout_bytes, "zombie:").size(), 1u) << zombie.stdout_bytes;
+  EXPECT_FALSE(zombie.left_processes_behind);
 }
 
 TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {

@@ -192,6 +192,15 @@ TEST(Run, GrandchildHoldingTheStreamsDoesNotHangTheRun) {
   EXPECT_TRUE(ProcessEnds(static_cast<DWORD>(std::stoul(pid[0]))));
 }
 
+TEST(Run, WhatIsLeftInTheJobIsEndedAndReported) {
+  const frame::RunResult result =
+      frame::Run(ProbeCommand({"--leave=60000", "--exit=0"}), kNoBound);
+  EXPECT_TRUE(result.left_processes_behind);
+  const std::vector<std::string> pid = Records(result.stdout_bytes, "left");
+  ASSERT_EQ(pid.size(), 1u);
+  EXPECT_TRUE(ProcessEnds(static_cast<DWORD>(std::stoul(pid[0]))));
+}
+
 TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The interrupt closes this process's clean-up registry, so it happens in a

@@ -14,6 +14,8 @@
 //   --pidfile=PATH    later grandchildren also write their id to PATH
 //   --grandchild=MS   start a grandchild that sleeps MS holding stdout and
 //                     stderr open; report "grandchild:<id>"
+//   --leave=MS        start a grandchild that sleeps MS with its standard
+//                     streams on NUL; report "left:<id>"
 //   --exit=N          exit with code N, a signed 32-bit value
 // Arguments that do not start with "--" (such as the tool's "live") are
 // ignored.
@@ -120,6 +122,35 @@ void StartGrandchild(const std::wstring& sleep_ms, const std::wstring& pidfile) 
   Report("grandchild", std::to_wstring(started.dwProcessId));
 }
 
+void LeaveGrandchild(const std::wstring& sleep_ms) {
+  // Only NUL is inherited: the probe's own streams stop being inheritable.
+  for (DWORD stream : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+    SetHandleInformation(GetStdHandle(stream), HANDLE_FLAG_INHERIT, 0);
+  }
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  const HANDLE null = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inheritable, OPEN_EXISTING, 0, nullptr);
+  if (null == INVALID_HANDLE_VALUE) ExitProcess(123);
+  wchar_t program[MAX_PATH * 4];
+  GetModuleFileNameW(nullptr, program, MAX_PATH * 4);
+  std::wstring command_line = L"\"" + std::wstring(program) + L"\" --sleep=" + sleep_ms;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = null;
+  startup.hStdOutput = null;
+  startup.hStdError = null;
+  PROCESS_INFORMATION started{};
+  if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &started)) {
+    ExitProcess(121);
+  }
+  CloseHandle(started.hThread);
+  CloseHandle(started.hProcess);
+  CloseHandle(null);
+  Report("left", std::to_wstring(started.dwProcessId));
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -149,6 +180,8 @@ int wmain(int argc, wchar_t** argv) {
       pidfile = value;
     } else if (arg.starts_with(L"--grandchild=")) {
       StartGrandchild(value, pidfile);
+    } else if (arg.starts_with(L"--leave=")) {
+      LeaveGrandchild(value);
     } else if (arg.starts_with(L"--exit=")) {
       ExitProcess(static_cast<UINT>(static_cast<int>(number)));
     } else if (arg.starts_with(L"--")) {

@@ -25,6 +25,9 @@ constexpr std::chrono::milliseconds kGracePeriod{200};
 // capacity never touched costs nothing: so a large factor, not doubling.
 constexpr std::size_t kGrowthFactor = 8;
 
+// More than a pipe holds unless its writer enlarged it.
+constexpr std::size_t kDrainLimit = 4 * 1024 * 1024;
+
 std::mutex wrap_mutex;
 ScopedChildWrapper::Wrap child_wrap;  // guarded by wrap_mutex
 
@@ -40,7 +43,6 @@ struct Collected {
   OutputStream which;
   std::string bytes;
   bool open = true;
-  bool read_failed = false;
 
   void Append(std::span<const char> chunk) {
     if (bytes.capacity() - bytes.size() < chunk.size()) {
@@ -49,27 +51,33 @@ struct Collected {
     bytes.append(chunk.data(), chunk.size());
   }
 
-  // One read of whatever is ready.
-  void ReadOnce(ChildProcess& child) {
+  // One read of whatever is ready; returns whether bytes came. A failed read
+  // is a run error: counting the stream as empty could pass a case on output
+  // that was never seen.
+  bool ReadOnce(ChildProcess& child) {
     ReadOutcome outcome = child.Read(which);
     switch (outcome.kind) {
       case ReadOutcome::Kind::kBytes:
         Append(outcome.bytes);
-        return;
+        return true;
       case ReadOutcome::Kind::kNothingReady:
-        return;
+        return false;
       case ReadOutcome::Kind::kEnd:
         open = false;
-        return;
+        return false;
       case ReadOutcome::Kind::kError:
-        open = false;
-        read_failed = true;
-        return;
+        throw RunError(outcome.error);
     }
+    return false;
   }
 
-  // A stream whose reading failed counts as empty.
-  std::string Take() { return read_failed ? std::string() : std::move(bytes); }
+  // Takes what the pipe holds now, without waiting for more. Bounded, since
+  // a writer still running may keep it filled.
+  void Drain(ChildProcess& child) {
+    const std::size_t before = bytes.size();
+    while (open && bytes.size() - before < kDrainLimit && ReadOnce(child)) {
+    }
+  }
 };
 
 std::optional<RunClock::time_point> Earlier(std::optional<RunClock::time_point> a,
@@ -110,8 +118,15 @@ RunResult Run(const Command& command, std::chrono::seconds timeout) {
       throw RunError("timed out after " + std::to_string(timeout.count()) + " s");
     }
     if (grace_deadline && *grace_deadline <= now) {
+      // Whatever was written is kept, however late the reader comes; only a
+      // stream still held open after that was held by processes left behind.
+      out.Drain(*child);
+      err.Drain(*child);
+      result.left_processes_behind = out.open || err.open;
       child->EndGroup();
-      result.left_processes_behind = true;
+      // What they wrote between the drain and their end.
+      out.Drain(*child);
+      err.Drain(*child);
       break;
     }
     child->WaitForActivity(Earlier(run_deadline, grace_deadline));
@@ -123,11 +138,14 @@ RunResult Run(const Command& command, std::chrono::seconds timeout) {
       grace_deadline = RunClock::now() + kGracePeriod;
     }
   }
+  // Streams at their end, or the grace period over: nothing of the child's
+  // group may outlive the run.
   const ChildEnding ending = child->Finish();
   result.exit_code = ending.exit_code;
   result.signal = ending.signal;
-  result.stdout_bytes = out.Take();
-  result.stderr_bytes = err.Take();
+  result.left_processes_behind |= ending.others_were_left;
+  result.stdout_bytes = std::move(out.bytes);
+  result.stderr_bytes = std::move(err.bytes);
   return result;
 }
 
