@@ -1,6 +1,7 @@
 // The tool path, the base command, and RunTool with what it logs.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 
@@ -155,8 +156,28 @@ TEST(RunTool, LogSaysWhenProcessesWereLeftBehind) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   LoggedRun run = RunProbeAsTool(home.path(), {"--grandchild=60000"});
   EXPECT_TRUE(run.result.left_processes_behind);
-  EXPECT_NE(run.log.find("processes it started kept its output open"), std::string::npos)
+  EXPECT_NE(run.log.find("processes it started were still there; they were killed"),
+            std::string::npos)
       << run.log;
+}
+
+TEST(RunTool, LogNamesTheSignalThatEndedTheTool) {
+  ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  struct Row {
+    int signal;
+    std::string line;
+  };
+  for (const Row& row : {Row{SIGKILL, "exit code: -1 (ended by signal 9 (SIGKILL))\n"},
+                         Row{SIGTERM, "exit code: -1 (ended by signal 15 (SIGTERM))\n"},
+                         Row{SIGSEGV, "exit code: -1 (ended by signal 11 (SIGSEGV))\n"}}) {
+    LoggedRun run = RunProbeAsTool(home.path(), {"--signal=" + std::to_string(row.signal)});
+    EXPECT_EQ(run.result.exit_code, -1);
+    EXPECT_NE(run.log.find(row.line), std::string::npos) << run.log;
+  }
+  // An exit code that happens to be 255 names no signal.
+  LoggedRun exited = RunProbeAsTool(home.path(), {"--exit=255"});
+  EXPECT_NE(exited.log.find("exit code: 255\n"), std::string::npos) << exited.log;
 }
 
 TEST(RunTool, LongStreamsAreCutInTheMiddleOfTheLog) {

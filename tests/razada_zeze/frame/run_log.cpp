@@ -107,12 +107,16 @@ void LogCommand(const Command& command, std::chrono::seconds timeout) {
 }
 
 void LogResult(const RunResult& result) {
-  harness::LogLine("exit code: " + std::to_string(result.exit_code) +
-                   (result.exit_code == -1 ? " (stands for no exit code, e.g. ended by a signal)" : ""));
+  std::string exit_line = "exit code: " + std::to_string(result.exit_code);
+  if (result.signal) {
+    exit_line += " (ended by signal " + std::to_string(result.signal->number) +
+                 (result.signal->name.empty() ? "" : " (" + result.signal->name + ")") + ")";
+  }
+  harness::LogLine(exit_line);
   if (result.left_processes_behind) {
     harness::LogLine(
-        "the tool exited, but processes it started kept its output open; they were "
-        "killed and reading stopped, so the streams below may be incomplete");
+        "the tool exited, but processes it started were still there; they were killed, so "
+        "anything they would have written later is not in the streams below");
   }
   LogStream("stderr", result.stderr_bytes);
   LogStream("stdout", result.stdout_bytes);
