@@ -32,8 +32,10 @@ struct RunResult {
   std::optional<EndingSignal> signal;  // set when a signal ended the child
   std::string stdout_bytes;
   std::string stderr_bytes;
-  // The child exited but processes it left behind held its streams open; they
-  // were killed after a grace period and reading stopped.
+  // Processes the child started were still there after it exited: in its
+  // process group (its job on Windows), or holding its streams open past a
+  // grace period. They were killed; what they would have written later is
+  // not in the streams.
   bool left_processes_behind = false;
 };
 
@@ -45,8 +47,10 @@ class RunError : public std::runtime_error {
 };
 
 // Starts `command`, closes its stdin at once, drains stdout and stderr to the
-// end, waits, and returns the result. `timeout` zero means no bound; on expiry
-// the child's whole process group is killed and RunError says so.
+// end, waits, ends whatever is left of the child's process group, and returns
+// the result. A stream that cannot be read is a RunError. `timeout` zero means
+// no bound; on expiry the child's whole process group is killed and RunError
+// says so.
 RunResult Run(const Command& command, std::chrono::seconds timeout);
 
 }  // namespace frame

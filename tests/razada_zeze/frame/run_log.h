@@ -25,7 +25,9 @@ std::string CutInMiddle(std::string_view text, std::size_t limit);
 // Writes the command, its directory and the sandbox home into the case log.
 void LogCommand(const Command& command, std::chrono::seconds timeout);
 
-// Writes the exit code and the text form of both streams into the case log.
+// Writes the exit code (with the signal that ended the child, if one did),
+// whether processes were left behind, and the text form of both streams into
+// the case log.
 void LogResult(const RunResult& result);
 
 }  // namespace frame
