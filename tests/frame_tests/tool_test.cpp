@@ -170,7 +170,7 @@ TEST(RunTool, LogNamesTheSignalThatEndedTheTool) {
   };
   for (const Row& row : {Row{SIGKILL, "exit code: -1 (ended by signal 9 (SIGKILL))\n"},
                          Row{SIGTERM, "exit code: -1 (ended by signal 15 (SIGTERM))\n"},
-                         Row{SIGSEGV, "exit code: -1 (ended by signal 11 (SIGSEGV))\n"}}) {
+                         Row{SIGINT, "exit code: -1 (ended by signal 2 (SIGINT))\n"}}) {
     LoggedRun run = RunProbeAsTool(home.path(), {"--signal=" + std::to_string(row.signal)});
     EXPECT_EQ(run.result.exit_code, -1);
     EXPECT_NE(run.log.find(row.line), std::string::npos) << run.log;
