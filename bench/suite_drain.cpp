@@ -24,14 +24,14 @@
 namespace {
 
 constexpr int kCaseLine = __LINE__ + 1;
-void drain_flooding_child() {
+void drain_flooding_child(harness::RunContext& context) {
   frame::Command command;
   command.program = BENCH_STREAM_WRITER;
   const char* mib = std::getenv("BENCH_STREAM_MIB");
   const char* kind = std::getenv("BENCH_STREAM_TEXT");
   command.args.push_back(mib != nullptr ? mib : "256");
   command.args.push_back(kind != nullptr ? kind : "typical");
-  frame::RunResult result = frame::RunTool(command, "failed to run the stream writer");
+  frame::RunResult result = frame::RunTool(context, command, "failed to run the stream writer");
   harness::AssertEq(result.exit_code, 0, "the stream writer failed");
   cases::RequireContains(frame::TextForm(std::move(result.stderr_bytes)), bench::kEndMarker,
                          "the end marker is missing from standard error, got: ");

@@ -53,7 +53,7 @@ TEST(CaseTable, EachSiteNamesTheDefinitionOfItsCase) {
     const std::string line = LineOf(std::filesystem::path(PROJECT_ROOT) / site.file, site.start_line);
     ASSERT_GE(line.size(), static_cast<std::size_t>(site.end_column - 1)) << line;
     EXPECT_EQ(line.substr(site.start_column - 1, entry.name.size()), entry.name) << line;
-    EXPECT_EQ(line, "void " + std::string(entry.name) + "() {");
+    EXPECT_EQ(line, "void " + std::string(entry.name) + "(harness::RunContext& context) {");
   }
 }
 
@@ -64,7 +64,7 @@ TEST(CaseTable, NamesAreThoseCtestRegistersInTheSameOrder) {
 }
 
 TEST(CaseTable, BodiesAreDistinct) {
-  std::vector<void (*)()> bodies;
+  std::vector<void (*)(harness::RunContext&)> bodies;
   for (const harness::TestCase& entry : kCases) bodies.push_back(entry.body);
   std::sort(bodies.begin(), bodies.end());
   EXPECT_EQ(std::adjacent_find(bodies.begin(), bodies.end()), bodies.end());

@@ -40,13 +40,13 @@ const harness::TestCase& CaseNamed(std::string_view name) {
 TEST(ReadFailure, EndsTheCaseThatComparesTheEmptyOutput) {
   // The tool built beside the suite; its `list` output is right.
   const harness::TestCase& list_empty = CaseNamed("golden_list_empty");
-  const harness::CaseResult honest = harness::CallCase(list_empty);
+  const harness::CaseResult honest = harness::CallCase(list_empty, {});
   ASSERT_EQ(honest.verdict, harness::Verdict::kPassed) << honest.message << honest.log;
 
   const frame::ScopedChildWrapper failing([](std::unique_ptr<frame::ChildProcess> child) {
     return std::make_unique<FailingStdout>(std::move(child));
   });
-  const harness::CaseResult result = harness::CallCase(list_empty);
+  const harness::CaseResult result = harness::CallCase(list_empty, {});
   EXPECT_EQ(result.verdict, harness::Verdict::kFailed);
   EXPECT_EQ(result.message, "failed to run zivo.zo list: Input/output error");
 }

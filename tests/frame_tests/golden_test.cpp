@@ -7,10 +7,12 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "frame/file_io.h"
 #include "frame/golden.h"
 #include "harness/assert.h"
+#include "harness/run_context.h"
 #include "test_support.h"
 
 namespace {
@@ -91,12 +93,17 @@ class GoldenCheckTest : public ::testing::Test {
   std::string PathOf(const std::string& file_name) const {
     return (directory_ / file_name).string();
   }
-  std::string Check(int exit_code, std::string stdout_bytes, bool compare_stdout) {
+  std::string Check(int exit_code, std::string stdout_bytes, bool compare_stdout,
+                    harness::RunContext& context) {
     frame::RunResult result;
     result.exit_code = exit_code;
     result.stdout_bytes = std::move(stdout_bytes);
     return FailureMessage(
-        [&] { frame::GoldenCheck(directory_, "list_empty", result, compare_stdout); });
+        [&] { frame::GoldenCheck(context, directory_, "list_empty", result, compare_stdout); });
+  }
+  std::string Check(int exit_code, std::string stdout_bytes, bool compare_stdout) {
+    harness::RunContext context({});
+    return Check(exit_code, std::move(stdout_bytes), compare_stdout, context);
   }
 
   fs::path directory_;
@@ -171,6 +178,58 @@ TEST_F(GoldenCheckTest, ExitCodeFileThatIsNotUtf8OrNoNumber) {
   WriteGolden("list_empty.exitcode", "two\n");
   EXPECT_EQ(Check(0, "", false), "invalid exit code in " + PathOf("list_empty.exitcode") +
                                      ": invalid digit found in string");
+}
+
+// What a blessing check records: the file, its old bytes (none when it was
+// missing) and the new ones, as text for comparing.
+std::vector<std::string> Recorded(harness::RunContext& context) {
+  std::vector<std::string> updates;
+  for (const harness::GoldenUpdate& update : context.TakeGoldenUpdates()) {
+    updates.push_back(update.file.filename().string() + ": " +
+                      (update.old_bytes ? "\"" + *update.old_bytes + "\"" : "(none)") + " -> \"" +
+                      update.new_bytes + "\"");
+  }
+  return updates;
+}
+
+TEST_F(GoldenCheckTest, BlessingRecordsWhatDiffersAndGoesOn) {
+  struct Row {
+    std::optional<std::string> exitcode_file;  // nullopt: missing
+    std::optional<std::string> stdout_file;
+    int exit_code;
+    std::string stdout_bytes;
+    std::vector<std::string> recorded;
+  };
+  const Row rows[] = {
+      {"0\n", "", 0, "", {}},
+      {" 0 ", "", 0, "", {}},  // same value in another spelling: left alone
+      {"0\n", "", 1, "", {"list_empty.exitcode: \"0\n\" -> \"1\n\""}},
+      {"0\n", "", -3, "x\n",
+       {"list_empty.exitcode: \"0\n\" -> \"-3\n\"", "list_empty.stdout: \"\" -> \"x\n\""}},
+      {"two\n", "", 2, "", {"list_empty.exitcode: \"two\n\" -> \"2\n\""}},
+      {std::nullopt, std::nullopt, 0, "",
+       {"list_empty.exitcode: (none) -> \"0\n\"", "list_empty.stdout: (none) -> \"\""}},
+  };
+  for (const Row& row : rows) {
+    fs::remove(directory_ / "list_empty.exitcode");
+    fs::remove(directory_ / "list_empty.stdout");
+    if (row.exitcode_file) WriteGolden("list_empty.exitcode", *row.exitcode_file);
+    if (row.stdout_file) WriteGolden("list_empty.stdout", *row.stdout_file);
+    harness::RunContext context({.bless = true});
+    EXPECT_EQ(Check(row.exit_code, row.stdout_bytes, true, context), "<no failure>");
+    EXPECT_EQ(Recorded(context), row.recorded) << row.exit_code;
+  }
+  // The check only records: the harness writes once the case has passed.
+  EXPECT_FALSE(fs::exists(directory_ / "list_empty.exitcode"));
+  EXPECT_FALSE(fs::exists(directory_ / "list_empty.stdout"));
+}
+
+TEST_F(GoldenCheckTest, BlessingStillFailsOnAFileItCannotRead) {
+  WriteGolden("list_empty.exitcode", "0\n");
+  fs::create_directory(directory_ / "list_empty.stdout");
+  harness::RunContext context({.bless = true});
+  EXPECT_EQ(Check(0, "", true, context),
+            "Failed to read " + PathOf("list_empty.stdout") + ": Is a directory");
 }
 
 TEST(GoldenDirectory, IsTheProjectsGoldenFolder) {

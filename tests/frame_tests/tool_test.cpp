@@ -9,7 +9,7 @@
 #include "frame/sandbox_home.h"
 #include "frame/tool.h"
 #include "harness/case_log_capture.h"
-#include "harness/run_timeout.h"
+#include "harness/run_context.h"
 #include "test_support.h"
 
 namespace {
@@ -62,17 +62,21 @@ struct LoggedRun {
   frame::RunResult result;
   std::string log;
   std::string failure;
+  bool left_processes_behind = false;  // as noted in the run context
 };
 
 LoggedRun RunProbeAsTool(const fs::path& home, std::vector<std::string> args,
-                         std::optional<std::string> working_directory = std::nullopt) {
+                         std::optional<std::string> working_directory = std::nullopt,
+                         harness::CaseSettings settings = {}) {
   frame::Command command = frame::BaseCommand(home);
   command.args.insert(command.args.end(), args.begin(), args.end());
   command.working_directory = std::move(working_directory);
   harness::CaseLogCapture capture;
+  harness::RunContext context(settings);
   LoggedRun run;
   run.failure = frame_tests::FailureMessage(
-      [&] { run.result = frame::RunTool(command, "could not run deze live"); });
+      [&] { run.result = frame::RunTool(context, command, "could not run deze live"); });
+  run.left_processes_behind = context.left_processes_behind();
   run.log = capture.Take();
   return run;
 }
@@ -141,12 +145,11 @@ TEST(RunTool, RunErrorEndsTheCaseWithItsMessage) {
   }
 }
 
-TEST(RunTool, TimeBoundComesFromTheHarness) {
+TEST(RunTool, TimeBoundComesFromTheRunContext) {
   ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
   frame::SandboxHome home = frame::SandboxHome::Create();
-  harness::SetRunTimeoutSeconds(1);
-  LoggedRun run = RunProbeAsTool(home.path(), {"--sleep=60000"});
-  harness::SetRunTimeoutSeconds(harness::kDefaultRunTimeoutSeconds);
+  LoggedRun run = RunProbeAsTool(home.path(), {"--sleep=60000"}, std::nullopt,
+                                 {.time_bound = std::chrono::seconds(1)});
   EXPECT_EQ(run.failure, "could not run deze live: timed out after 1 s");
   EXPECT_NE(run.log.find("time bound: 1 s"), std::string::npos) << run.log;
 }
@@ -156,6 +159,8 @@ TEST(RunTool, LogSaysWhenProcessesWereLeftBehind) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   LoggedRun run = RunProbeAsTool(home.path(), {"--grandchild=60000"});
   EXPECT_TRUE(run.result.left_processes_behind);
+  EXPECT_TRUE(run.left_processes_behind);
+  EXPECT_FALSE(RunProbeAsTool(home.path(), {}).left_processes_behind);
   EXPECT_NE(run.log.find("processes it started were still there; they were killed"),
             std::string::npos)
       << run.log;

@@ -12,14 +12,14 @@
 namespace harness {
 namespace {
 
-TestCase Case(void (*body)(), bool should_fail = false) {
+TestCase Case(void (*body)(RunContext&), bool should_fail = false) {
   return {"demo", false, {}, {"demo.cpp", 1, 4, 1, 8}, should_fail, CaseKind::kIntegrationTest,
           body};
 }
 
 struct EndingCase {
   std::string label;
-  void (*body)();
+  void (*body)(RunContext&);
   bool should_fail;
   Verdict verdict;
   std::string message;
@@ -29,7 +29,7 @@ class CaseEndingTest : public testing::TestWithParam<EndingCase> {};
 
 TEST_P(CaseEndingTest, EveryWayOfEndingBecomesAResult) {
   const TestCase test_case = Case(GetParam().body, GetParam().should_fail);
-  const CaseResult result = CallCase(test_case);
+  const CaseResult result = CallCase(test_case, {});
   EXPECT_EQ(result.test_case, &test_case);
   EXPECT_EQ(result.verdict, GetParam().verdict);
   EXPECT_EQ(result.message, GetParam().message);
@@ -38,41 +38,41 @@ TEST_P(CaseEndingTest, EveryWayOfEndingBecomesAResult) {
 INSTANTIATE_TEST_SUITE_P(
     Endings, CaseEndingTest,
     testing::Values(
-        EndingCase{"returns", [] {}, false, Verdict::kPassed, ""},
-        EndingCase{"fails", [] { Fail("Failed to read x: gone"); }, false, Verdict::kFailed,
+        EndingCase{"returns", [](RunContext&) {}, false, Verdict::kPassed, ""},
+        EndingCase{"fails", [](RunContext&) { Fail("Failed to read x: gone"); }, false, Verdict::kFailed,
                    "Failed to read x: gone"},
-        EndingCase{"assert_eq", [] { AssertEq(2, 3, "exit code mismatch for x"); }, false,
+        EndingCase{"assert_eq", [](RunContext&) { AssertEq(2, 3, "exit code mismatch for x"); }, false,
                    Verdict::kFailed,
                    "assertion `left == right` failed: exit code mismatch for x\n  left: 2\n right: 3"},
-        EndingCase{"runtime_error", [] { throw std::runtime_error("no such directory"); }, false,
+        EndingCase{"runtime_error", [](RunContext&) { throw std::runtime_error("no such directory"); }, false,
                    Verdict::kFailed, "no such directory"},
-        EndingCase{"non_exception", [] { throw 42; }, false, Verdict::kFailed,
+        EndingCase{"non_exception", [](RunContext&) { throw 42; }, false, Verdict::kFailed,
                    "the case threw an exception that is not a std::exception"},
-        EndingCase{"expected_failure", [] { Fail("as planned"); }, true, Verdict::kPassed, ""},
-        EndingCase{"missing_failure", [] {}, true, Verdict::kFailed,
+        EndingCase{"expected_failure", [](RunContext&) { Fail("as planned"); }, true, Verdict::kPassed, ""},
+        EndingCase{"missing_failure", [](RunContext&) {}, true, Verdict::kFailed,
                    "the case ended without the failure it expects"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return info.param.label; });
 
 TEST(CaseCallTest, CapturesTheLogOfItsOwnCaseOnly) {
   LogLine("before any case");  // nowhere to go: dropped
-  const TestCase test_case = Case([] {
+  const TestCase test_case = Case([](RunContext&) {
     LogLine("command: deze live list");
     LogLine("exit code: 1");
     Fail("failed");
   });
-  EXPECT_EQ(CallCase(test_case).log, "command: deze live list\nexit code: 1\n");
-  EXPECT_EQ(CallCase(Case([] {})).log, "");
+  EXPECT_EQ(CallCase(test_case, {}).log, "command: deze live list\nexit code: 1\n");
+  EXPECT_EQ(CallCase(Case([](RunContext&) {}), {}).log, "");
 }
 
 TEST(CaseCallTest, AnEndedCaseGivesTheThreadItsPreviousLogBack) {
   CaseLogCapture outer;
-  CallCase(Case([] { LogLine("inner"); }));
+  CallCase(Case([](RunContext&) { LogLine("inner"); }), {});
   LogLine("outer");
   EXPECT_EQ(outer.Take(), "outer\n");
 }
 
 TEST(CaseCallTest, IgnoredResultCarriesTheIgnoreMessage) {
-  TestCase test_case = Case([] {});
+  TestCase test_case = Case([](RunContext&) {});
   test_case.ignore_message = "needs a network";
   const CaseResult result = IgnoredResult(test_case);
   EXPECT_EQ(result.verdict, Verdict::kIgnored);

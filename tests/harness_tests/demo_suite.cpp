@@ -11,10 +11,12 @@
 namespace {
 
 using harness::CaseKind;
+using harness::RunContext;
 using harness::TestCase;
 
-constexpr TestCase Case(std::string_view name, int line, void (*body)(), bool ignored = false,
-                        std::string_view ignore_message = {}, bool should_fail = false) {
+constexpr TestCase Case(std::string_view name, int line, void (*body)(RunContext&),
+                        bool ignored = false, std::string_view ignore_message = {},
+                        bool should_fail = false) {
   return {name,
           ignored,
           ignore_message,
@@ -26,26 +28,29 @@ constexpr TestCase Case(std::string_view name, int line, void (*body)(), bool ig
 }
 
 constexpr std::array kCases = {
-    Case("expected_failure_fails", 40, [] { harness::Fail("failing as expected"); }, false, {},
-         true),
+    Case("expected_failure_fails", 40,
+         [](RunContext&) { harness::Fail("failing as expected"); }, false, {}, true),
     Case("fails_by_assert_eq", 41,
-         [] {
+         [](RunContext&) {
            harness::LogLine("command: deze live list");
            harness::LogLine("stderr: \"oops\"");
            harness::AssertEq(1, 0, "exit code mismatch for list_empty");
          }),
-    Case("fails_by_fail", 42, [] { harness::Fail("Failed to read golden: gone\nsecond line"); }),
+    Case("fails_by_fail", 42,
+         [](RunContext&) { harness::Fail("Failed to read golden: gone\nsecond line"); }),
     // Everything an XML or JSON report must escape or replace.
     Case("fails_with_markup", 48,
-         [] {
+         [](RunContext&) {
            harness::LogLine("log <b> & ]]> \x02 \xff end");
            harness::Fail("bad <tag> & \"quote\" 'apostrophe' ]]> \x01 \xff\tend\nsecond line");
          }),
-    Case("ignored_case", 43, [] {}, true, "needs a network"),
-    Case("logs_and_passes", 44, [] { harness::LogLine("a line from a passing case"); }),
-    Case("passes", 45, [] {}),
-    Case("throws_non_exception", 46, [] { throw 42; }),
-    Case("throws_runtime_error", 47, [] { throw std::runtime_error("runtime trouble"); }),
+    Case("ignored_case", 43, [](RunContext&) {}, true, "needs a network"),
+    Case("logs_and_passes", 44,
+         [](RunContext&) { harness::LogLine("a line from a passing case"); }),
+    Case("passes", 45, [](RunContext&) {}),
+    Case("throws_non_exception", 46, [](RunContext&) { throw 42; }),
+    Case("throws_runtime_error", 47,
+         [](RunContext&) { throw std::runtime_error("runtime trouble"); }),
 };
 
 }  // namespace

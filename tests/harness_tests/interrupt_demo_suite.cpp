@@ -55,7 +55,7 @@ void RemoveQuietly(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
-void WaitsOnChild() {
+void WaitsOnChild(harness::RunContext&) {
   const fs::path work = MakeWorkDirectory("waits_on_child");
   harness::InterruptCleanup remove_work([work] { RemoveQuietly(work); });
   // The child names its process id, so the test can check that it was killed.
@@ -69,7 +69,7 @@ void WaitsOnChild() {
   harness::Fail("the child ended without an interrupt");
 }
 
-void WaitsOnItsOwn() {
+void WaitsOnItsOwn(harness::RunContext&) {
   const fs::path work = MakeWorkDirectory("waits_on_its_own");
   harness::InterruptCleanup remove_work([work] { RemoveQuietly(work); });
   MarkReady("waits_on_its_own");
@@ -78,7 +78,7 @@ void WaitsOnItsOwn() {
 }
 
 // Its clean-up never ends: only a second interrupt ends the suite.
-void CleanupHangs() {
+void CleanupHangs(harness::RunContext&) {
   harness::InterruptCleanup hang([] {
     WriteFile(Scratch() / "cleanup_started", "");
     std::this_thread::sleep_for(kBlockFor);
@@ -88,7 +88,7 @@ void CleanupHangs() {
   harness::Fail("no interrupt came");
 }
 
-constexpr TestCase Case(std::string_view name, int line, void (*body)()) {
+constexpr TestCase Case(std::string_view name, int line, void (*body)(harness::RunContext&)) {
   return {name,
           false,
           {},

@@ -22,6 +22,29 @@ TEST(OptionsTest, DefaultsWithNoArguments) {
   EXPECT_EQ(options.format, OutputFormat::kPretty);
   EXPECT_FALSE(options.test_threads.has_value());
   EXPECT_EQ(options.timeout_seconds, 60);
+  EXPECT_EQ(options.color, ColorChoice::kAuto);
+  EXPECT_FALSE(options.bless);
+}
+
+TEST(OptionsTest, ColourAndBless) {
+  EXPECT_EQ(Parse({"--color", "always"}).color, ColorChoice::kAlways);
+  EXPECT_EQ(Parse({"--color=never"}).color, ColorChoice::kNever);
+  EXPECT_EQ(Parse({"--color=auto"}).color, ColorChoice::kAuto);
+  EXPECT_TRUE(Parse({"--bless", "golden"}).bless);
+  EXPECT_EQ(Parse({"--bless", "--include-ignored"}).ignored, IgnoredCases::kRunToo);
+}
+
+TEST(OptionsTest, HelpDescribesEveryOptionWithItsDefault) {
+  const std::string help = UsageText("razada_zeze");
+  for (std::string_view entry :
+       {"\n  --exact                  a FILTER", "\n  --skip PATTERN           leave out",
+        "\n  --timeout SECONDS        bound on each child process a case runs; 0 for none\n"
+        "                           (default: 60)\n",
+        "\n  --color auto|always|never\n                           colour in the",
+        "\n  --bless                  write what the tool did",
+        "\n  -h, --help               print this text\n"}) {
+    EXPECT_NE(help.find(entry), std::string::npos) << entry << "\n" << help;
+  }
 }
 
 TEST(OptionsTest, FiltersAndOptionsInAnyOrder) {
@@ -98,7 +121,17 @@ INSTANTIATE_TEST_SUITE_P(
                        "invalid value for --format: \"xml\" (expected pretty, terse or json)"},
         BadCommandLine{{"--exact=yes"}, "option --exact takes no value"},
         BadCommandLine{{"--ignored", "--include-ignored"},
-                       "--ignored and --include-ignored cannot be given together"}));
+                       "--ignored and --include-ignored cannot be given together"},
+        BadCommandLine{{"--include-ignored", "--ignored"},
+                       "--ignored and --include-ignored cannot be given together"},
+        BadCommandLine{{"--color", "yes"},
+                       "invalid value for --color: \"yes\" (expected auto, always or never)"},
+        BadCommandLine{{"--bless", "--shard", "0/2"},
+                       "--bless cannot be given together with --shard"},
+        BadCommandLine{{"--ignored", "--bless"},
+                       "--bless cannot be given together with --ignored"},
+        BadCommandLine{{"--bless", "--list"}, "--bless cannot be given together with --list"},
+        BadCommandLine{{"--bless=yes"}, "option --bless takes no value"}));
 
 }  // namespace
 }  // namespace harness

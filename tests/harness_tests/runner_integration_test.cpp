@@ -138,11 +138,35 @@ TEST(ShardRunTest, BadShardingExitsTwoWithTheCause) {
   EXPECT_EQ(RunDemo({"--shard", "1/0"}).exit_code, 2);
 }
 
-TEST(RunnerFilterTest, TestOnlyVariableIsOneMoreFilter) {
+TEST(RunnerFilterTest, TestOnlyVariableIsAFilterTheNamesMustMatchToo) {
   EXPECT_EQ(RunDemo({"--list"}, {{"TESTBRIDGE_TEST_ONLY", "throws"}}).stdout_bytes,
             "throws_non_exception: test\nthrows_runtime_error: test\n");
   EXPECT_EQ(RunDemo({"--list", "--exact"}, {{"TESTBRIDGE_TEST_ONLY", "passes"}}).stdout_bytes,
             "passes: test\n");
+  // With filters on the command line it narrows, never widens.
+  EXPECT_EQ(RunDemo({"--list", "fails", "passes"}, {{"TESTBRIDGE_TEST_ONLY", "assert"}}).stdout_bytes,
+            "fails_by_assert_eq: test\n");
+  EXPECT_EQ(RunDemo({"--list", "passes"}, {{"TESTBRIDGE_TEST_ONLY", "throws"}}).stdout_bytes, "");
+}
+
+TEST(RunnerFilterTest, OneSelectedCaseIsOneTest) {
+  EXPECT_TRUE(RunDemo({"--exact", "passes"}).stdout_bytes.starts_with("running 1 test\n"));
+  EXPECT_TRUE(RunDemo({"--exact", "nothing"}).stdout_bytes.starts_with("running 0 tests\n"));
+}
+
+TEST(ColourTest, IgnoredIsYellowAndEveryVerdictHasItsColour) {
+  ScratchDirectory scratch;
+  const std::filesystem::path junit = scratch.path() / "report.xml";
+  const std::string report = RunDemo({"--color", "always", "--junit", junit.string()}).stdout_bytes;
+  EXPECT_NE(report.find("test ignored_case ... \x1b[33mignored\x1b[0m, needs a network\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("test passes ... \x1b[32mok\x1b[0m\n"), std::string::npos);
+  EXPECT_NE(report.find("test fails_by_fail ... \x1b[31mFAILED\x1b[0m\n"), std::string::npos);
+  // The JUnit report never carries colour.
+  const std::string xml = ReadFile(junit);
+  EXPECT_NE(xml.find("<testcase"), std::string::npos);
+  EXPECT_EQ(xml.find('\x1b'), std::string::npos) << xml;
 }
 
 TEST(MarkerFileTest, ShardStatusFileIsCreated) {

@@ -15,7 +15,7 @@
 namespace harness {
 namespace {
 
-constexpr TestCase Case(std::string_view name, void (*body)()) {
+constexpr TestCase Case(std::string_view name, void (*body)(RunContext&)) {
   return {name, false, {}, {"demo.cpp", 1, 4, 1, 4}, false, CaseKind::kIntegrationTest, body};
 }
 
@@ -45,10 +45,11 @@ class SchedulerThreadsTest : public testing::TestWithParam<int> {};
 
 TEST_P(SchedulerThreadsTest, EveryCaseStartsAndEndsOnce) {
   static const TestCase cases[] = {
-      Case("a", [] {}), Case("b", [] { Fail("b failed"); }), Case("c", [] {}),
-      Case("d", [] { throw 1; }), Case("e", [] {})};
+      Case("a", [](RunContext&) {}), Case("b", [](RunContext&) { Fail("b failed"); }),
+      Case("c", [](RunContext&) {}), Case("d", [](RunContext&) { throw 1; }),
+      Case("e", [](RunContext&) {})};
   Recorder recorder;
-  Scheduler scheduler(Pointers(cases), GetParam());
+  Scheduler scheduler(Pointers(cases), GetParam(), {});
   EXPECT_FALSE(scheduler.Run(recorder).has_value());
   EXPECT_EQ(recorder.ended, (std::set<std::string>{"a", "b", "c", "d", "e"}));
   EXPECT_EQ(recorder.failed, (std::set<std::string>{"b", "d"}));
@@ -58,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerThreadsTest, testing::Values(1, 
 
 TEST(SchedulerTest, NothingToRunEndsAtOnce) {
   Recorder recorder;
-  Scheduler scheduler({}, 4);
+  Scheduler scheduler({}, 4, {});
   EXPECT_FALSE(scheduler.Run(recorder).has_value());
   EXPECT_TRUE(recorder.ended.empty());
 }
@@ -70,15 +71,16 @@ std::atomic<int> later_cases_run{0};
 TEST(SchedulerTest, InterruptNamesTheRunningCasesAndStartsNoMore) {
   static const TestCase cases[] = {
       Case("blocks",
-           [] {
+           [](RunContext&) {
              blocking_case_started = true;
              while (!release_blocking_case) std::this_thread::sleep_for(std::chrono::milliseconds(1));
            }),
-      Case("later_1", [] { ++later_cases_run; }), Case("later_2", [] { ++later_cases_run; })};
+      Case("later_1", [](RunContext&) { ++later_cases_run; }),
+      Case("later_2", [](RunContext&) { ++later_cases_run; })};
   Recorder recorder;
   std::optional<Interruption> interruption;
   {
-    Scheduler scheduler(Pointers(cases), 1);
+    Scheduler scheduler(Pointers(cases), 1, {});
     std::thread interrupter([&] {
       while (!blocking_case_started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       scheduler.Interrupt(InterruptSignal::kTerminate);

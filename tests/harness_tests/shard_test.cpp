@@ -12,7 +12,7 @@
 namespace harness {
 namespace {
 
-void NoBody() {}
+void NoBody(RunContext&) {}
 
 TEST(ShardOptionTest, ReadsIndexAndTotal) {
   const Shard shard = ParseShardOption("2/3");

@@ -17,10 +17,10 @@ constexpr std::string_view kFork = "tests/razada_zeze/cases/fork_cases.cpp";
 constexpr std::string_view kPickSpec = "tests/razada_zeze/cases/pick_spec_cases.cpp";
 constexpr std::string_view kTrackedContext = "tests/razada_zeze/cases/tracked_context_cases.cpp";
 
-// A plain integration case defined as `void <name>() {` on `line` of `file`:
-// the name starts right after "void ".
-constexpr harness::TestCase Case(std::string_view name, void (*body)(), std::string_view file,
-                                 int line) {
+// A plain integration case defined as `void <name>(harness::RunContext& context) {`
+// on `line` of `file`: the name starts right after "void ".
+constexpr harness::TestCase Case(std::string_view name, void (*body)(harness::RunContext&),
+                                 std::string_view file, int line) {
   constexpr int kNameColumn = 6;
   return {
       .name = name,

@@ -24,11 +24,11 @@ struct EmptyStateCase {
   std::string_view fragment_failure_message;  // the whole text follows it
 };
 
-void RunEmptyStateCase(const EmptyStateCase& row) {
+void RunEmptyStateCase(harness::RunContext& context, const EmptyStateCase& row) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   frame::RunResult result =
-      frame::RunTool(ToolCommand(home.path(), row.args), row.run_failure_message);
-  frame::GoldenCheck(row.case_name, result, row.compare_stdout);
+      frame::RunTool(context, ToolCommand(home.path(), row.args), row.run_failure_message);
+  frame::GoldenCheck(context, row.case_name, result, row.compare_stdout);
   if (row.stderr_fragment.empty()) return;
   RequireContains(frame::TextForm(std::move(result.stderr_bytes)), row.stderr_fragment,
                   row.fragment_failure_message);
@@ -36,8 +36,8 @@ void RunEmptyStateCase(const EmptyStateCase& row) {
 
 }  // namespace
 
-void golden_list_empty() {
-  RunEmptyStateCase({
+void golden_list_empty(harness::RunContext& context) {
+  RunEmptyStateCase(context, {
       .case_name = "list_empty",
       .args = {"list"},
       .run_failure_message = "failed to run zivo.zo list",
@@ -47,8 +47,8 @@ void golden_list_empty() {
   });
 }
 
-void golden_list_psyches_empty() {
-  RunEmptyStateCase({
+void golden_list_psyches_empty(harness::RunContext& context) {
+  RunEmptyStateCase(context, {
       .case_name = "list_psyches_empty",
       .args = {"list-psyches"},
       .run_failure_message = "failed to run zivo.zo list-psyches",
@@ -59,8 +59,8 @@ void golden_list_psyches_empty() {
   });
 }
 
-void golden_clear_psyche_none() {
-  RunEmptyStateCase({
+void golden_clear_psyche_none(harness::RunContext& context) {
+  RunEmptyStateCase(context, {
       .case_name = "clear_psyche_none",
       .args = {"clear-psyche", "testid"},
       .run_failure_message = "failed to run zivo.zo clear-psyche testid",
@@ -70,8 +70,8 @@ void golden_clear_psyche_none() {
   });
 }
 
-void golden_psyche_download_none() {
-  RunEmptyStateCase({
+void golden_psyche_download_none(harness::RunContext& context) {
+  RunEmptyStateCase(context, {
       .case_name = "psyche_download_none",
       .args = {"psyche-download", "testid"},
       .run_failure_message = "failed to run zivo.zo psyche-download testid",

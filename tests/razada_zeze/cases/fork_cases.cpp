@@ -20,14 +20,14 @@ struct RefusedForkCase {
   std::string_view fragment_failure_message;  // the whole text follows it
 };
 
-void RunRefusedForkCase(const RefusedForkCase& row) {
+void RunRefusedForkCase(harness::RunContext& context, const RefusedForkCase& row) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   const auto repo = RepoDirectory(home.path());
   CreateDirectories(repo);
 
   frame::Command command = ToolCommand(home.path(), row.args);
   command.working_directory = repo.string();
-  frame::RunResult result = frame::RunTool(command, "fork");
+  frame::RunResult result = frame::RunTool(context, command, "fork");
   harness::AssertEq(result.exit_code, 1);
   RequireContains(frame::TextForm(std::move(result.stderr_bytes)), row.stderr_fragment,
                   row.fragment_failure_message);
@@ -35,8 +35,8 @@ void RunRefusedForkCase(const RefusedForkCase& row) {
 
 }  // namespace
 
-void fork_no_context_exits_1() {
-  RunRefusedForkCase({
+void fork_no_context_exits_1(harness::RunContext& context) {
+  RunRefusedForkCase(context, {
       .args = {"fork", "ghost-src", "ghost-new"},
       .stderr_fragment = "NO_CONTEXT:ghost-src",
       .fragment_failure_message =
@@ -44,8 +44,8 @@ void fork_no_context_exits_1() {
   });
 }
 
-void fork_invalid_src_id_rejected() {
-  RunRefusedForkCase({
+void fork_invalid_src_id_rejected(harness::RunContext& context) {
+  RunRefusedForkCase(context, {
       .args = {"fork", "../etc/passwd", "safe-new"},
       .stderr_fragment = "INVALID_SRC:",
       .fragment_failure_message = "fork_invalid_src stderr should contain 'INVALID_SRC:', got: ",

@@ -2,9 +2,11 @@
 // tool refuses a fork that cannot be done.
 #pragma once
 
+#include "harness/run_context.h"
+
 namespace cases {
 
-void fork_no_context_exits_1();
-void fork_invalid_src_id_rejected();
+void fork_no_context_exits_1(harness::RunContext& context);
+void fork_invalid_src_id_rejected(harness::RunContext& context);
 
 }  // namespace cases

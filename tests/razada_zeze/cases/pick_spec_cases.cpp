@@ -20,12 +20,12 @@ namespace cases {
 namespace {
 
 // Runs the tool with `args` after "live", in the repo directory of the sandbox.
-frame::RunResult RunInRepo(const std::filesystem::path& sandbox_home,
+frame::RunResult RunInRepo(harness::RunContext& context, const std::filesystem::path& sandbox_home,
                            std::initializer_list<std::string_view> args,
                            std::string_view run_failure_message) {
   frame::Command command = ToolCommand(sandbox_home, args);
   command.working_directory = RepoDirectory(sandbox_home).string();
-  return frame::RunTool(command, run_failure_message);
+  return frame::RunTool(context, command, run_failure_message);
 }
 
 // The document on standard output; when there is none, the case ends with
@@ -48,11 +48,11 @@ const nlohmann::json& OptionsArray(const nlohmann::json& document) {
 
 }  // namespace
 
-void pick_spec_zero_agents_emits_prompt_new() {
+void pick_spec_zero_agents_emits_prompt_new(harness::RunContext& context) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   CreateDirectories(RepoDirectory(home.path()));
 
-  frame::RunResult result = RunInRepo(home.path(), {"pick-spec"}, "pick-spec failed");
+  frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
   harness::AssertEq(result.exit_code, 0,
                     "pick-spec should exit 0; stderr=" + frame::TextForm(result.stderr_bytes));
 
@@ -71,11 +71,11 @@ void pick_spec_zero_agents_emits_prompt_new() {
   RequireTextMember(options[0], "label", "repo-bug-handler");
 }
 
-void pick_spec_one_offline_agent_emits_auto() {
+void pick_spec_one_offline_agent_emits_auto(harness::RunContext& context) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   SeedOneAgentRegistry(RepoDirectory(home.path()));
 
-  frame::RunResult result = RunInRepo(home.path(), {"pick-spec"}, "pick-spec failed");
+  frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
   harness::AssertEq(result.exit_code, 0);
   const nlohmann::json document = ParseStdout(result, "valid JSON on auto");
 
@@ -83,11 +83,11 @@ void pick_spec_one_offline_agent_emits_auto() {
   RequireTextMember(document, "id", "doyle");
 }
 
-void pick_spec_three_offline_agents_emits_pick_sorted_by_recency() {
+void pick_spec_three_offline_agents_emits_pick_sorted_by_recency(harness::RunContext& context) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   SeedThreeAgentRegistry(RepoDirectory(home.path()));
 
-  frame::RunResult result = RunInRepo(home.path(), {"pick-spec"}, "pick-spec failed");
+  frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
   harness::AssertEq(result.exit_code, 0);
   const nlohmann::json document = ParseStdout(result, "valid JSON on pick");
 
@@ -105,11 +105,11 @@ void pick_spec_three_offline_agents_emits_pick_sorted_by_recency() {
   }
 }
 
-void pick_spec_resolve_invalid_id_returns_error() {
+void pick_spec_resolve_invalid_id_returns_error(harness::RunContext& context) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   CreateDirectories(RepoDirectory(home.path()));
 
-  frame::RunResult result = RunInRepo(home.path(), {"pick-spec", "--resolve", "../etc/passwd"},
+  frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec", "--resolve", "../etc/passwd"},
                                       "pick-spec --resolve failed");
   harness::AssertEq(result.exit_code, 0);
   const nlohmann::json document = ParseStdout(result, "valid JSON on resolve");

@@ -22,11 +22,11 @@ std::filesystem::path TrackedDirectory(const std::filesystem::path& sandbox_home
 
 }  // namespace
 
-void golden_context_save() {
+void golden_context_save(harness::RunContext& context) {
   frame::SandboxHome home = frame::SandboxHome::Create();
-  frame::RunResult result = frame::RunTool(
+  frame::RunResult result = frame::RunTool(context, 
       ToolCommand(home.path(), {"context-save", "testid", "inline-summary"}), "context-save failed");
-  frame::GoldenCheck("context_save", result, /*compare_stdout=*/false);
+  frame::GoldenCheck(context, "context_save", result, /*compare_stdout=*/false);
 
   const std::filesystem::path saved = TrackedDirectory(home.path()) / "testid.md";
   std::error_code error;
@@ -37,14 +37,14 @@ void golden_context_save() {
   RequireContains(text, "inline-summary", "context file should contain 'inline-summary', got: ");
 }
 
-void golden_psyche_download_exists() {
+void golden_psyche_download_exists(harness::RunContext& context) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   CreateDirectories(TrackedDirectory(home.path()));
   WriteFile(TrackedDirectory(home.path()) / "testid.md", "test context");
 
-  frame::RunResult result = frame::RunTool(
+  frame::RunResult result = frame::RunTool(context, 
       ToolCommand(home.path(), {"psyche-download", "testid"}), "psyche-download failed");
-  frame::GoldenCheck("psyche_download_exists", result, /*compare_stdout=*/false);
+  frame::GoldenCheck(context, "psyche_download_exists", result, /*compare_stdout=*/false);
   RequireContains(frame::TextForm(std::move(result.stdout_bytes)), "test context",
                   "psyche_download_exists stdout should contain 'test context', got: ");
 }

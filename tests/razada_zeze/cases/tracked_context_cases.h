@@ -2,9 +2,11 @@
 // tool prints one that the case laid into the sandbox.
 #pragma once
 
+#include "harness/run_context.h"
+
 namespace cases {
 
-void golden_context_save();
-void golden_psyche_download_exists();
+void golden_context_save(harness::RunContext& context);
+void golden_psyche_download_exists(harness::RunContext& context);
 
 }  // namespace cases

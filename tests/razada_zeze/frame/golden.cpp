@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -33,13 +34,35 @@ std::string ReadableDifference(std::string_view run, std::string_view golden) {
          " first difference at byte offset " + std::to_string(offset);
 }
 
-}  // namespace
-
-// The root in the platform's own form (on Windows, backslashes; the build may
-// give it with slashes), and from UTF-8 whatever the platform's code page.
-fs::path GoldenDirectory() {
-  return fs::path(u8"" RZ_PROJECT_ROOT).make_preferred() / "tests/golden/live";
+// The golden bytes of `path`, or nothing when the file does not exist; any
+// other read error ends the case as without blessing.
+std::optional<std::string> ReadIfPresent(const fs::path& path) {
+  try {
+    return ReadFileBytes(path);
+  } catch (const std::system_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+    harness::Fail("Failed to read " + path.string() + ": " + error.code().message());
+  }
 }
+
+void BlessBytes(harness::RunContext& context, const fs::path& path, const std::string& observed) {
+  std::optional<std::string> golden = ReadIfPresent(path);
+  if (golden != observed) context.RecordGoldenUpdate({path, std::move(golden), observed});
+}
+
+void BlessExitCode(harness::RunContext& context, const fs::path& path, std::int32_t observed) {
+  std::optional<std::string> golden = ReadIfPresent(path);
+  if (golden && IsValidUtf8(*golden)) {
+    try {
+      if (ParseExitCode(*golden) == observed) return;
+    } catch (const std::invalid_argument&) {
+      // Not an exit code: replaced like one that differs.
+    }
+  }
+  context.RecordGoldenUpdate({path, std::move(golden), std::to_string(observed) + "\n"});
+}
+
+}  // namespace
 
 std::int32_t ParseExitCode(std::string_view text) {
   text = TrimWhiteSpace(text);
@@ -88,12 +111,20 @@ std::string GoldenStdout(const fs::path& directory, std::string_view case_name) 
   return ReadOrFail(directory / (std::string(case_name) + ".stdout"));
 }
 
-void GoldenCheck(std::string_view case_name, const RunResult& result, bool compare_stdout) {
-  GoldenCheck(GoldenDirectory(), case_name, result, compare_stdout);
+void GoldenCheck(harness::RunContext& context, std::string_view case_name, const RunResult& result,
+                 bool compare_stdout) {
+  GoldenCheck(context, GoldenDirectory(), case_name, result, compare_stdout);
 }
 
-void GoldenCheck(const fs::path& directory, std::string_view case_name,
-                 const RunResult& result, bool compare_stdout) {
+void GoldenCheck(harness::RunContext& context, const fs::path& directory,
+                 std::string_view case_name, const RunResult& result, bool compare_stdout) {
+  if (context.blessing()) {
+    BlessExitCode(context, directory / (std::string(case_name) + ".exitcode"), result.exit_code);
+    if (compare_stdout) {
+      BlessBytes(context, directory / (std::string(case_name) + ".stdout"), result.stdout_bytes);
+    }
+    return;
+  }
   harness::AssertEq(result.exit_code, GoldenExitCode(directory, case_name),
                     "exit code mismatch for " + std::string(case_name));
   if (!compare_stdout) return;

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "frame/process.h"
+#include "harness/run_context.h"
 
 namespace frame {
 
@@ -32,8 +33,12 @@ std::string GoldenStdout(const std::filesystem::path& directory, std::string_vie
 // the golden one right), then, when asked, standard output byte for byte; the
 // .stdout file is read only once the exit codes matched. Ends the case at the
 // first failure.
-void GoldenCheck(std::string_view case_name, const RunResult& result, bool compare_stdout);
-void GoldenCheck(const std::filesystem::path& directory, std::string_view case_name,
-                 const RunResult& result, bool compare_stdout);
+// When `context` is blessing, a golden file that differs from the run, does
+// not hold an exit code or is missing is recorded in `context` to hold what
+// the run did (the exit code as a decimal line), and the case goes on.
+void GoldenCheck(harness::RunContext& context, std::string_view case_name, const RunResult& result,
+                 bool compare_stdout);
+void GoldenCheck(harness::RunContext& context, const std::filesystem::path& directory,
+                 std::string_view case_name, const RunResult& result, bool compare_stdout);
 
 }  // namespace frame

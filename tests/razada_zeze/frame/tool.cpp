@@ -7,7 +7,6 @@
 #include "frame/run_log.h"
 #include "harness/assert.h"
 #include "harness/case_log.h"
-#include "harness/run_main.h"
 
 namespace frame {
 
@@ -26,8 +25,9 @@ Command BaseCommand(const std::filesystem::path& sandbox_home) {
   return command;
 }
 
-RunResult RunTool(const Command& command, std::string_view run_failure_message) {
-  const std::chrono::seconds timeout(harness::RunTimeoutSeconds());
+RunResult RunTool(harness::RunContext& context, const Command& command,
+                  std::string_view run_failure_message) {
+  const std::chrono::seconds timeout = context.time_bound();
   LogCommand(command, timeout);
   RunResult result;
   try {
@@ -37,6 +37,7 @@ RunResult RunTool(const Command& command, std::string_view run_failure_message) 
     harness::Fail(std::string(run_failure_message) + ": " + error.what());
   }
   LogResult(result);
+  if (result.left_processes_behind) context.NoteLeftProcessesBehind();
   return result;
 }
 

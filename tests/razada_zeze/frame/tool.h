@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "frame/process.h"
+#include "harness/run_context.h"
 
 namespace frame {
 
@@ -17,9 +18,11 @@ std::string ToolPath();
 // pointing into the sandbox home.
 Command BaseCommand(const std::filesystem::path& sandbox_home);
 
-// Runs the command under the harness's time bound, writes what a developer
-// needs to rerun it into the case log, and returns the result. A run error
-// ends the case with "<run_failure_message>: <description>".
-RunResult RunTool(const Command& command, std::string_view run_failure_message);
+// Runs the command under the run's time bound, writes what a developer needs
+// to rerun it into the case log, notes in `context` when processes were left
+// behind, and returns the result. A run error ends the case with
+// "<run_failure_message>: <description>".
+RunResult RunTool(harness::RunContext& context, const Command& command,
+                  std::string_view run_failure_message);
 
 }  // namespace frame

@@ -10,9 +10,9 @@ namespace harness {
 namespace {
 
 // The failure message, or nothing when the body returned.
-std::optional<std::string> CallBody(void (*body)()) {
+std::optional<std::string> CallBody(const TestCase& test_case, RunContext& context) {
   try {
-    body();
+    test_case.body(context);
     return std::nullopt;
   } catch (const Failure& failure) {
     return failure.what();
@@ -25,14 +25,18 @@ std::optional<std::string> CallBody(void (*body)()) {
 
 }  // namespace
 
-CaseResult CallCase(const TestCase& test_case) {
+CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings) {
   CaseResult result;
   result.test_case = &test_case;
   CaseLogCapture log;
+  RunContext context(settings);
   const auto started = std::chrono::steady_clock::now();
-  std::optional<std::string> failure = CallBody(test_case.body);
+  std::optional<std::string> failure = CallBody(test_case, context);
   result.duration = std::chrono::steady_clock::now() - started;
   result.log = log.Take();
+  result.left_processes_behind = context.left_processes_behind();
+  // Golden files are blessed only from a case whose other checks all held.
+  if (!failure && !test_case.should_fail) result.golden_updates = context.TakeGoldenUpdates();
   if (test_case.should_fail) {
     // Such a case passes only by failing.
     result.verdict = failure ? Verdict::kPassed : Verdict::kFailed;

@@ -3,11 +3,12 @@
 #pragma once
 
 #include "harness/case_result.h"
+#include "harness/run_context.h"
 #include "harness/test_case.h"
 
 namespace harness {
 
-CaseResult CallCase(const TestCase& test_case);
+CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings);
 
 // The result of a selected case that is not run.
 CaseResult IgnoredResult(const TestCase& test_case);

@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
+#include "harness/run_context.h"
 #include "harness/test_case.h"
 
 namespace harness {
@@ -16,6 +18,10 @@ struct CaseResult {
   std::string message;  // why it failed, or the ignore message
   std::string log;      // what the case logged, one line per LogLine
   std::chrono::duration<double> duration{};
+  // A child of the case left processes behind that held its output open.
+  bool left_processes_behind = false;
+  // With --bless, from a case that passed but for its golden comparisons.
+  std::vector<GoldenUpdate> golden_updates;
 };
 
 }  // namespace harness

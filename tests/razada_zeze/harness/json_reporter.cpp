@@ -38,6 +38,7 @@ class JsonReporter : public Reporter {
       case Verdict::kPassed: {
         ordered_json ok = TestEvent("ok", test_case);
         ok["exec_time"] = result.duration.count();
+        if (result.left_processes_behind) ok["left_processes_behind"] = true;
         if (style_.nocapture) ok["log"] = result.log;
         WriteLine(ok);
         return;
@@ -47,9 +48,19 @@ class JsonReporter : public Reporter {
         failed["message"] = result.message;
         failed["log"] = result.log;
         failed["exec_time"] = result.duration.count();
+        if (result.left_processes_behind) failed["left_processes_behind"] = true;
         WriteLine(failed);
         return;
       }
+    }
+  }
+
+  void GoldenFilesWritten(std::span<const GoldenUpdate> files) override {
+    for (const GoldenUpdate& file : files) {
+      ordered_json written{{"type", "golden"}, {"event", "written"}, {"file", file.file.string()}};
+      written["old"] = file.old_bytes ? ordered_json(*file.old_bytes) : ordered_json(nullptr);
+      written["new"] = file.new_bytes;
+      WriteLine(written);
     }
   }
 

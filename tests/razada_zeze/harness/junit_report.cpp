@@ -31,16 +31,23 @@ std::string TestcaseElement(std::string_view suite_name, const CaseResult& resul
                     Attribute("name", test_case.name) + Attribute("file", test_case.site.file) +
                     Attribute("line", std::to_string(test_case.site.start_line)) +
                     Attribute("time", SecondsText(result.duration, 3));
+  // A mark, not a verdict: the case passed or failed on its checks.
+  const std::string properties = result.left_processes_behind
+                                     ? "      <properties><property name=\"left_processes_behind\" "
+                                       "value=\"true\"/></properties>\n"
+                                     : "";
   switch (result.verdict) {
     case Verdict::kPassed:
+      if (!properties.empty()) return xml + ">\n" + properties + "    </testcase>\n";
       return xml + "/>\n";
     case Verdict::kIgnored:
       xml += ">\n      <skipped";
       if (!result.message.empty()) xml += Attribute("message", result.message);
       return xml + "/>\n    </testcase>\n";
     case Verdict::kFailed:
-      xml += ">\n      <failure" + Attribute("message", FirstLine(result.message)) + ">" +
-             XmlCData(result.message) + "</failure>\n";
+      xml += ">\n" + properties + "      <failure" +
+             Attribute("message", FirstLine(result.message)) + ">" + XmlCData(result.message) +
+             "</failure>\n";
       if (!result.log.empty()) xml += "      <system-out>" + XmlCData(result.log) + "</system-out>\n";
       return xml + "    </testcase>\n";
   }

@@ -1,7 +1,9 @@
 // The JUnit XML report of a finished run, for CI systems:
 //   <testsuites> with one <testsuite>, and a <testcase> for each selected
 //   case; a failed case carries <failure> and its log in <system-out>, an
-//   ignored one <skipped/>. Cases left out by name or shard do not appear.
+//   ignored one <skipped/>; a case whose child left processes behind the
+//   property left_processes_behind. Cases left out by name or shard do not
+//   appear.
 #pragma once
 
 #include <span>

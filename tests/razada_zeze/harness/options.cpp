@@ -1,5 +1,6 @@
 #include "harness/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -19,12 +20,112 @@ int ParseNumber(std::string_view option, std::string_view text, int min, int max
   return value;
 }
 
-OutputFormat ParseFormat(std::string_view text) {
-  if (text == "pretty") return OutputFormat::kPretty;
-  if (text == "terse") return OutputFormat::kTerse;
-  if (text == "json") return OutputFormat::kJson;
-  throw UsageError("invalid value for --format: \"" + std::string(text) +
-                   "\" (expected pretty, terse or json)");
+// One of `words` (listed in the message as "a, b or c"), or UsageError.
+template <typename T, std::size_t N>
+T ParseWord(std::string_view option, std::string_view text,
+            const std::pair<std::string_view, T> (&words)[N]) {
+  std::string expected;
+  for (std::size_t index = 0; index < N; ++index) {
+    if (words[index].first == text) return words[index].second;
+    if (index > 0) expected += index + 1 == N ? " or " : ", ";
+    expected += words[index].first;
+  }
+  throw UsageError("invalid value for " + std::string(option) + ": \"" + std::string(text) +
+                   "\" (expected " + expected + ")");
+}
+
+void SetIgnored(Options& options, IgnoredCases ignored) {
+  if (options.ignored != IgnoredCases::kReport && options.ignored != ignored) {
+    throw UsageError("--ignored and --include-ignored cannot be given together");
+  }
+  options.ignored = ignored;
+}
+
+// An option as the user writes it and the help shows it. `value_name` is
+// empty for an option that takes no value; `help` may span several lines.
+struct OptionSpec {
+  std::string_view name;
+  std::string_view short_name;  // empty: none
+  std::string_view value_name;
+  std::string help;
+  void (*apply)(Options& options, std::string_view value);
+};
+
+const std::vector<OptionSpec>& OptionTable() {
+  static const std::vector<OptionSpec> table = {
+      {"--exact", "", "", "a FILTER or --skip PATTERN must equal the whole name",
+       [](Options& o, std::string_view) { o.exact = true; }},
+      {"--skip", "", "PATTERN", "leave out cases whose name contains PATTERN (repeatable)",
+       [](Options& o, std::string_view value) { o.skips.emplace_back(value); }},
+      {"--list", "", "", "print the selected cases as \"NAME: test\" and run nothing",
+       [](Options& o, std::string_view) { o.list = true; }},
+      {"--ignored", "", "", "run only the ignored cases",
+       [](Options& o, std::string_view) { SetIgnored(o, IgnoredCases::kRunOnly); }},
+      {"--include-ignored", "", "", "run the ignored cases too",
+       [](Options& o, std::string_view) { SetIgnored(o, IgnoredCases::kRunToo); }},
+      {"--test-threads", "", "N",
+       "how many cases run at once (default: every selected\ncase at once, at most 64)",
+       [](Options& o, std::string_view value) {
+         o.test_threads = ParseNumber("--test-threads", value, 1, std::numeric_limits<int>::max());
+       }},
+      {"--timeout", "", "SECONDS",
+       "bound on each child process a case runs; 0 for none\n(default: " +
+           std::to_string(kDefaultTimeoutSeconds) + ")",
+       [](Options& o, std::string_view value) {
+         o.timeout_seconds = ParseNumber("--timeout", value, 0, std::numeric_limits<int>::max());
+       }},
+      {"--format", "", "pretty|terse|json", "report format (default: pretty)",
+       [](Options& o, std::string_view value) {
+         o.format = ParseWord<OutputFormat>("--format", value,
+                                            {{"pretty", OutputFormat::kPretty},
+                                             {"terse", OutputFormat::kTerse},
+                                             {"json", OutputFormat::kJson}});
+       }},
+      {"--color", "", "auto|always|never",
+       "colour in the pretty and terse reports (default: auto,\nwhich colours only a terminal)",
+       [](Options& o, std::string_view value) {
+         o.color = ParseWord<ColorChoice>("--color", value,
+                                          {{"auto", ColorChoice::kAuto},
+                                           {"always", ColorChoice::kAlways},
+                                           {"never", ColorChoice::kNever}});
+       }},
+      {"--nocapture", "", "", "show every case's log, passed or not",
+       [](Options& o, std::string_view) { o.nocapture = true; }},
+      {"--report-time", "", "", "show each case's duration beside its result",
+       [](Options& o, std::string_view) { o.report_time = true; }},
+      {"--junit", "", "FILE", "write a JUnit XML report to FILE after the run",
+       [](Options& o, std::string_view value) { o.junit_file = std::string(value); }},
+      {"--shard", "", "INDEX/TOTAL",
+       "run only shard INDEX (from 0) of TOTAL: the selected\ncases at positions INDEX, "
+       "INDEX+TOTAL, ...",
+       [](Options& o, std::string_view value) { o.shard = ParseShardOption(value); }},
+      {"--bless", "", "",
+       "write what the tool did into the golden files of the\nselected cases that fail only "
+       "on them",
+       [](Options& o, std::string_view) { o.bless = true; }},
+      {"--help", "-h", "", "print this text", [](Options& o, std::string_view) { o.help = true; }},
+  };
+  return table;
+}
+
+const OptionSpec* FindOption(std::string_view name) {
+  const std::vector<OptionSpec>& table = OptionTable();
+  auto found = std::find_if(table.begin(), table.end(), [name](const OptionSpec& spec) {
+    return spec.name == name || (!spec.short_name.empty() && spec.short_name == name);
+  });
+  return found == table.end() ? nullptr : &*found;
+}
+
+// Options that cannot go together, checked once the whole line is read.
+void CheckCombinations(const Options& options) {
+  if (!options.bless) return;
+  // Blessing rewrites shared files from what a whole run saw: a partial or
+  // dry run must not.
+  if (options.shard) throw UsageError("--bless cannot be given together with --shard");
+  if (options.ignored == IgnoredCases::kRunOnly) {
+    throw UsageError("--bless cannot be given together with --ignored");
+  }
+  if (options.list) throw UsageError("--bless cannot be given together with --list");
 }
 
 // Walks the arguments; an option's value is the next argument or follows '='.
@@ -46,12 +147,27 @@ class ArgumentReader {
   std::size_t next_ = 0;
 };
 
+// "  --name VALUE" and its help, the help starting in one column for all.
+std::string HelpEntry(const OptionSpec& spec) {
+  constexpr std::size_t kHelpColumn = 27;
+  std::string left = "  ";
+  if (!spec.short_name.empty()) left += std::string(spec.short_name) + ", ";
+  left += spec.name;
+  if (!spec.value_name.empty()) left += " " + std::string(spec.value_name);
+  left += left.size() < kHelpColumn - 1 ? std::string(kHelpColumn - left.size(), ' ')
+                                        : "\n" + std::string(kHelpColumn, ' ');
+  std::string entry = left;
+  for (char c : spec.help) {
+    entry += c;
+    if (c == '\n') entry += std::string(kHelpColumn, ' ');
+  }
+  return entry + "\n";
+}
+
 }  // namespace
 
 Options ParseCommandLine(std::span<const std::string_view> args) {
   Options options;
-  bool ignored = false;
-  bool include_ignored = false;
   bool only_filters_follow = false;
   ArgumentReader reader(args);
   while (!reader.Done()) {
@@ -70,53 +186,16 @@ Options ParseCommandLine(std::span<const std::string_view> args) {
       name = arg.substr(0, equals);
       inline_value = arg.substr(equals + 1);
     }
-    auto takes_no_value = [&] {
+    const OptionSpec* spec = FindOption(name);
+    if (spec == nullptr) throw UsageError("unknown option: " + std::string(arg));
+    if (spec->value_name.empty()) {
       if (inline_value) throw UsageError("option " + std::string(name) + " takes no value");
-    };
-    if (name == "--exact") {
-      takes_no_value();
-      options.exact = true;
-    } else if (name == "--list") {
-      takes_no_value();
-      options.list = true;
-    } else if (name == "--help" || name == "-h") {
-      takes_no_value();
-      options.help = true;
-    } else if (name == "--nocapture") {
-      takes_no_value();
-      options.nocapture = true;
-    } else if (name == "--report-time") {
-      takes_no_value();
-      options.report_time = true;
-    } else if (name == "--ignored") {
-      takes_no_value();
-      ignored = true;
-    } else if (name == "--include-ignored") {
-      takes_no_value();
-      include_ignored = true;
-    } else if (name == "--skip") {
-      options.skips.emplace_back(reader.ValueFor(name, inline_value));
-    } else if (name == "--format") {
-      options.format = ParseFormat(reader.ValueFor(name, inline_value));
-    } else if (name == "--test-threads") {
-      options.test_threads = ParseNumber(name, reader.ValueFor(name, inline_value), 1,
-                                         std::numeric_limits<int>::max());
-    } else if (name == "--timeout") {
-      options.timeout_seconds = ParseNumber(name, reader.ValueFor(name, inline_value), 0,
-                                            std::numeric_limits<int>::max());
-    } else if (name == "--junit") {
-      options.junit_file = std::string(reader.ValueFor(name, inline_value));
-    } else if (name == "--shard") {
-      options.shard = ParseShardOption(reader.ValueFor(name, inline_value));
+      spec->apply(options, {});
     } else {
-      throw UsageError("unknown option: " + std::string(arg));
+      spec->apply(options, reader.ValueFor(name, inline_value));
     }
   }
-  if (ignored && include_ignored) {
-    throw UsageError("--ignored and --include-ignored cannot be given together");
-  }
-  if (ignored) options.ignored = IgnoredCases::kRunOnly;
-  if (include_ignored) options.ignored = IgnoredCases::kRunToo;
+  CheckCombinations(options);
   return options;
 }
 
@@ -128,24 +207,9 @@ std::string UsageText(std::string_view program) {
 Runs the cases whose name contains any FILTER; all cases when none is given.
 
 Options:
-  --exact                  a FILTER or --skip PATTERN must equal the whole name
-  --skip PATTERN           leave out cases whose name contains PATTERN (repeatable)
-  --list                   print the selected cases as "NAME: test" and run nothing
-  --ignored                run only the ignored cases
-  --include-ignored        run the ignored cases too
-  --test-threads N         how many cases run at once (default: every selected
-                           case at once, at most 64)
-  --timeout SECONDS        bound on each child process a case runs; 0 for none
-                           (default: 60)
-  --format pretty|terse|json
-                           report format (default: pretty)
-  --nocapture              show every case's log, passed or not
-  --report-time            show each case's duration beside its result
-  --junit FILE             write a JUnit XML report to FILE after the run
-  --shard INDEX/TOTAL      run only shard INDEX (from 0) of TOTAL: the selected
-                           cases at positions INDEX, INDEX+TOTAL, ...
-  -h, --help               print this text
-
+)";
+  for (const OptionSpec& spec : OptionTable()) text += HelpEntry(spec);
+  text += R"(
 Environment:
   TEST_TOTAL_SHARDS, TEST_SHARD_INDEX
                            shard as --shard does (--shard wins)
@@ -153,9 +217,12 @@ Environment:
                            the same, when the two above are not set
   TEST_SHARD_STATUS_FILE, GTEST_SHARD_STATUS_FILE
                            created to show that the suite shards
-  TESTBRIDGE_TEST_ONLY     one more FILTER
+  TESTBRIDGE_TEST_ONLY     a filter a case's name must match as well
   XML_OUTPUT_FILE          also write the JUnit XML report there
   TEST_PREMATURE_EXIT_FILE created at the start, removed at a normal end
+  NO_COLOR                 set and not empty: no colour with --color auto
+  CLICOLOR_FORCE           set and not 0: colour with --color auto, also
+                           when the report does not go to a terminal
 
 Exit status: 0 when every selected case passed, 101 when a case failed or
 the report could not be written, 2 for a bad command line or environment,

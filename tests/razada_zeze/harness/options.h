@@ -1,6 +1,8 @@
 // The harness's command line:
 //   razada_zeze [OPTIONS] [FILTER...]
-// Parsing only; what the options do is up to RunMain.
+// Parsing only; what the options do is up to RunMain. Each option is
+// described once, in a table from which both the parser and the help text
+// are made.
 #pragma once
 
 #include <optional>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "harness/run_context.h"
 #include "harness/shard.h"
 #include "harness/usage_error.h"
 
@@ -22,6 +25,12 @@ enum class IgnoredCases {
   kRunToo,   // --include-ignored
 };
 
+enum class ColorChoice {
+  kAuto,  // colour when the report goes to a terminal, unless the environment says otherwise
+  kAlways,
+  kNever,
+};
+
 struct Options {
   std::vector<std::string> filters;
   std::vector<std::string> skips;
@@ -30,10 +39,12 @@ struct Options {
   bool help = false;
   bool nocapture = false;
   bool report_time = false;
+  bool bless = false;
   IgnoredCases ignored = IgnoredCases::kReport;
   OutputFormat format = OutputFormat::kPretty;
+  ColorChoice color = ColorChoice::kAuto;
   std::optional<int> test_threads;  // unset: the harness's default
-  int timeout_seconds = 60;
+  int timeout_seconds = kDefaultTimeoutSeconds;
   std::optional<std::string> junit_file;
   std::optional<Shard> shard;  // overrides the runner's shard variables
 };

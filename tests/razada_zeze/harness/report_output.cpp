@@ -3,6 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace harness {
 
 void ReportOutput::Write(std::string_view text) {
@@ -14,6 +20,14 @@ void ReportOutput::Write(std::string_view text) {
 void ReportOutput::Flush() {
   errno = 0;
   if (std::fflush(stream_) != 0) Note(errno);
+}
+
+bool ReportOutput::IsTerminal() const {
+#ifdef _WIN32
+  return _isatty(_fileno(stream_)) != 0;
+#else
+  return isatty(fileno(stream_)) != 0;
+#endif
 }
 
 void ReportOutput::Note(int error) {

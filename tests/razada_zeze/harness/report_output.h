@@ -17,6 +17,9 @@ class ReportOutput {
   // each result so that progress shows.
   void Flush();
 
+  // Whether the stream is a terminal (a console on Windows).
+  bool IsTerminal() const;
+
   bool failed() const { return error_ != 0; }
   std::string ErrorDescription() const;  // the system's description
 

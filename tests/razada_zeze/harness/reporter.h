@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "harness/case_result.h"
 #include "harness/options.h"
 #include "harness/report_output.h"
+#include "harness/run_context.h"
 #include "harness/scheduler.h"
 #include "harness/test_case.h"
 
@@ -29,6 +31,8 @@ class Reporter {
   virtual void RunStarted(std::size_t case_count) = 0;
   virtual void CaseStarted(const TestCase& test_case) = 0;
   virtual void CaseEnded(const CaseResult& result) = 0;
+  // With --bless, before RunEnded: the golden files written, in order.
+  virtual void GoldenFilesWritten(std::span<const GoldenUpdate> files) = 0;
   // `failures`: the failed cases, in the order they ended.
   virtual void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) = 0;
   virtual void Interrupted(const Interruption& interruption) = 0;
@@ -38,6 +42,13 @@ struct ReportStyle {
   OutputFormat format = OutputFormat::kPretty;
   bool nocapture = false;    // show every case's log
   bool report_time = false;  // show each case's duration
+  bool color = false;        // verdicts and labels in colour (pretty and terse)
+  // The report goes to a terminal: control characters in what cases report
+  // are shown escaped (pretty and terse).
+  bool escape_controls = false;
+  // The command that reruns this suite as invoked, with the variables that
+  // choose what it tests; the failed cases' names follow it.
+  std::string rerun_command;
 };
 
 std::unique_ptr<Reporter> MakeReporter(const ReportStyle& style, ReportOutput& output);

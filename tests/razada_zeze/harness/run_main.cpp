@@ -1,6 +1,10 @@
 #include "harness/run_main.h"
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -13,7 +17,6 @@
 #include "harness/marker_files.h"
 #include "harness/options.h"
 #include "harness/report_output.h"
-#include "harness/run_timeout.h"
 #include "harness/runner_environment.h"
 #include "harness/selection.h"
 #include "harness/suite_run.h"
@@ -46,15 +49,51 @@ int ListCases(const Selection& selection, ReportOutput& out) {
 }
 
 NameRules NameRulesFor(const Options& options, const RunnerEnvironment& environment) {
-  NameRules rules{options.filters, options.skips, options.exact};
-  if (environment.name_filter) rules.filters.push_back(*environment.name_filter);
-  return rules;
+  return {options.filters, options.skips, options.exact, environment.name_filter};
+}
+
+// Colour for people only: never in JSON. An explicit --color wins; with auto,
+// NO_COLOR turns it off, CLICOLOR_FORCE on, else a terminal decides.
+bool UsesColor(const Options& options, const ReportOutput& out) {
+  if (options.format == OutputFormat::kJson || options.color == ColorChoice::kNever) return false;
+  if (options.color == ColorChoice::kAlways) return true;
+  if (ProcessEnvironment("NO_COLOR")) return false;
+  if (std::optional<std::string> force = ProcessEnvironment("CLICOLOR_FORCE")) return *force != "0";
+  return out.IsTerminal();
+}
+
+// `word` as a POSIX shell reads it back: unchanged when it holds only
+// characters no shell treats specially, else single-quoted.
+std::string ShellWord(std::string_view word) {
+  constexpr std::string_view kPlainPunctuation = "_-./:,+=@%";
+  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           kPlainPunctuation.find(c) != std::string_view::npos;
+  });
+  if (plain) return std::string(word);
+  std::string quoted = "'";
+  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// "NAME=VALUE ... PROGRAM" for the variables that are set, the program as
+// it was invoked.
+std::string RerunCommand(int argc, const char* const* argv,
+                         std::span<const std::string_view> rerun_variables) {
+  std::string command;
+  for (std::string_view name : rerun_variables) {
+    const char* value = std::getenv(std::string(name).c_str());
+    if (value != nullptr) command += std::string(name) + "=" + ShellWord(value) + " ";
+  }
+  return command + ShellWord(argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze");
 }
 
 RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& environment,
-                           const std::filesystem::path& program) {
+                           const std::filesystem::path& program, const ReportOutput& out) {
   RunSettings settings;
-  settings.style = {options.format, options.nocapture, options.report_time};
+  settings.style = {options.format,          options.nocapture, options.report_time,
+                    UsesColor(options, out), out.IsTerminal(),  {}};
+  settings.case_settings = {std::chrono::seconds(options.timeout_seconds), options.bless};
   settings.ignored = options.ignored;
   settings.test_threads = options.test_threads;
   settings.suite_name = program.stem().string();
@@ -67,7 +106,8 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
 
 }  // namespace
 
-int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv) {
+int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
+            std::span<const std::string_view> rerun_variables) {
   const std::filesystem::path program = ProgramPath(argc, argv);
   std::vector<std::string_view> args;
   for (int index = 1; index < argc; ++index) args.emplace_back(argv[index]);
@@ -79,6 +119,9 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv) 
     options = ParseCommandLine(args);
     environment = ReadRunnerEnvironment(ProcessEnvironment);
     shard = options.shard ? options.shard : EnvironmentShard(ProcessEnvironment);
+    if (options.bless && shard) {
+      throw UsageError("--bless cannot be given while the runner's variables shard the suite");
+    }
   } catch (const UsageError& error) {
     WriteError(std::string(error.what()) + "\nRun '" + program.filename().string() +
                " --help' for the options.");
@@ -90,8 +133,6 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv) 
     out.Flush();
     return Finish(out, kExitPassed);
   }
-  SetRunTimeoutSeconds(options.timeout_seconds);
-
   std::optional<PrematureExitMarker> premature_exit_marker;
   try {
     if (environment.shard_status_file) TouchFile(*environment.shard_status_file);
@@ -107,8 +148,9 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv) 
       SelectCases(cases, NameRulesFor(options, environment), options.ignored, shard);
   if (options.list) return Finish(out, ListCases(selection, out));
   try {
-    return Finish(out,
-                  RunSelectedCases(selection, RunSettingsFor(options, environment, program), out));
+    RunSettings settings = RunSettingsFor(options, environment, program, out);
+    settings.style.rerun_command = RerunCommand(argc, argv, rerun_variables);
+    return Finish(out, RunSelectedCases(selection, settings, out));
   } catch (const std::exception& error) {
     // Only the harness itself throws here (a thread that cannot start, memory
     // that runs out): the cases' own exceptions are results.

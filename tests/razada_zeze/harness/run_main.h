@@ -4,14 +4,15 @@
 #pragma once
 
 #include <span>
+#include <string_view>
 
 #include "harness/test_case.h"
 
 namespace harness {
 
-int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv);
-
-// The bound on one run of a child process, from --timeout (0 = none).
-int RunTimeoutSeconds();
+// `rerun_variables`: the environment variables that choose what the suite
+// tests; the line that reruns the failed cases sets those that are set.
+int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
+            std::span<const std::string_view> rerun_variables = {});
 
 }  // namespace harness

@@ -20,9 +20,10 @@ int DefaultThreadCount(std::size_t cases_to_run) {
   return static_cast<int>(std::clamp<std::size_t>(cases_to_run, 1, kMaxDefaultThreads));
 }
 
-Scheduler::Scheduler(std::vector<const TestCase*> cases, int thread_count)
+Scheduler::Scheduler(std::vector<const TestCase*> cases, int thread_count, CaseSettings settings)
     : cases_(std::move(cases)),
-      thread_count_(static_cast<int>(std::min<std::size_t>(thread_count, cases_.size()))) {}
+      thread_count_(static_cast<int>(std::min<std::size_t>(thread_count, cases_.size()))),
+      settings_(settings) {}
 
 Scheduler::~Scheduler() {
   stopping_ = true;
@@ -35,7 +36,7 @@ void Scheduler::Work() {
     const std::size_t index = next_case_++;
     if (index >= cases_.size()) return;
     events_.Push({Event::Kind::kStarted, index, {}, {}});
-    events_.Push({Event::Kind::kEnded, index, CallCase(*cases_[index]), {}});
+    events_.Push({Event::Kind::kEnded, index, CallCase(*cases_[index], settings_), {}});
   }
 }
 

@@ -12,6 +12,7 @@
 #include "harness/case_result.h"
 #include "harness/event_queue.h"
 #include "harness/interrupt_signal.h"
+#include "harness/run_context.h"
 #include "harness/test_case.h"
 
 namespace harness {
@@ -35,7 +36,7 @@ int DefaultThreadCount(std::size_t cases_to_run);
 
 class Scheduler {
  public:
-  Scheduler(std::vector<const TestCase*> cases, int thread_count);
+  Scheduler(std::vector<const TestCase*> cases, int thread_count, CaseSettings settings);
   // Waits for the workers. After an interruption the caller ends the process
   // instead: cases that are still running are never waited for.
   ~Scheduler();
@@ -61,6 +62,7 @@ class Scheduler {
 
   std::vector<const TestCase*> cases_;
   int thread_count_;
+  CaseSettings settings_;
   std::atomic<std::size_t> next_case_{0};
   std::atomic<bool> stopping_{false};
   EventQueue<Event> events_;

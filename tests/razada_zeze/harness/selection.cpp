@@ -19,6 +19,7 @@ bool MatchesAny(std::string_view name, const std::vector<std::string>& patterns,
 
 bool NameSelected(std::string_view name, const NameRules& rules) {
   if (!rules.filters.empty() && !MatchesAny(name, rules.filters, rules.exact)) return false;
+  if (rules.runner_filter && !Matches(name, *rules.runner_filter, rules.exact)) return false;
   return !MatchesAny(name, rules.skips, rules.exact);
 }
 

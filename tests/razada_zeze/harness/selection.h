@@ -17,9 +17,12 @@ struct NameRules {
   std::vector<std::string> filters;  // none: every name matches
   std::vector<std::string> skips;
   bool exact = false;  // filters and skips must equal the whole name
+  // From a surrounding test runner: narrows what the filters select.
+  std::optional<std::string> runner_filter;
 };
 
-// Whether `name` passes the filters and escapes the skips.
+// Whether `name` passes the filters and the runner's filter, and escapes the
+// skips.
 bool NameSelected(std::string_view name, const NameRules& rules);
 
 struct Selection {

@@ -11,6 +11,7 @@
 #include "harness/case_call.h"
 #include "harness/cleanup_registry.h"
 #include "harness/exit_status.h"
+#include "harness/golden_writer.h"
 #include "harness/interrupt_watch.h"
 #include "harness/junit_report.h"
 #include "harness/scheduler.h"
@@ -26,6 +27,7 @@ class ResultCollector : public RunObserver {
   void CaseStarted(const TestCase& test_case) override { reporter_.CaseStarted(test_case); }
 
   void CaseEnded(CaseResult result) override {
+    WriteGoldenUpdates(result);
     reporter_.CaseEnded(result);
     switch (result.verdict) {
       case Verdict::kPassed: ++summary_.passed; break;
@@ -37,11 +39,28 @@ class ResultCollector : public RunObserver {
 
   // In the order the cases ended.
   std::vector<CaseResult>& results() { return results_; }
+  // Every golden file written, in the order they were.
+  const std::vector<GoldenUpdate>& written() const { return written_; }
 
  private:
+  // On the harness's own thread only, so no two cases write at once.
+  void WriteGoldenUpdates(CaseResult& result) {
+    for (const GoldenUpdate& update : result.golden_updates) {
+      try {
+        WriteGoldenFile(update);
+        written_.push_back(update);
+      } catch (const std::runtime_error& error) {
+        result.verdict = Verdict::kFailed;
+        result.message = error.what();
+        return;
+      }
+    }
+  }
+
   Reporter& reporter_;
   RunSummary& summary_;
   std::vector<CaseResult> results_;
+  std::vector<GoldenUpdate> written_;
 };
 
 std::vector<CaseResult> Failures(const std::vector<CaseResult>& results) {
@@ -103,7 +122,7 @@ int RunSelectedCases(const Selection& selection, const RunSettings& settings, Re
   }
 
   const int threads = settings.test_threads.value_or(DefaultThreadCount(to_run.size()));
-  Scheduler scheduler(std::move(to_run), threads);
+  Scheduler scheduler(std::move(to_run), threads, settings.case_settings);
   {
     InterruptWatch watch([&scheduler](InterruptSignal signal) { scheduler.Interrupt(signal); });
     if (std::optional<Interruption> interruption = scheduler.Run(collector)) {
@@ -111,6 +130,7 @@ int RunSelectedCases(const Selection& selection, const RunSettings& settings, Re
     }
   }
   summary.duration = std::chrono::steady_clock::now() - started;
+  if (!collector.written().empty()) reporter->GoldenFilesWritten(collector.written());
   reporter->RunEnded(summary, Failures(collector.results()));
   const bool junit_written = WriteJunitFiles(settings, collector.results(), summary);
   return summary.failed == 0 && junit_written ? kExitPassed : kExitFailed;

@@ -9,20 +9,23 @@
 #include "harness/options.h"
 #include "harness/report_output.h"
 #include "harness/reporter.h"
+#include "harness/run_context.h"
 #include "harness/selection.h"
 
 namespace harness {
 
 struct RunSettings {
   ReportStyle style;
+  CaseSettings case_settings;
   IgnoredCases ignored = IgnoredCases::kReport;
   std::optional<int> test_threads;  // unset: DefaultThreadCount
   std::string suite_name;           // for the JUnit report
   std::vector<std::string> junit_files;
 };
 
-// Returns the exit status. On SIGINT or SIGTERM it undoes what the running
-// cases registered, reports them and ends the process instead.
+// With --bless, the golden updates of each passing case are written as it
+// ends; a file that cannot be written fails its case. Returns the exit status. On SIGINT or SIGTERM
+// it undoes what the running cases registered, reports them and ends the process instead.
 int RunSelectedCases(const Selection& selection, const RunSettings& settings, ReportOutput& out);
 
 }  // namespace harness

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "harness/run_context.h"
+
 namespace harness {
 
 enum class CaseKind { kIntegrationTest };
@@ -23,7 +25,8 @@ struct TestCase {
   SourceSite site;
   bool should_fail;
   CaseKind kind;
-  void (*body)();  // passes by returning, fails by throwing harness::Failure
+  // Passes by returning, fails by throwing harness::Failure.
+  void (*body)(RunContext& context);
 };
 
 }  // namespace harness

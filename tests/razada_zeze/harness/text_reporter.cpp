@@ -1,8 +1,13 @@
 #include "harness/text_reporter.h"
 
+#include <algorithm>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "harness/assert.h"
 #include "harness/duration_text.h"
+#include "harness/terminal_text.h"
 
 namespace harness {
 namespace {
@@ -28,6 +33,18 @@ char VerdictCharacter(Verdict verdict) {
   return '?';
 }
 
+Color VerdictColor(Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kPassed:
+      return Color::kGreen;
+    case Verdict::kFailed:
+      return Color::kRed;
+    case Verdict::kIgnored:
+      return Color::kYellow;
+  }
+  return Color::kBold;
+}
+
 // Text as lines: a final line feed is added when missing.
 std::string AsLines(std::string_view text) {
   std::string lines(text);
@@ -35,12 +52,17 @@ std::string AsLines(std::string_view text) {
   return lines;
 }
 
+// The labels of an equality report, as lines of a message begin with them.
+constexpr std::string_view kEqualityLabels[] = {
+    "  left: ", " right: ", "  left as text: ", " right as text: "};
+
 class TextReporter : public Reporter {
  public:
   TextReporter(const ReportStyle& style, ReportOutput& output) : style_(style), out_(output) {}
 
   void RunStarted(std::size_t case_count) override {
-    out_.Write("running " + std::to_string(case_count) + " tests\n");
+    out_.Write("running " + std::to_string(case_count) +
+               (case_count == 1 ? " test\n" : " tests\n"));
     out_.Flush();
   }
 
@@ -55,12 +77,27 @@ class TextReporter : public Reporter {
     out_.Flush();
   }
 
+  void GoldenFilesWritten(std::span<const GoldenUpdate> files) override {
+    if (style_.format == OutputFormat::kTerse && terse_column_ > 0) {
+      out_.Write("\n");
+      terse_column_ = 0;
+    }
+    out_.Write("\nblessed golden files:\n");
+    for (const GoldenUpdate& file : files) {
+      out_.Write("    " + FromCase(file.file.string()) + "\n");
+      out_.Write("        old: " + (file.old_bytes ? RenderText(*file.old_bytes) : "(none)") +
+                 "\n");
+      out_.Write("        new: " + RenderText(file.new_bytes) + "\n");
+    }
+    out_.Flush();
+  }
+
   void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) override {
     if (style_.format == OutputFormat::kTerse && terse_column_ > 0) out_.Write("\n");
     if (!failures.empty()) WriteFailures(failures);
     out_.Write("\ntest result: ");
-    out_.Write(summary.failed == 0 ? "ok." : "FAILED.");
-    out_.Write(" " + std::to_string(summary.passed) + " passed; " +
+    out_.Write(summary.failed == 0 ? Paint("ok", Color::kGreen) : Paint("FAILED", Color::kRed));
+    out_.Write(". " + std::to_string(summary.passed) + " passed; " +
                std::to_string(summary.failed) + " failed; " + std::to_string(summary.ignored) +
                " ignored; " + std::to_string(summary.filtered_out) + " filtered out; finished in " +
                SecondsText(summary.duration, 2) + "s\n");
@@ -82,21 +119,56 @@ class TextReporter : public Reporter {
   }
 
  private:
+  std::string Paint(std::string_view text, Color color) const {
+    return style_.color ? Colored(text, color) : std::string(text);
+  }
+
+  // What a case reported, made safe for a terminal when it is one.
+  std::string FromCase(std::string_view text) const {
+    return style_.escape_controls ? EscapeControls(text) : std::string(text);
+  }
+
+  // A failure message with the labels of an equality report set apart.
+  std::string Message(std::string_view message) const {
+    const std::string text = AsLines(FromCase(message));
+    if (!style_.color) return text;
+    std::string styled;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = text.find('\n', start) + 1;
+      std::string_view line = std::string_view(text).substr(start, end - start);
+      for (std::string_view label : kEqualityLabels) {
+        if (!line.starts_with(label)) continue;
+        // The label's own spaces stay outside the colour, so columns line up.
+        const std::size_t word = label.find_first_not_of(' ');
+        styled += label.substr(0, word);
+        styled += Colored(label.substr(word, label.size() - word - 1), Color::kBold);
+        line.remove_prefix(label.size() - 1);
+        break;
+      }
+      styled += line;
+      start = end;
+    }
+    return styled;
+  }
+
   void WritePretty(const CaseResult& result) {
     std::string line = "test " + std::string(result.test_case->name) + " ... " +
-                       std::string(VerdictWord(result.verdict));
+                       Paint(VerdictWord(result.verdict), VerdictColor(result.verdict));
+    if (result.left_processes_behind) line += " (left processes behind)";
     if (result.verdict == Verdict::kIgnored && !result.message.empty()) {
-      line += ", " + result.message;
+      line += ", " + FromCase(result.message);
     }
     if (style_.report_time && result.verdict != Verdict::kIgnored) {
       line += " <" + SecondsText(result.duration, 3) + "s>";
     }
     out_.Write(line + "\n");
-    if (style_.nocapture) out_.Write(AsLines(result.log));
+    if (style_.nocapture) out_.Write(AsLines(FromCase(result.log)));
   }
 
   void WriteTerse(const CaseResult& result) {
-    out_.Write(std::string(1, VerdictCharacter(result.verdict)));
+    out_.Write(
+        Paint(std::string(1, VerdictCharacter(result.verdict)), VerdictColor(result.verdict)));
     if (++terse_column_ == kTerseLineWidth) {
       out_.Write("\n");
       terse_column_ = 0;
@@ -107,16 +179,30 @@ class TextReporter : public Reporter {
     out_.Write("\nfailures:\n");
     for (const CaseResult& failure : failures) {
       out_.Write("\n---- " + std::string(failure.test_case->name) + " ----\n");
-      out_.Write(AsLines(failure.message));
+      out_.Write(Message(failure.message));
       // With --nocapture the log was shown when the case ended.
       if (!style_.nocapture && !failure.log.empty()) {
-        out_.Write("case log:\n" + AsLines(failure.log));
+        out_.Write("case log:\n" + AsLines(FromCase(failure.log)));
       }
     }
     out_.Write("\nfailures:\n");
     for (const CaseResult& failure : failures) {
       out_.Write("    " + std::string(failure.test_case->name) + "\n");
     }
+    if (!style_.rerun_command.empty())
+      out_.Write("\nrerun: " + FromCase(RerunLine(failures)) + "\n");
+  }
+
+  // The rerun command and the failed cases in table order, whatever order
+  // they ended in; the selection points into the table, so pointer order is
+  // table order.
+  std::string RerunLine(std::span<const CaseResult> failures) const {
+    std::vector<const TestCase*> cases;
+    for (const CaseResult& failure : failures) cases.push_back(failure.test_case);
+    std::sort(cases.begin(), cases.end(), std::less<const TestCase*>());
+    std::string line = style_.rerun_command + " --exact";
+    for (const TestCase* test_case : cases) line += " " + std::string(test_case->name);
+    return line;
   }
 
   ReportStyle style_;
