@@ -2,10 +2,13 @@
 // With no fault switched on it answers every command line of the suite's
 // cases as the real tool must, taking exit codes and the `list` output from
 // the golden files. FAKE_DEZE_FAULT=<name> switches on one deviation (a fault
-// the suite must catch, or a harmless variation it must accept);
+// the suite must catch, or a harmless variation it must accept), several as
+// <name>,<name>;
 // FAKE_DEZE_SLEEP=<seconds> makes it sleep first and then behave normally;
 // FAKE_DEZE_READY_DIR=<dir> makes it say first that it started, in a file
-// named after its sandbox holding its /proc/self/stat line (pid, parent pid).
+// named after its sandbox holding its /proc/self/stat line (pid, parent pid);
+// FAKE_DEZE_LEAVE_BEHIND=1 (POSIX) makes it start a process that outlives it
+// holding both its output streams.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -23,6 +26,10 @@
 
 #include <nlohmann/json.hpp>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -32,7 +39,7 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     // list
     "list_stdout_extra_newline", "list_stdout_crlf", "list_exit_code_off_by_one",
     "list_fragment_lower_case", "list_fragment_without_full_stop", "list_stderr_among_lines",
-    "list_stderr_not_utf8",
+    "list_stderr_not_utf8", "list_stderr_escape_sequences",
     // list-psyches, clear-psyche, psyche-download
     "list_psyches_fragment_on_stdout", "clear_psyche_exit_code_off_by_one",
     "download_marker_underscore", "download_to_stderr", "download_with_heading",
@@ -56,9 +63,9 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     "resolve_error_missing", "resolve_error_empty", "resolve_exit_1",
 };
 
-std::string fault;  // the one deviation switched on, or empty
+std::set<std::string, std::less<>> faults;  // the deviations switched on
 
-bool Fault(std::string_view name) { return fault == name; }
+bool Fault(std::string_view name) { return faults.contains(name); }
 
 std::string Environment(const char* name) {
   const char* value = std::getenv(name);
@@ -105,6 +112,10 @@ int List() {
   if (Fault("list_fragment_without_full_stop")) err = "No live agents\n";
   if (Fault("list_stderr_among_lines")) err = "Looking for agents\nNo live agents.\nDone\n";
   if (Fault("list_stderr_not_utf8")) err = "\xff\xfe No live agents.\n";
+  // A window title, a colour and a clipboard write around the fragment.
+  if (Fault("list_stderr_escape_sequences")) {
+    err = "\x1b]0;owned\x07\x1b[31mNo live agents.\x1b[0m\x1b]52;c;b3duZWQ=\x07\r\n";
+  }
   return Finish(out, err, exit_code);
 }
 
@@ -301,10 +312,22 @@ void AnnounceStart(const fs::path& ready_directory) {
 }
 
 int main(int argc, char** argv) {
-  fault = Environment("FAKE_DEZE_FAULT");
-  if (!fault.empty() && !kKnownFaults.contains(fault)) {
-    return Finish("", "fake deze: unknown FAKE_DEZE_FAULT " + fault + "\n", 125);
+  const std::string fault_variable = Environment("FAKE_DEZE_FAULT");
+  for (std::string_view rest = fault_variable; !rest.empty();) {
+    const std::size_t comma = std::min(rest.find(','), rest.size());
+    const std::string fault(rest.substr(0, comma));
+    if (!kKnownFaults.contains(fault)) {
+      return Finish("", "fake deze: unknown FAKE_DEZE_FAULT " + fault + "\n", 125);
+    }
+    faults.insert(fault);
+    rest.remove_prefix(std::min(comma + 1, rest.size()));
   }
+#ifndef _WIN32
+  if (Environment("FAKE_DEZE_LEAVE_BEHIND") == "1" && ::fork() == 0) {
+    ::sleep(60);
+    ::_exit(0);
+  }
+#endif
   if (const std::string ready = Environment("FAKE_DEZE_READY_DIR"); !ready.empty()) {
     AnnounceStart(ready);
   }

@@ -229,6 +229,7 @@ void PrintTo(const VariationRow& row, std::ostream* out) { *out << row.variation
 const VariationRow kHarmlessVariations[] = {
     {"list_stderr_among_lines", "golden_list_empty"},
     {"list_stderr_not_utf8", "golden_list_empty"},
+    {"list_stderr_escape_sequences", "golden_list_empty"},
     {"download_with_heading", "golden_psyche_download_exists"},
     {"context_with_heading", "golden_context_save"},
     {"pulse_sentence_in_context", "golden_pulse_wait_too_short"},

@@ -12,12 +12,21 @@ constexpr std::chrono::seconds kSuiteTimeBound{120};
 }  // namespace
 
 frame::RunResult RunSuite(std::vector<std::string> args, std::string_view fault,
-                          std::string_view tool_path) {
+                          std::string_view tool_path,
+                          std::vector<std::pair<std::string, std::string>> env,
+                          std::string_view suite_path) {
   frame::Command command;
-  command.program = RAZADA_ZEZE_PATH;
+  command.program = suite_path;
   command.args = std::move(args);
+  // The colour settings of whoever runs the tests must not reach the report.
   command.env_overrides = {{"DEZE_BINARY", std::string(tool_path)},
-                           {"FAKE_DEZE_FAULT", std::string(fault)}};
+                           {"FAKE_DEZE_FAULT", std::string(fault)},
+                           {"NO_COLOR", ""},
+                           {"CLICOLOR_FORCE", ""}};
+  for (auto& [name, value] : env) {
+    std::erase_if(command.env_overrides, [&](const auto& entry) { return entry.first == name; });
+    command.env_overrides.emplace_back(std::move(name), std::move(value));
+  }
   return frame::Run(command, kSuiteTimeBound);
 }
 

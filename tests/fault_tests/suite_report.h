@@ -12,9 +12,12 @@
 namespace fault_tests {
 
 // Runs razada_zeze with `args`, against the fake tool with `fault` switched
-// on (empty: none) unless `tool_path` names another tool.
+// on (empty: none) unless `tool_path` names another tool; `env` adds to or
+// overrides the environment.
 frame::RunResult RunSuite(std::vector<std::string> args, std::string_view fault,
-                          std::string_view tool_path = FAKE_DEZE_PATH);
+                          std::string_view tool_path = FAKE_DEZE_PATH,
+                          std::vector<std::pair<std::string, std::string>> env = {},
+                          std::string_view suite_path = RAZADA_ZEZE_PATH);
 
 // The failure block of `case_name` in a report: what follows its
 // "---- NAME ----" line, up to the next block or the closing list.
