@@ -29,6 +29,7 @@ void golden_unknown_cmd(harness::RunContext& context) {
 
 void golden_pulse_wait_too_short(harness::RunContext& context) {
   frame::SandboxHome home = frame::SandboxHome::Create();
+  // "zivo.zo" is right: the suite's fixed run-failure text.
   frame::RunResult result = frame::RunTool(context, ToolCommand(home.path(), {"pulse-wait", "10"}),
                                            "failed to run zivo.zo pulse-wait 10");
   frame::GoldenCheck(context, "pulse_wait_too_short", result, /*compare_stdout=*/false);

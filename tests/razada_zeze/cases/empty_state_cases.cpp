@@ -36,6 +36,8 @@ void RunEmptyStateCase(harness::RunContext& context, const EmptyStateCase& row) 
 
 }  // namespace
 
+// The run-failure texts name "zivo.zo", not deze: they are the suite's fixed
+// texts, which reports and CI logs are matched against. Keep them as they are.
 void golden_list_empty(harness::RunContext& context) {
   RunEmptyStateCase(context, {
       .case_name = "list_empty",

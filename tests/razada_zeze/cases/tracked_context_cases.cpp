@@ -31,6 +31,7 @@ void golden_context_save(harness::RunContext& context) {
   const std::filesystem::path saved = TrackedDirectory(home.path()) / "testid.md";
   std::error_code error;
   if (!std::filesystem::exists(saved, error)) {
+    // "ziv" without its dot is the suite's fixed text: keep it.
     harness::Fail("context-save should create ziv/psyches/tracked/testid.md");
   }
   const std::string text = ReadUtf8File(saved);
