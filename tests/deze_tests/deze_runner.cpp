@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -81,6 +85,70 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   ::_exit(127);
 }
 
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// A run as a person reads it: the line that repeats it in a shell, how it
+// ended, and both streams whole.
+std::string Describe(const Invocation& invocation, const Outcome& outcome) {
+  std::string text = "deze run: cd " +
+                     ShellQuoted(invocation.working_directory.empty()
+                                     ? fs::current_path().string()
+                                     : invocation.working_directory.string()) +
+                     " &&";
+  for (const auto& [name, value] : invocation.env) {
+    text += value ? " " + name + "=" + ShellQuoted(*value) : " unset " + name + " &&";
+  }
+  text += " " + ShellQuoted(DEZE_PATH);
+  for (const std::string& arg : invocation.args) text += " " + ShellQuoted(arg);
+  if (!invocation.stdout_file.empty()) text += " > " + ShellQuoted(invocation.stdout_file.string());
+  text += outcome.signal != 0 ? "\nended by signal " + std::to_string(outcome.signal)
+                              : "\nexit code: " + std::to_string(outcome.exit_code);
+  text += "\nstdout (" + std::to_string(outcome.out.size()) + " bytes):\n" + outcome.out;
+  text += "\nstderr (" + std::to_string(outcome.err.size()) + " bytes):\n" + outcome.err + "\n";
+  return text;
+}
+
+// The runs of the test going on, printed only when it fails.
+class RunRecord : public testing::EmptyTestEventListener {
+ public:
+  void Add(std::string run) {
+    std::lock_guard lock(mutex_);
+    runs_.push_back(std::move(run));
+  }
+
+ private:
+  void OnTestStart(const testing::TestInfo&) override {
+    std::lock_guard lock(mutex_);
+    runs_.clear();
+  }
+  void OnTestEnd(const testing::TestInfo& test) override {
+    std::lock_guard lock(mutex_);
+    if (test.result()->Failed()) {
+      for (const std::string& run : runs_) std::cout << run;
+      std::cout << std::flush;
+    }
+    runs_.clear();
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> runs_;
+};
+
+// Registered before main, so every test of this program reports its runs.
+RunRecord& Record() {
+  static RunRecord* const record = [] {
+    auto* listener = new RunRecord;  // owned by gtest from here on
+    testing::UnitTest::GetInstance()->listeners().Append(listener);
+    return listener;
+  }();
+  return *record;
+}
+[[maybe_unused]] const bool record_registered = (Record(), true);
+
 }  // namespace
 
 Outcome RunDeze(const Invocation& invocation) {
@@ -138,6 +206,7 @@ Outcome RunDeze(const Invocation& invocation) {
   }
   if (WIFEXITED(status)) outcome.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  Record().Add(Describe(invocation, outcome));
   return outcome;
 }
 

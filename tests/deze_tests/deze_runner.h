@@ -28,6 +28,8 @@ struct Outcome {
   std::string err;
 };
 
+// A test that fails prints each of its runs: the command line, how it ended
+// and both streams.
 Outcome RunDeze(const Invocation& invocation);
 
 // The file bytes beneath a directory, by relative path; directories map to
