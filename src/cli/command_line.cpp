@@ -1,6 +1,7 @@
 #include "cli/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +25,24 @@ Ids: 1 to 64 ASCII letters, digits, '-', '_' and '.', not starting with '.'
 or '-', without "..", and not a reserved device name (CON, NUL, COM1, ...).
 
 Exit codes: 0 done, 1 the command could not do its work, 2 usage error.)";
+
+// A pulse period is written in decimal digits, leading zeros allowed; the
+// parser's own integer reading would take "060" as octal and "0x3c" as hex,
+// and clamp what overflows. Leaves the digits without leading zeros for it.
+std::string DecimalSeconds(std::string& text) {
+  const bool only_digits =
+      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const std::size_t first_significant = std::min(text.find_first_not_of('0'), text.size() - 1);
+  const std::string digits = only_digits ? text.substr(first_significant) : "";
+  const std::string maximum = std::to_string(live::PulseWaitCommand::kMaximumSeconds);
+  if (digits.empty() || digits.size() > maximum.size() ||
+      (digits.size() == maximum.size() && digits > maximum)) {
+    return "'" + live::Printable(text) + "' is no pulse period: give whole seconds in decimal digits, at most " +
+           maximum + " (one day)";
+  }
+  text = digits;
+  return {};
+}
 
 // Registers a subcommand of `live` whose arguments are bound to `command`;
 // when parsing selects it, `chosen` receives a copy of the filled command.
@@ -58,6 +77,8 @@ std::optional<std::string> FirstLeftOver(const CLI::App& innermost) {
 }
 
 std::string DescribeParseError(const CLI::App& innermost, const CLI::ParseError& error) {
+  // A refused value names itself; "--" before it is no left-over word.
+  if (dynamic_cast<const CLI::ValidationError*>(&error) != nullptr) return error.what();
   const std::optional<std::string> left_over = FirstLeftOver(innermost);
   const bool is_group = !innermost.get_subcommands({}).empty();
   if (left_over && is_group && !left_over->starts_with("-")) {
@@ -129,9 +150,10 @@ std::variant<live::LiveCommand, ExitStatus> ParseCommandLine(int argc, const cha
   fork_app->add_option("new", fork.new_id, "Id of the new psyche agent")->required();
 
   live::PulseWaitCommand pulse_wait;
-  AddSubcommand(*live, chosen, pulse_wait, "Wait one pulse period (at least 60 seconds), then exit.")
-      ->add_option("seconds", pulse_wait.seconds, "The period in whole seconds")
-      ->required();
+  AddSubcommand(*live, chosen, pulse_wait, "Wait one pulse period (at least 60 seconds, at most a day), then exit.")
+      ->add_option("seconds", pulse_wait.seconds, "The period in whole seconds, in decimal digits")
+      ->required()
+      ->transform(CLI::Validator(DecimalSeconds, "SECONDS"));
 
   live::PickSpecCommand pick_spec;
   AddSubcommand(*live, chosen, pick_spec,

@@ -22,7 +22,8 @@ class AgentId {
  public:
   // Accepts 1 to 64 ASCII letters, digits, '-', '_' and '.', not starting
   // with '.' or '-', without "..", and not a device name that Windows
-  // reserves (CON, NUL, COM1, ... also with an extension).
+  // reserves (CON, PRN, AUX, NUL, COM0 to COM9, LPT0 to LPT9, also with an
+  // extension).
   static ParsedAgentId Parse(std::string_view text);
 
   const std::string& text() const { return text_; }

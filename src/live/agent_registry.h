@@ -22,11 +22,14 @@ struct RegisteredAgent {
 };
 
 struct AgentRegistry {
-  std::vector<RegisteredAgent> agents;  // in the file's order
+  // In the file's order, each id once: where the file names an id more than
+  // once, its most recent entry stands in the place of its first.
+  std::vector<RegisteredAgent> agents;
 };
 
-// The registry exists but is not valid JSON or not of the shape above.
-// what() names the file and what is wrong with it.
+// The registry exists but is not valid JSON, not of the shape above, or
+// larger than any registry (16 MiB). what() names the file and where and what
+// is wrong with it, never quoting its contents.
 class MalformedRegistryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

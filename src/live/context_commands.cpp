@@ -1,6 +1,8 @@
 // The subcommands that act on one psyche's tracked context.
+#include <array>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "live/agent_id.h"
 #include "live/data_home.h"
@@ -31,12 +33,16 @@ std::optional<AgentId> ValidForkIdOrReport(std::string_view marker, const std::s
   return std::get<AgentId>(std::move(parsed));
 }
 
+// Contexts are copied through this much memory at a time, whatever their
+// size.
+using ChunkBuffer = std::array<char, 64 * 1024>;
+
 }  // namespace
 
 ExitStatus Run(const ClearPsycheCommand& command) {
   const std::optional<AgentId> id = ValidIdOrReport(command.kName, command.id);
   if (!id) return ExitStatus::kFailure;
-  if (!platform::RemoveFileIfExists(TrackedContexts(ResolveDataHome()).PathOf(*id))) {
+  if (!platform::RemoveFile(TrackedContexts(ResolveDataHome()).PlaceOf(*id))) {
     Report(command.kName, "no tracked context for '" + id->text() + "'; nothing to clear");
   }
   return ExitStatus::kSuccess;
@@ -45,21 +51,25 @@ ExitStatus Run(const ClearPsycheCommand& command) {
 ExitStatus Run(const PsycheDownloadCommand& command) {
   const std::optional<AgentId> id = ValidIdOrReport(command.kName, command.id);
   if (!id) return ExitStatus::kFailure;
-  const std::optional<std::string> context =
-      platform::ReadFileIfExists(TrackedContexts(ResolveDataHome()).PathOf(*id));
+  std::optional<platform::FileReader> context =
+      platform::FileReader::Open(TrackedContexts(ResolveDataHome()).PlaceOf(*id));
   if (!context) {
     Report(command.kName, "NO-CONTEXT:" + id->text());
     return ExitStatus::kFailure;
   }
-  platform::WriteToStdout(*context);
+  ChunkBuffer buffer;
+  for (std::string_view chunk = context->Read(buffer); !chunk.empty(); chunk = context->Read(buffer)) {
+    platform::WriteToStdout(chunk);
+  }
   return ExitStatus::kSuccess;
 }
 
 ExitStatus Run(const ContextSaveCommand& command) {
   const std::optional<AgentId> id = ValidIdOrReport(command.kName, command.id);
   if (!id) return ExitStatus::kFailure;
-  platform::PublishFile(TrackedContexts(ResolveDataHome()).PathOf(*id), command.summary,
-                        platform::Existing::kReplace);
+  std::string_view summary = command.summary;
+  platform::PublishFile(TrackedContexts(ResolveDataHome()).PlaceOf(*id),
+                        [&summary] { return std::exchange(summary, {}); }, platform::Existing::kReplace);
   return ExitStatus::kSuccess;
 }
 
@@ -70,12 +80,14 @@ ExitStatus Run(const ForkCommand& command) {
   if (!new_id) return ExitStatus::kFailure;
 
   const IdDirectory contexts = TrackedContexts(ResolveDataHome());
-  const std::optional<std::string> context = platform::ReadFileIfExists(contexts.PathOf(*source_id));
+  std::optional<platform::FileReader> context = platform::FileReader::Open(contexts.PlaceOf(*source_id));
   if (!context) {
     Report(command.kName, "NO_CONTEXT:" + source_id->text() + " (no tracked context to fork from)");
     return ExitStatus::kFailure;
   }
-  if (!platform::PublishFile(contexts.PathOf(*new_id), *context, platform::Existing::kKeep)) {
+  ChunkBuffer buffer;
+  if (!platform::PublishFile(contexts.PlaceOf(*new_id), [&] { return context->Read(buffer); },
+                             platform::Existing::kKeep)) {
     Report(command.kName, "psyche '" + new_id->text() + "' already has a tracked context; not overwriting it");
     return ExitStatus::kFailure;
   }

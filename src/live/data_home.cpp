@@ -15,11 +15,11 @@ std::filesystem::path ResolveDataHome() {
 }
 
 IdDirectory TrackedContexts(const std::filesystem::path& data_home) {
-  return IdDirectory(data_home / "psyches" / "tracked", ".md");
+  return IdDirectory(platform::Place{data_home, std::filesystem::path("psyches") / "tracked"}, ".md");
 }
 
 IdDirectory LiveAgentMarkers(const std::filesystem::path& data_home) {
-  return IdDirectory(data_home / "live", "");
+  return IdDirectory(platform::Place{data_home, "live"}, "");
 }
 
 }  // namespace deze::live

@@ -1,6 +1,8 @@
 // Where the tool keeps its data: ZIV_HOME when set and non-empty, else
 // ".ziv" beneath the user's home directory. Nothing else on the disk is
-// written by the commands that use it.
+// written by the commands that use it. The data home is a boundary: it may
+// itself be a symbolic link, but below it no link is followed, so nothing
+// outside it is ever read, written or removed through it.
 #pragma once
 
 #include <filesystem>

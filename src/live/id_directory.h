@@ -1,29 +1,39 @@
-// A directory that holds one file per agent, named "<id><suffix>". Shared by
-// the tracked contexts and the live-agent markers.
+// A directory that holds one file per agent, named "<id><suffix>", below the
+// data home. Shared by the tracked contexts and the live-agent markers.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "live/agent_id.h"
+#include "platform/platform.h"
 
 namespace deze::live {
 
+// The agents of a directory, and what stands at an agent's name but is no
+// regular file (a link, a directory, a FIFO): each with the message that
+// refuses it, the same one that reading or removing it would give.
+struct IdListing {
+  std::vector<std::string> ids;  // sorted
+  std::vector<std::string> refusals;
+};
+
 class IdDirectory {
  public:
-  IdDirectory(std::filesystem::path directory, std::string suffix)
+  IdDirectory(platform::Place directory, std::string suffix)
       : directory_(std::move(directory)), suffix_(std::move(suffix)) {}
 
-  std::filesystem::path PathOf(const AgentId& id) const { return directory_ / (id.text() + suffix_); }
+  platform::Place PlaceOf(const AgentId& id) const {
+    return {directory_.root, directory_.below / (id.text() + suffix_)};
+  }
 
-  // Ids of the files present, sorted. Files whose names carry no valid id
-  // (temporary files, strays) are not agents and are left out.
-  std::vector<std::string> ListIds() const;
+  // Names that carry no valid id (temporary files, strays) are no agents
+  // and are left out.
+  IdListing List() const;
 
  private:
-  std::filesystem::path directory_;
+  platform::Place directory_;
   std::string suffix_;
 };
 

@@ -9,23 +9,27 @@
 namespace deze::live {
 namespace {
 
-ExitStatus PrintIds(const IdDirectory& directory, std::string_view note_when_none) {
+// Entries refused as agents (a link, say) are named on stderr and make the
+// listing fail, as reading them would.
+ExitStatus PrintIds(std::string_view subcommand, const IdDirectory& directory, std::string_view note_when_none) {
+  const IdListing listing = directory.List();
   std::string lines;
-  for (const std::string& id : directory.ListIds()) lines += id + "\n";
-  if (lines.empty()) {
-    ReportLine(note_when_none);
-  } else {
-    platform::WriteToStdout(lines);
-  }
+  for (const std::string& id : listing.ids) lines += id + "\n";
+  if (!lines.empty()) platform::WriteToStdout(lines);
+  for (const std::string& refusal : listing.refusals) Report(subcommand, refusal);
+  if (!listing.refusals.empty()) return ExitStatus::kFailure;
+  if (lines.empty()) ReportLine(note_when_none);
   return ExitStatus::kSuccess;
 }
 
 }  // namespace
 
-ExitStatus Run(const ListCommand&) { return PrintIds(LiveAgentMarkers(ResolveDataHome()), "No live agents."); }
+ExitStatus Run(const ListCommand& command) {
+  return PrintIds(command.kName, LiveAgentMarkers(ResolveDataHome()), "No live agents.");
+}
 
-ExitStatus Run(const ListPsychesCommand&) {
-  return PrintIds(TrackedContexts(ResolveDataHome()), "No psyche agents.");
+ExitStatus Run(const ListPsychesCommand& command) {
+  return PrintIds(command.kName, TrackedContexts(ResolveDataHome()), "No psyche agents.");
 }
 
 }  // namespace deze::live

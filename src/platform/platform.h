@@ -1,13 +1,16 @@
 // Everything the tool asks of the operating system, behind one small
-// interface: environment, standard streams, whole-file reads, atomic file
-// publication, directory listings and sleeping. One implementation per
-// platform (platform_posix.cpp, platform_windows.cpp); the rest of the tool
-// sees only this header.
+// interface: environment, standard streams, files reached without leaving a
+// root directory, atomic file publication, directory listings and sleeping.
+// One implementation per platform (platform_posix.cpp, platform_windows.cpp);
+// the rest of the tool sees only this header.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,6 +35,12 @@ inline std::filesystem::path PathFromUtf8(std::string_view text) {
   return std::filesystem::path(std::u8string(text.begin(), text.end()));
 }
 
+// The path as UTF-8 text, for messages.
+inline std::string Utf8FromPath(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 // The user's home directory from the environment (HOME on POSIX, USERPROFILE
 // on Windows), or an empty path when the environment names none.
 std::filesystem::path UserHomeDirectory();
@@ -43,28 +52,94 @@ void WriteToStdout(std::string_view bytes);
 // Best effort: a diagnostic that cannot be written has nowhere else to go.
 void WriteToStderr(std::string_view text) noexcept;
 
-// The whole file, or nullopt when nothing exists at `path`. Throws IoError on
-// any other failure.
-std::optional<std::string> ReadFileIfExists(const std::filesystem::path& path);
+// A place on the disk: a root directory taken as it is (a person chose it,
+// and it may be a symbolic link), and a relative path below it in which no
+// component may be a symbolic link (on Windows: a reparse point of any kind).
+// Whatever is reached through a Place therefore lies inside its root. An
+// empty `below` names the root itself.
+struct Place {
+  std::filesystem::path root;
+  std::filesystem::path below;
+
+  std::filesystem::path full() const { return below.empty() ? root : root / below; }
+};
+
+// What a directory entry is, without following a link.
+enum class EntryKind { kRegularFile, kDirectory, kSymbolicLink, kOther };
+
+// "<path> is a symbolic link; deze follows no links below <root>", or that
+// it is a directory, or no regular file: the refusal of an entry of `kind`
+// where a regular file belongs.
+std::string NotARegularFileMessage(const Place& place, EntryKind kind);
+
+#ifdef _WIN32
+using NativeFile = void*;
+#else
+using NativeFile = int;
+#endif
+
+// An open regular file, read from its start.
+class FileReader {
+ public:
+  // The regular file at `place`, or nullopt when nothing is there. Throws
+  // IoError when something else is there (a link or a reparse point below
+  // the root, a directory, a FIFO, a device) or it cannot be opened; never
+  // waits for a FIFO's writer.
+  static std::optional<FileReader> Open(const Place& place);
+
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&&) = delete;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+  ~FileReader();
+
+  // The next bytes, at most buffer.size() of them, in `buffer`; empty at the
+  // end of the file. Throws IoError.
+  std::string_view Read(std::span<char> buffer);
+
+  // The file's size when it was opened.
+  std::uint64_t size() const { return size_; }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  FileReader(NativeFile file, std::filesystem::path path, std::uint64_t size);
+
+  NativeFile file_;
+  std::filesystem::path path_;
+  std::uint64_t size_;
+};
+
+// The bytes of a new file, one chunk at a time; an empty chunk ends them.
+using ChunkSource = std::function<std::string_view()>;
 
 enum class Existing { kReplace, kKeep };
 
-// Publishes `bytes` at `path` in one step: they go to a temporary file beside
-// it, are flushed to disk, and only then take the final name, so a reader or
-// a crash sees either the old file or the complete new one. Creates missing
-// parent directories. With Existing::kKeep an existing file at `path` is left
-// alone and the call returns false. Throws IoError on failure, leaving no
-// temporary file behind.
-bool PublishFile(const std::filesystem::path& path, std::string_view bytes,
-                 Existing existing);
+// Publishes the bytes of `source` at `place` in one step: they go to a
+// temporary file beside it, are flushed to disk, and only then take the
+// final name, so a reader or a crash sees either the old file or the
+// complete new one. Creates missing directories below the root (and the
+// root). A file replaced keeps its permissions and, where the process may
+// set it, its owner. With Existing::kKeep nothing at `place` is ever
+// overwritten, and the call returns false when a file is there. Refuses
+// (IoError) when something other than a regular file is at `place`, and on
+// any failure, leaving no temporary file behind; an interrupt or a
+// termination request removes it too. Removes temporary files of this kind
+// that an earlier run left in the directory long ago.
+bool PublishFile(const Place& place, const ChunkSource& source, Existing existing);
 
-// Removes the file at `path`; false when there was none. Throws IoError on
-// any other failure.
-bool RemoveFileIfExists(const std::filesystem::path& path);
+// Removes the regular file at `place`; false when nothing was there. Throws
+// IoError when something else is there or it cannot be removed.
+bool RemoveFile(const Place& place);
 
-// Names of the regular files directly in `directory`, in no particular
-// order; empty when the directory does not exist. Throws IoError otherwise.
-std::vector<std::string> ListRegularFiles(const std::filesystem::path& directory);
+struct DirectoryEntry {
+  std::string name;  // UTF-8
+  EntryKind kind;
+};
+
+// The entries directly in the directory at `place`, in no particular order
+// and without "." and ".."; empty when the directory does not exist. Throws
+// IoError otherwise.
+std::vector<DirectoryEntry> ListDirectory(const Place& place);
 
 // Blocks for `duration`. An interrupt (Ctrl-C) ends the process as usual.
 void Sleep(std::chrono::seconds duration);

@@ -91,14 +91,55 @@ TEST(CommandLine, ASummaryStartingWithADashFollowsDoubleDash) {
 }
 
 TEST(PulseWait, PeriodsBelowAMinuteAreRefusedBeforeAnyWait) {
-  for (const char* seconds : {"10", "59", "0", "-5"}) {
+  for (const auto& [seconds, got] : std::vector<std::pair<std::string, std::string>>{
+           {"10", "10"}, {"59", "59"}, {"0", "0"}, {"059", "59"}, {"00000000000000000000010", "10"}}) {
     SCOPED_TRACE(seconds);
     Sandbox sandbox;
     Invocation invocation = sandbox.Prepare({"live", "pulse-wait", "--", seconds});
     invocation.interrupt_after = std::chrono::seconds{30};  // only if it wrongly starts waiting
     const Outcome outcome = RunDeze(invocation);
     EXPECT_EQ(outcome.exit_code, 2);
-    EXPECT_NE(outcome.err.find("Minimum pulse period is 60 seconds"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("Minimum pulse period is 60 seconds (got " + got + ")"), std::string::npos)
+        << outcome.err;
+  }
+}
+
+// Only decimal digits make a period, and at most a day of them; anything
+// else gets one message, the same with or without "--".
+TEST(PulseWait, AnythingButDecimalSecondsUpToADayIsAUsageError) {
+  const std::vector<std::string> periods = {
+      "0x3c", "99999999999999999999", "18446744073709551676", "86401", "", "60 ", " 60", "+60", "-5",
+      "6e1",  "60s",                  "\xd9\xa6\xd9\xa0" /* Arabic-Indic 60 */};
+  for (const std::string& period : periods) {
+    for (const bool after_double_dash : {false, true}) {
+      if (!after_double_dash && period.starts_with("-")) continue;  // an option to the parser
+      SCOPED_TRACE("'" + period + "'" + (after_double_dash ? " after --" : ""));
+      Sandbox sandbox;
+      std::vector<std::string> args = {"live", "pulse-wait"};
+      if (after_double_dash) args.push_back("--");
+      args.push_back(period);
+      Invocation invocation = sandbox.Prepare(args);
+      invocation.interrupt_after = std::chrono::seconds{30};  // only if it wrongly starts waiting
+      const Outcome outcome = RunDeze(invocation);
+      EXPECT_EQ(outcome.exit_code, 2);
+      EXPECT_TRUE(outcome.err.starts_with("deze live pulse-wait: seconds: '")) << outcome.err;
+      EXPECT_NE(outcome.err.find("is no pulse period: give whole seconds in decimal digits, at most 86400"),
+                std::string::npos)
+          << outcome.err;
+      EXPECT_NE(outcome.err.find("Usage: deze live pulse-wait"), std::string::npos) << outcome.err;
+    }
+  }
+}
+
+// Leading zeros are decimal, never octal; the longest period is allowed.
+TEST(PulseWait, DecimalPeriodsWithLeadingZerosAndTheLongestOneWait) {
+  for (const char* seconds : {"060", "0000000000000000000000000060", "86400"}) {
+    SCOPED_TRACE(seconds);
+    Sandbox sandbox;
+    Invocation invocation = sandbox.Prepare({"live", "pulse-wait", seconds});
+    invocation.interrupt_after = std::chrono::milliseconds{500};
+    const Outcome outcome = RunDeze(invocation);
+    EXPECT_EQ(outcome.signal, SIGINT) << "exit code " << outcome.exit_code << ", stderr: " << outcome.err;
   }
 }
 

@@ -81,6 +81,7 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   // A test runner may ignore SIGINT; the tool must meet its default.
   ::signal(SIGINT, SIG_DFL);
   if (!invocation.working_directory.empty() && ::chdir(invocation.working_directory.c_str()) != 0) ::_exit(126);
+  if (invocation.restrict_child != nullptr && !invocation.restrict_child()) ::_exit(125);
   ::execve(argv[0], argv, envp);
   ::_exit(127);
 }
@@ -215,7 +216,15 @@ Tree Snapshot(const fs::path& root) {
   if (!fs::exists(root)) return tree;
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
     const std::string relative = fs::relative(entry.path(), root).generic_string();
-    tree[relative] = entry.is_directory() ? "<dir>" : ReadBytes(entry.path());
+    if (entry.is_symlink()) {
+      tree[relative] = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+    } else if (entry.is_directory()) {
+      tree[relative] = "<dir>";
+    } else if (entry.is_regular_file()) {
+      tree[relative] = ReadBytes(entry.path());
+    } else {
+      tree[relative] = "<special>";  // never read: a FIFO would block
+    }
   }
   return tree;
 }

@@ -19,6 +19,10 @@ struct Invocation {
   std::filesystem::path stdout_file;        // empty: captured through a pipe
   // Sends SIGINT once this much time has passed; zero never does.
   std::chrono::milliseconds interrupt_after{0};
+  // Runs in the child just before exec, to narrow what the tool may do
+  // (limits, system-call filters): system calls only, nothing that
+  // allocates. Returns false when it could not, which fails the run.
+  bool (*restrict_child)() = nullptr;
 };
 
 struct Outcome {
@@ -33,7 +37,9 @@ struct Outcome {
 Outcome RunDeze(const Invocation& invocation);
 
 // The file bytes beneath a directory, by relative path; directories map to
-// "<dir>". Compared before and after a run to see what the tool touched.
+// "<dir>", links to "<link to TARGET>" (never followed), FIFOs and devices
+// to "<special>". Compared before and after a run to see what the tool
+// touched.
 using Tree = std::map<std::string, std::string>;
 Tree Snapshot(const std::filesystem::path& root);
 

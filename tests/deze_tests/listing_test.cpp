@@ -26,7 +26,7 @@ TEST(Listing, PrintsTheAgentsSortedAndSkipsWhatIsNoAgent) {
     for (const char* id : {"todlando", "deployah", "doyle"}) WriteBytes(directory / (id + row.suffix), "");
     WriteBytes(directory / ("." + std::string("doyle") + row.suffix + ".Ab12Cd"), "");  // a save in progress
     WriteBytes(directory / ("two words" + row.suffix), "");
-    std::filesystem::create_directories(directory / ("folder" + row.suffix));
+    std::filesystem::create_directories(directory / "folder without an id.x");
     const Outcome listed = sandbox.Run({"live", row.subcommand});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
     EXPECT_EQ(listed.out, "deployah\ndoyle\ntodlando\n");

@@ -1,0 +1,27 @@
+// The names of the temporary files that publication writes beside their
+// target (".<target name>.XXXXXX"), shared by both platforms, and which
+// leftovers of them count as abandoned.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace deze::platform {
+
+// A writer finishes within seconds and its file's modification time moves
+// while it writes; a temporary file untouched for this long belongs to a run
+// that was killed or crashed. Removing one whose writer somehow still lives
+// costs only that writer's own publication (its rename fails), never
+// anybody's data.
+inline constexpr std::chrono::hours kAbandonedTemporaryAge{1};
+
+// ".<target_name>." followed by six random letters and digits.
+std::string TemporaryNameFor(std::string_view target_name);
+
+// Whether `name` has the shape of a temporary file for some file of the same
+// extension as `target_name` in the same directory: "." + stem + extension
+// + "." + six letters or digits.
+bool IsTemporaryNameOfKind(std::string_view name, std::string_view target_name);
+
+}  // namespace deze::platform

@@ -1,0 +1,181 @@
+// Only regular files are read, at once and in bounded memory: a FIFO, a
+// device or a directory where a context or the registry belongs is refused
+// without waiting, and a huge context is streamed, never held whole.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "deze_runner.h"
+
+namespace deze_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+constexpr std::uint64_t kGiB = 1024 * kMiB;
+
+// What a context or the registry may wrongly be. Each returns false when
+// the machine does not allow making it.
+struct SpecialFile {
+  const char* name;
+  bool (*make)(const fs::path& path);
+  const char* refusal;  // what the tool must say after the path
+};
+
+const std::vector<SpecialFile> kSpecialFiles = {
+    {"FIFO", [](const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
+     " is not a regular file"},
+    {"character device", [](const fs::path& path) {
+       return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;  // like /dev/zero
+     },
+     " is not a regular file"},
+    {"directory", [](const fs::path& path) { return fs::create_directory(path); }, " is a directory"},
+};
+
+// Ends a run that wrongly waits, so that the test fails instead of hanging.
+Outcome RunBounded(const Sandbox& sandbox, std::vector<std::string> args) {
+  Invocation invocation = sandbox.Prepare(std::move(args));
+  invocation.interrupt_after = std::chrono::seconds{30};
+  return RunDeze(invocation);
+}
+
+TEST(SpecialFiles, AreRefusedAtOnceNamingThePath) {
+  struct Use {
+    std::vector<std::string> args;
+    bool at_registry;
+  };
+  const std::vector<Use> uses = {
+      {{"live", "psyche-download", "x"}, false}, {{"live", "fork", "x", "fresh"}, false},
+      {{"live", "clear-psyche", "x"}, false},    {{"live", "context-save", "x", "summary"}, false},
+      {{"live", "fork", "a", "x"}, false},       {{"live", "pick-spec"}, true},
+      {{"live", "pick-spec", "--resolve", "doyle"}, true},
+  };
+  for (const SpecialFile& special : kSpecialFiles) {
+    for (const Use& use : uses) {
+      SCOPED_TRACE(std::string(special.name) + ": " + testing::PrintToString(use.args));
+      Sandbox sandbox;
+      WriteBytes(sandbox.tracked("a"), "a context");
+      fs::create_directories(sandbox.registry().parent_path());
+      const fs::path path = use.at_registry ? sandbox.registry() : sandbox.tracked("x");
+      if (!special.make(path)) GTEST_SKIP() << "cannot make a " << special.name << " here: " << strerror(errno);
+      const Tree before = Snapshot(sandbox.home());
+
+      const Outcome outcome = RunBounded(sandbox, use.args);
+
+      EXPECT_EQ(outcome.exit_code, 1) << "signal " << outcome.signal;
+      // The registry is named as the tool finds it: relative to its working directory.
+      const std::string named = use.at_registry ? ".claude/LIVE_AGENT_IDS.json" : path.string();
+      EXPECT_NE(outcome.err.find(named + special.refusal), std::string::npos) << outcome.err;
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(Snapshot(sandbox.home()), before);
+    }
+  }
+}
+
+// A file of `size` bytes that takes no disk space but its first and last
+// bytes, which are marked.
+void MakeSparseFile(const fs::path& path, std::uint64_t size) {
+  WriteBytes(path, "head");
+  fs::resize_file(path, size);
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "tail", 4, static_cast<off_t>(size - 4)), 4);
+  ::close(fd);
+}
+
+// Far less than the files below: a tool that holds one whole fails.
+constexpr rlim_t kAddressSpaceLimit = 64 * kMiB;
+
+bool LimitAddressSpace() {
+  const rlimit limit{kAddressSpaceLimit, kAddressSpaceLimit};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+Outcome RunWithLimitedMemory(const Sandbox& sandbox, std::vector<std::string> args, fs::path stdout_file = {}) {
+  Invocation invocation = sandbox.Prepare(std::move(args));
+  invocation.restrict_child = LimitAddressSpace;
+  invocation.stdout_file = std::move(stdout_file);
+  return RunDeze(invocation);
+}
+
+TEST(BoundedMemory, TheLimitLeavesRoomForOrdinaryWork) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("a"), "small context");
+  const Outcome outcome = RunWithLimitedMemory(sandbox, {"live", "psyche-download", "a"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_EQ(outcome.out, "small context");
+}
+
+TEST(BoundedMemory, AHugeContextIsDownloadedInChunks) {
+  Sandbox sandbox;
+  MakeSparseFile(sandbox.tracked("huge"), kGiB);
+  // To /dev/null, so that the test holds none of it either.
+  const Outcome outcome = RunWithLimitedMemory(sandbox, {"live", "psyche-download", "huge"}, "/dev/null");
+  EXPECT_EQ(outcome.exit_code, 0) << "signal " << outcome.signal << ": " << outcome.err;
+}
+
+TEST(BoundedMemory, AForkCopiesAContextLargerThanItsMemoryWhole) {
+  Sandbox sandbox;
+  constexpr std::uint64_t kSize = 80 * kMiB;
+  MakeSparseFile(sandbox.tracked("large"), kSize);
+  const Outcome outcome = RunWithLimitedMemory(sandbox, {"live", "fork", "large", "copy"});
+  ASSERT_EQ(outcome.exit_code, 0) << "signal " << outcome.signal << ": " << outcome.err;
+  ASSERT_EQ(fs::file_size(sandbox.tracked("copy")), kSize);
+  std::ifstream copy(sandbox.tracked("copy"), std::ios::binary);
+  std::string head(4, '\0');
+  std::string tail(4, '\0');
+  copy.read(head.data(), 4);
+  copy.seekg(static_cast<std::streamoff>(kSize - 4));
+  copy.read(tail.data(), 4);
+  EXPECT_EQ(head + tail, "headtail");
+}
+
+TEST(BoundedMemory, AHugeRegistryIsRefusedWithoutReadingIt) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"live", "pick-spec"}, {"live", "pick-spec", "--resolve", "doyle"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Sandbox sandbox;
+    MakeSparseFile(sandbox.registry(), kGiB);
+    const Outcome outcome = RunWithLimitedMemory(sandbox, args);
+    EXPECT_EQ(outcome.exit_code, 1) << "signal " << outcome.signal;
+    EXPECT_NE(outcome.err.find(".claude/LIVE_AGENT_IDS.json is larger than 16 MiB"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+TEST(BoundedMemory, ARegistryJustUnderTheCapIsRead) {
+  Sandbox sandbox;
+  std::string registry = R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}]})";
+  registry.resize(16 * kMiB, ' ');
+  WriteBytes(sandbox.registry(), registry);
+  const Outcome outcome = sandbox.Run({"live", "pick-spec"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find(R"("kind":"auto")"), std::string::npos) << outcome.out;
+}
+
+TEST(BoundedMemory, AContextThatLinksToAnEndlessDeviceIsRefused) {
+  Sandbox sandbox;
+  fs::create_directories(sandbox.tracked("x").parent_path());
+  fs::create_symlink("/dev/zero", sandbox.tracked("zero"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"live", "psyche-download", "zero"}, {"live", "fork", "zero", "copy"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const Outcome outcome = RunWithLimitedMemory(sandbox, args);
+    EXPECT_EQ(outcome.exit_code, 1) << "signal " << outcome.signal;
+    EXPECT_NE(outcome.err.find(sandbox.tracked("zero").string() + " is a symbolic link"), std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+}  // namespace
+}  // namespace deze_tests
