@@ -2,6 +2,8 @@
 // else: not the working directory, not the rest of the home.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "deze_runner.h"
 
 namespace deze_tests {
@@ -77,6 +79,22 @@ TEST(DataHome, DataHomeSubcommandsIgnoreTheWorkingDirectory) {
     EXPECT_EQ(outcome.out.find("decoy"), std::string::npos) << outcome.out;
     EXPECT_EQ(outside_data_home(), before);
   }
+}
+
+// A data home whose path holds a line feed or an escape sequence is named
+// with them escaped, like a rejected id, so a message cannot steer the
+// terminal or forge a line of its own.
+TEST(DataHome, PathsInMessagesAreEscaped) {
+  Sandbox sandbox;
+  const std::filesystem::path data_home = sandbox.home() / "da\nta\x1b[31m home \xc3\xa9";
+  WriteBytes(data_home / "psyches", "a file where a directory belongs");
+  Invocation invocation = sandbox.Prepare({"live", "list-psyches"});
+  invocation.env["ZIV_HOME"] = data_home.string();
+  const Outcome outcome = RunDeze(invocation);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("da\\x0ata\\x1b[31m home \xc3\xa9/psyches"), std::string::npos) << outcome.err;
+  EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
+  EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
 }
 
 }  // namespace

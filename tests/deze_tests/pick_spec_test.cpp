@@ -188,5 +188,57 @@ TEST(PickSpec, AMalformedRegistryIsRefusedNamedAndLeftUntouched) {
   }
 }
 
+// A refusal says where in the registry and what is wrong, but never what the
+// file holds (it may be a link to a file of secrets) nor the parser's
+// internals.
+TEST(PickSpec, RefusalsSayWhereButNeverQuoteTheRegistry) {
+  struct Row {
+    const char* name;
+    std::string registry;
+    std::string where;
+  };
+  const std::vector<Row> rows = {
+      {"not JSON at all", "AWS_SECRET=abc123\nsecond line", "not valid JSON at line 1, column 1"},
+      {"a bad value further down", "{\"version\":2,\n  \"ids\": [SECRET_TOKEN]}", "not valid JSON at line 2, column 11"},
+      {"a string that is not UTF-8", "{\"version\":2,\"ids\":[{\"id\":\"SECRET\xff\"}]}",
+       "not valid JSON at line 1, column 34"},
+      {"a member of the wrong type", R"({"version":2,"ids":[{"id":"doyle","last_active":"SECRET"}]})",
+       "ids[0].last_active is not a UTC time"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sandbox sandbox;
+    WriteBytes(sandbox.home() / "secrets", row.registry);
+    std::filesystem::create_directories(sandbox.registry().parent_path());
+    std::filesystem::create_symlink(sandbox.home() / "secrets", sandbox.registry());
+    const Outcome outcome = sandbox.Run({"live", "pick-spec"});
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_NE(outcome.err.find(".claude/LIVE_AGENT_IDS.json is not a valid agent registry: " + row.where),
+              std::string::npos)
+        << outcome.err;
+    for (const char* leak : {"SECRET", "abc123", "json.exception", "last read"}) {
+      EXPECT_EQ(outcome.err.find(leak), std::string::npos) << leak << " in " << outcome.err;
+    }
+  }
+}
+
+// One id, one agent: an id listed twice is shown and resolved once, by its
+// most recent entry.
+TEST(PickSpec, AnIdRegisteredTwiceIsOneAgentAtItsMostRecentEntry) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.registry(), RegistryOf({{"doyle", days{5}}, {"todlando", days{1}}, {"doyle", hours{3}}}));
+  const json picked = PickSpec(sandbox);
+  EXPECT_EQ(picked["kind"], "pick");
+  EXPECT_EQ(Members(picked["options"], "label"), (std::vector<std::string>{"doyle", "todlando"}));
+  EXPECT_EQ(Members(picked["options"], "description"),
+            (std::vector<std::string>{"last active 3 hours ago", "last active 1 day ago"}));
+  EXPECT_EQ(PickSpec(sandbox, {"--resolve", "doyle"})["description"], "last active 3 hours ago");
+
+  WriteBytes(sandbox.registry(), RegistryOf({{"doyle", hours{3}}, {"doyle", days{5}}}));
+  const json alone = PickSpec(sandbox);
+  EXPECT_EQ(alone["kind"], "auto");
+  EXPECT_EQ(alone["id"], "doyle");
+}
+
 }  // namespace
 }  // namespace deze_tests

@@ -1,7 +1,10 @@
 // context-save, psyche-download, clear-psyche and fork on real files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "deze_runner.h"
@@ -138,6 +141,72 @@ TEST(Fork, WithoutASourceContextNamesTheSourceAndCreatesNothing) {
   EXPECT_NE(forked.err.find("NO_CONTEXT:ghost-src"), std::string::npos) << forked.err;
   EXPECT_EQ(forked.err.find("ghost-new"), std::string::npos) << forked.err;
   EXPECT_FALSE(std::filesystem::exists(sandbox.data_home()));
+}
+
+// The saved context keeps the permissions (and, where the tool may set it,
+// the owner) of the file it replaces; a new context is private.
+TEST(ContextSave, KeepsTheModeAndOwnerOfTheFileItReplaces) {
+  const bool privileged = ::geteuid() == 0;
+  for (const auto mode : {std::filesystem::perms(0644), std::filesystem::perms(0640), std::filesystem::perms(0400)}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    Sandbox sandbox;
+    WriteBytes(sandbox.tracked("testid"), "old");
+    std::filesystem::permissions(sandbox.tracked("testid"), mode);
+    // Someone else's file: only a privileged tool can hand the new one over.
+    if (privileged) ASSERT_EQ(::chown(sandbox.tracked("testid").c_str(), 4321, 4322), 0);
+
+    ASSERT_EQ(sandbox.Run({"live", "context-save", "testid", "new"}).exit_code, 0);
+
+    struct stat status {};
+    ASSERT_EQ(::stat(sandbox.tracked("testid").c_str(), &status), 0);
+    EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "new");
+    EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(mode));
+    if (privileged) {
+      EXPECT_EQ(status.st_uid, 4321u);
+      EXPECT_EQ(status.st_gid, 4322u);
+    }
+  }
+  Sandbox sandbox;
+  ASSERT_EQ(sandbox.Run({"live", "context-save", "fresh", "new"}).exit_code, 0);
+  EXPECT_EQ(std::filesystem::status(sandbox.tracked("fresh")).permissions(), std::filesystem::perms(0600));
+}
+
+// A run killed mid-write leaves its temporary file; the next write to the
+// directory removes it once it is long abandoned, and nothing else.
+TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
+  const auto two_hours_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours{2};
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"live", "context-save", "testid", "saved"},
+                                               {"live", "fork", "origin", "offspring"}}) {
+    SCOPED_TRACE(args[1]);
+    Sandbox sandbox;
+    const std::filesystem::path tracked = sandbox.tracked("origin").parent_path();
+    WriteBytes(tracked / "origin.md", "origin");
+    struct Stray {
+      std::string name;
+      bool abandoned;
+      bool removed;
+    };
+    const std::vector<Stray> strays = {
+        {".testid.md.Ab12Cd", true, true},     // the same target's
+        {".other.md.xY9zQ0", true, true},      // another context's
+        {".busy.md.Qw3rTy", false, false},     // a write under way
+        {".notes.txt.Ab12Cd", true, false},    // not a context's
+        {".short.md.Ab12C", true, false},      // not a temporary name
+        {"plain.md.Ab12Cd", true, false},      // not hidden
+        {".dash.md.Ab-2Cd", true, false},      // not a random suffix
+    };
+    for (const Stray& stray : strays) {
+      WriteBytes(tracked / stray.name, "left behind");
+      if (stray.abandoned) std::filesystem::last_write_time(tracked / stray.name, two_hours_ago);
+    }
+
+    const Outcome outcome = sandbox.Run(args);
+    ASSERT_EQ(outcome.exit_code, 0) << outcome.err;
+
+    for (const Stray& stray : strays) {
+      EXPECT_EQ(std::filesystem::exists(tracked / stray.name), !stray.removed) << stray.name;
+    }
+  }
 }
 
 }  // namespace

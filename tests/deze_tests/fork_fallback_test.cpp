@@ -1,0 +1,153 @@
+// fork publishes its copy without ever overwriting, also where the file
+// system has no exclusive rename or no hard links (FAT, some network file
+// systems). Those file systems are stood in for by a system-call filter
+// that answers as they do.
+#include <gtest/gtest.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <fcntl.h>
+
+#include "deze_runner.h"
+#include "platform/platform.h"
+
+namespace deze_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__x86_64__)
+
+// Makes renameat2 fail with EINVAL (no RENAME_NOREPLACE) and, when asked,
+// link and linkat with EPERM (no hard links), as FAT does.
+bool InstallFilter(bool deny_hard_links) {
+  constexpr unsigned kNoExclusiveRename = SECCOMP_RET_ERRNO | EINVAL;
+  constexpr unsigned kNoHardLinks = SECCOMP_RET_ERRNO | EPERM;
+  const unsigned link_answer = deny_hard_links ? kNoHardLinks : SECCOMP_RET_ALLOW;
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, kNoExclusiveRename),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, link_answer),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, link_answer),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
+bool WithoutExclusiveRename() { return InstallFilter(false); }
+bool WithoutExclusiveRenameOrHardLinks() { return InstallFilter(true); }
+
+struct FileSystem {
+  const char* name;
+  bool (*restrict_child)();
+};
+
+const std::vector<FileSystem> kFileSystems = {
+    {"exclusive rename", nullptr},
+    {"hard link, without exclusive rename", WithoutExclusiveRename},
+    {"exclusive create, without either", WithoutExclusiveRenameOrHardLinks},
+};
+
+// Without this the tests below would prove nothing: the filter must make
+// both calls fail as those file systems do.
+TEST(ForkFallbacks, TheFilterAnswersAsTheFileSystemsWould) {
+  Sandbox sandbox;
+  const fs::path from = sandbox.home() / "from";
+  WriteBytes(from, "");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!WithoutExclusiveRenameOrHardLinks()) ::_exit(10);
+    const fs::path to = sandbox.home() / "to";
+    const bool no_rename = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0 &&
+                           errno == EINVAL;
+    const bool no_link = ::link(from.c_str(), to.c_str()) != 0 && errno == EPERM;
+    ::_exit(no_rename && no_link ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "system-call filters are not allowed here";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST(ForkFallbacks, EachWayCreatesTheCopyAndNeverOverwrites) {
+  for (const FileSystem& file_system : kFileSystems) {
+    SCOPED_TRACE(file_system.name);
+    Sandbox sandbox;
+    const std::string context(200'000, 'c');  // more than one chunk
+    WriteBytes(sandbox.tracked("origin"), context);
+    WriteBytes(sandbox.tracked("taken"), "precious context");
+    const auto fork = [&](const std::string& new_id) {
+      Invocation invocation = sandbox.Prepare({"live", "fork", "origin", new_id});
+      invocation.restrict_child = file_system.restrict_child;
+      return RunDeze(invocation);
+    };
+
+    const Outcome created = fork("offspring");
+    ASSERT_NE(created.exit_code, 125) << "the filter could not be installed";
+    EXPECT_EQ(created.exit_code, 0) << created.err;
+    EXPECT_EQ(ReadBytes(sandbox.tracked("offspring")), context);
+
+    const Outcome refused = fork("taken");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_NE(refused.err.find("'taken' already has a tracked context"), std::string::npos) << refused.err;
+    EXPECT_EQ(ReadBytes(sandbox.tracked("taken")), "precious context");
+
+    EXPECT_EQ(Snapshot(sandbox.tracked("origin").parent_path()).size(), 3u) << "a temporary file was left behind";
+  }
+}
+
+// Another writer takes the name while the copy is being written: each way
+// of publishing must leave that writer's file alone and report it.
+TEST(ForkFallbacks, EachWayLeavesAFileThatAppearedMidWriteAlone) {
+  for (const FileSystem& file_system : kFileSystems) {
+    SCOPED_TRACE(file_system.name);
+    Sandbox sandbox;
+    WriteBytes(sandbox.tracked("origin"), "origin");
+    const fs::path target = sandbox.tracked("offspring");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (file_system.restrict_child != nullptr && !file_system.restrict_child()) ::_exit(10);
+      bool raced = false;
+      const deze::platform::ChunkSource source = [&]() -> std::string_view {
+        if (raced) return {};
+        raced = true;
+        WriteBytes(target, "the other writer's context");
+        return "the copy";
+      };
+      const bool published =
+          deze::platform::PublishFile({sandbox.data_home(), "psyches/tracked/offspring.md"}, source,
+                                      deze::platform::Existing::kKeep);
+      ::_exit(published ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_NE(WEXITSTATUS(status), 10) << "the filter could not be installed";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the publication claims to have taken the name";
+    EXPECT_EQ(ReadBytes(target), "the other writer's context");
+    EXPECT_EQ(Snapshot(target.parent_path()).size(), 2u) << "a temporary file was left behind";
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace deze_tests
