@@ -19,10 +19,15 @@ A psyche agent is one with a tracked context, psyches/tracked/<id>.md in the
 data home. A live agent is one whose session has a marker file live/<id> in
 the data home: the session creates it when it starts and removes it when it
 ends. The agent registry of pick-spec is .claude/LIVE_AGENT_IDS.json in the
-working directory; it is only read.
+working directory; it is only read, and at most 16 MiB of it.
+
+The data home is a boundary. It may itself be a symbolic link, but below it
+deze follows no link (on Windows, no reparse point), even one that stays
+inside, and reads only regular files: a link, or a FIFO, device or directory
+where a file belongs, is refused with exit code 1 and named.
 
 Ids: 1 to 64 ASCII letters, digits, '-', '_' and '.', not starting with '.'
-or '-', without "..", and not a reserved device name (CON, NUL, COM1, ...).
+or '-', without "..", and not a reserved device name (CON, NUL, COM0, ...).
 
 Exit codes: 0 done, 1 the command could not do its work, 2 usage error.)";
 

@@ -7,10 +7,7 @@ namespace deze::live {
 
 IdListing IdDirectory::List() const {
   IdListing listing;
-  std::vector<platform::DirectoryEntry> entries = platform::ListDirectory(directory_);
-  std::sort(entries.begin(), entries.end(),
-            [](const platform::DirectoryEntry& a, const platform::DirectoryEntry& b) { return a.name < b.name; });
-  for (const platform::DirectoryEntry& entry : entries) {
+  for (const platform::DirectoryEntry& entry : platform::ListDirectory(directory_)) {
     if (!entry.name.ends_with(suffix_)) continue;
     const std::string_view stem = std::string_view(entry.name).substr(0, entry.name.size() - suffix_.size());
     const ParsedAgentId id = AgentId::Parse(stem);
@@ -21,6 +18,8 @@ IdListing IdDirectory::List() const {
       listing.refusals.push_back(platform::NotARegularFileMessage(PlaceOf(std::get<AgentId>(id)), entry.kind));
     }
   }
+  std::sort(listing.ids.begin(), listing.ids.end());
+  std::sort(listing.refusals.begin(), listing.refusals.end());
   return listing;
 }
 

@@ -1,7 +1,9 @@
 // Windows implementation of the platform interface: the wide-character
-// system calls, with the tool's text in UTF-8 on this side of them.
+// system calls, with the tool's text in UTF-8 on this side of them. Below a
+// Place's root every entry is looked at without following it, and reparse
+// points (symbolic links, junctions, mount points) are refused.
 #include "platform/platform.h"
-#include "platform/temporary_file.h"
+#include "platform/temporary_names.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -15,7 +17,6 @@
 #include <climits>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -62,8 +63,7 @@ std::string SystemMessage(DWORD error) {
 }
 
 IoError ErrorAt(std::string_view action, const fs::path& path, DWORD error) {
-  return IoError("cannot " + std::string(action) + " " + path.string() + ": " +
-                 SystemMessage(error));
+  return IoError("cannot " + std::string(action) + " " + Utf8FromPath(path) + ": " + SystemMessage(error));
 }
 
 bool IsNotFound(DWORD error) {
@@ -88,8 +88,30 @@ class FileHandle {
   // Closes now so that a failing close is seen.
   bool Close() { return CloseHandle(std::exchange(handle_, INVALID_HANDLE_VALUE)) != 0; }
 
+  // Hands the handle over to a new owner.
+  HANDLE Release() { return std::exchange(handle_, INVALID_HANDLE_VALUE); }
+
  private:
   HANDLE handle_;
+};
+
+// A temporary file that is removed unless it was handed over (renamed into
+// place) by Release(), so a failed write never leaves it behind.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
+  TemporaryFile(TemporaryFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  ~TemporaryFile() {
+    if (!path_.empty()) DeleteFileW(path_.c_str());
+  }
+
+  const fs::path& path() const { return path_; }
+  void Release() { path_.clear(); }
+
+ private:
+  fs::path path_;
 };
 
 // Bytes reach both streams unchanged: no line-ending translation, so that
@@ -120,22 +142,64 @@ std::string WriteAll(int fd, std::string_view bytes) {
   return {};
 }
 
-std::string RandomSuffix() {
-  static constexpr std::string_view kCharacters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 generator{std::random_device{}()};
-  std::uniform_int_distribution<std::size_t> pick(0, kCharacters.size() - 1);
-  std::string suffix;
-  for (int i = 0; i < 6; ++i) suffix += kCharacters[pick(generator)];
-  return suffix;
+// The attributes of the entry at `path`, not following a reparse point;
+// nullopt when there is none.
+std::optional<DWORD> AttributesOf(const fs::path& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) return attributes;
+  const DWORD error = GetLastError();
+  if (IsNotFound(error)) return std::nullopt;
+  throw ErrorAt("inspect", path, error);
 }
+
+EntryKind KindOf(DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return EntryKind::kSymbolicLink;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EntryKind::kDirectory;
+  if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return EntryKind::kOther;
+  return EntryKind::kRegularFile;
+}
+
+// Checks each directory below `place`'s root, down to `place` itself, for
+// reparse points, creating missing ones when `create` is set. False when one
+// is missing and not created. Path by path, so unlike the POSIX walk a
+// directory swapped for a junction between check and use goes unseen.
+bool CheckDirectories(const Place& place, bool create) {
+  if (create) {
+    std::error_code error;
+    fs::create_directories(place.root, error);
+    if (error) {
+      throw IoError("cannot create the directory " + Utf8FromPath(place.root) + ": " + error.message());
+    }
+  }
+  Place reached{place.root, {}};
+  for (const fs::path& component : place.below) {
+    reached.below /= component;
+    std::optional<DWORD> attributes = AttributesOf(reached.full());
+    if (!attributes) {
+      if (!create) return false;
+      if (!CreateDirectoryW(reached.full().c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        throw ErrorAt("create the directory", reached.full(), GetLastError());
+      }
+      attributes = AttributesOf(reached.full());
+      if (!attributes) throw ErrorAt("create the directory", reached.full(), ERROR_PATH_NOT_FOUND);
+    }
+    if ((*attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      throw IoError(NotARegularFileMessage(reached, EntryKind::kSymbolicLink));
+    }
+    if ((*attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      throw ErrorAt("open the directory", reached.full(), ERROR_DIRECTORY);
+    }
+  }
+  return true;
+}
+
+Place ParentOf(const Place& place) { return {place.root, place.below.parent_path()}; }
 
 // Creates a new file beside `path` under a name no file has yet.
 std::pair<FileHandle, TemporaryFile> CreateTemporarySibling(const fs::path& path) {
   constexpr int kAttempts = 100;
   for (int attempt = 0;; ++attempt) {
-    fs::path candidate =
-        path.parent_path() / ("." + path.filename().string() + "." + RandomSuffix());
+    fs::path candidate = path.parent_path() / PathFromUtf8(TemporaryNameFor(Utf8FromPath(path.filename())));
     FileHandle file(CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (file.is_open()) return {std::move(file), TemporaryFile(std::move(candidate))};
@@ -146,21 +210,58 @@ std::pair<FileHandle, TemporaryFile> CreateTemporarySibling(const fs::path& path
   }
 }
 
-// Creates the temporary sibling of `path` and fills it with `bytes`, flushed
-// to disk.
-TemporaryFile WriteTemporarySibling(const fs::path& path, std::string_view bytes) {
-  auto [file, temporary] = CreateTemporarySibling(path);
-  while (!bytes.empty()) {
-    const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
-    DWORD written = 0;
-    if (!WriteFile(file.get(), bytes.data(), chunk, &written, nullptr)) {
-      throw ErrorAt("write", temporary.path(), GetLastError());
-    }
-    bytes.remove_prefix(written);
+// Calls `visit` with the name and attributes of each entry in `directory`
+// but "." and "..". Throws IoError.
+template <typename Visit>
+void ForEachEntry(const fs::path& directory, Visit visit) {
+  WIN32_FIND_DATAW found;
+  const std::wstring pattern = (directory / L"*").wstring();
+  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return;
+    throw ErrorAt("list", directory, error);
   }
-  if (!FlushFileBuffers(file.get())) throw ErrorAt("flush", temporary.path(), GetLastError());
-  if (!file.Close()) throw ErrorAt("close", temporary.path(), GetLastError());
-  return std::move(temporary);
+  struct SearchCloser {
+    HANDLE search;
+    ~SearchCloser() { FindClose(search); }
+  } closer{search};
+  do {
+    const std::wstring_view name = found.cFileName;
+    if (name != L"." && name != L"..") visit(found);
+  } while (FindNextFileW(search, &found));
+  const DWORD error = GetLastError();
+  if (error != ERROR_NO_MORE_FILES) throw ErrorAt("list", directory, error);
+}
+
+// Removes what earlier runs left behind when they were killed: temporary
+// files of `target_name`'s kind, untouched for a long time. Housekeeping
+// only; a failure here is no failure of the publication.
+void RemoveAbandonedTemporaries(const fs::path& directory, const std::string& target_name) {
+  ULARGE_INTEGER now;
+  FILETIME now_time;
+  GetSystemTimeAsFileTime(&now_time);
+  now.LowPart = now_time.dwLowDateTime;
+  now.HighPart = now_time.dwHighDateTime;
+  constexpr ULONGLONG kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
+  const ULONGLONG abandoned_before =
+      now.QuadPart -
+      kTicksPerSecond * static_cast<ULONGLONG>(
+                            std::chrono::duration_cast<std::chrono::seconds>(kAbandonedTemporaryAge).count());
+  try {
+    ForEachEntry(directory, [&](const WIN32_FIND_DATAW& entry) {
+      const std::string name = Utf8FromUtf16(entry.cFileName);
+      if (!IsTemporaryNameOfKind(name, target_name) || KindOf(entry.dwFileAttributes) != EntryKind::kRegularFile) {
+        return;
+      }
+      ULARGE_INTEGER written;
+      written.LowPart = entry.ftLastWriteTime.dwLowDateTime;
+      written.HighPart = entry.ftLastWriteTime.dwHighDateTime;
+      if (written.QuadPart < abandoned_before) DeleteFileW((directory / entry.cFileName).c_str());
+    });
+  } catch (const IoError&) {
+    // Left for a later write.
+  }
 }
 
 }  // namespace
@@ -201,58 +302,115 @@ void WriteToStderr(std::string_view text) noexcept {
   }
 }
 
-std::optional<std::string> ReadFileIfExists(const fs::path& path) {
+FileReader::FileReader(NativeFile file, fs::path path, std::uint64_t size)
+    : file_(file), path_(std::move(path)), size_(size) {}
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : file_(std::exchange(other.file_, INVALID_HANDLE_VALUE)), path_(std::move(other.path_)), size_(other.size_) {}
+
+FileReader::~FileReader() {
+  if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
+}
+
+std::optional<FileReader> FileReader::Open(const Place& place) {
+  // The root itself is followed wherever it leads; below it, nothing is.
+  const bool below_root = !place.below.empty();
+  if (below_root && !CheckDirectories(ParentOf(place), false)) return std::nullopt;
+  const std::optional<DWORD> attributes = AttributesOf(place.full());
+  if (!attributes) return std::nullopt;
+  const EntryKind kind = KindOf(*attributes);
+  if (kind == EntryKind::kDirectory || (below_root && kind != EntryKind::kRegularFile)) {
+    throw IoError(NotARegularFileMessage(place, kind));
+  }
   // Shared for deletion too, so that a file being replaced can still be read.
-  FileHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(CreateFileW(place.full().c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              below_root ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) {
     const DWORD error = GetLastError();
     if (IsNotFound(error)) return std::nullopt;
-    throw ErrorAt("open", path, error);
+    throw ErrorAt("open", place.full(), error);
   }
-  std::string contents;
-  char buffer[64 * 1024];
-  for (;;) {
-    DWORD count = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &count, nullptr)) {
-      throw ErrorAt("read", path, GetLastError());
-    }
-    if (count == 0) return contents;
-    contents.append(buffer, count);
+  // What was opened, in case the entry changed since it was looked at.
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!GetFileInformationByHandle(file.get(), &information)) {
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) throw IoError(NotARegularFileMessage(place, EntryKind::kOther));
+    throw ErrorAt("inspect", place.full(), GetLastError());
   }
+  const EntryKind opened = GetFileType(file.get()) == FILE_TYPE_DISK ? KindOf(information.dwFileAttributes)
+                                                                     : EntryKind::kOther;
+  if (opened != EntryKind::kRegularFile) throw IoError(NotARegularFileMessage(place, opened));
+  const std::uint64_t size =
+      (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+  return FileReader(file.Release(), place.full(), size);
 }
 
-bool PublishFile(const fs::path& path, std::string_view bytes, Existing existing) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error) {
-    throw IoError("cannot create the directory " + path.parent_path().string() + ": " +
-                  error.message());
+std::string_view FileReader::Read(std::span<char> buffer) {
+  DWORD count = 0;
+  const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
+  if (!ReadFile(file_, buffer.data(), wanted, &count, nullptr)) throw ErrorAt("read", path_, GetLastError());
+  return {buffer.data(), count};
+}
+
+bool PublishFile(const Place& place, const ChunkSource& source, Existing existing) {
+  const Place directory = ParentOf(place);
+  CheckDirectories(directory, true);
+  const std::string target_name = Utf8FromPath(place.below.filename());
+  RemoveAbandonedTemporaries(directory.full(), target_name);
+
+  if (const std::optional<DWORD> present = AttributesOf(place.full())) {
+    if (KindOf(*present) != EntryKind::kRegularFile) throw IoError(NotARegularFileMessage(place, KindOf(*present)));
+    if (existing == Existing::kKeep) return false;
   }
 
-  TemporaryFile temporary = WriteTemporarySibling(path, bytes);
+  auto [file, temporary] = CreateTemporarySibling(place.full());
+  for (std::string_view chunk = source(); !chunk.empty(); chunk = source()) {
+    while (!chunk.empty()) {
+      const auto part = static_cast<DWORD>(std::min<std::size_t>(chunk.size(), MAXDWORD));
+      DWORD written = 0;
+      if (!WriteFile(file.get(), chunk.data(), part, &written, nullptr)) {
+        throw ErrorAt("write", temporary.path(), GetLastError());
+      }
+      chunk.remove_prefix(written);
+    }
+  }
+  if (!FlushFileBuffers(file.get())) throw ErrorAt("flush", temporary.path(), GetLastError());
+  if (!file.Close()) throw ErrorAt("close", temporary.path(), GetLastError());
+
   // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing target,
   // which makes the check and the publication one step.
   const DWORD flags = MOVEFILE_WRITE_THROUGH |
                       (existing == Existing::kReplace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!MoveFileExW(temporary.path().c_str(), path.c_str(), flags)) {
+  if (!MoveFileExW(temporary.path().c_str(), place.full().c_str(), flags)) {
     const DWORD move_error = GetLastError();
     if (existing == Existing::kKeep &&
         (move_error == ERROR_ALREADY_EXISTS || move_error == ERROR_FILE_EXISTS)) {
       return false;
     }
-    throw ErrorAt(existing == Existing::kReplace ? "replace" : "create", path, move_error);
+    throw ErrorAt(existing == Existing::kReplace ? "replace" : "create", place.full(), move_error);
   }
   temporary.Release();
   return true;
 }
 
-bool RemoveFileIfExists(const fs::path& path) {
-  if (DeleteFileW(path.c_str())) return true;
+bool RemoveFile(const Place& place) {
+  if (!CheckDirectories(ParentOf(place), false)) return false;
+  const std::optional<DWORD> present = AttributesOf(place.full());
+  if (!present) return false;
+  if (KindOf(*present) != EntryKind::kRegularFile) throw IoError(NotARegularFileMessage(place, KindOf(*present)));
+  if (DeleteFileW(place.full().c_str())) return true;
   const DWORD error = GetLastError();
   if (IsNotFound(error)) return false;
-  throw ErrorAt("remove", path, error);
+  throw ErrorAt("remove", place.full(), error);
+}
+
+std::vector<DirectoryEntry> ListDirectory(const Place& place) {
+  std::vector<DirectoryEntry> entries;
+  if (!CheckDirectories(place, false)) return entries;
+  ForEachEntry(place.full(), [&](const WIN32_FIND_DATAW& entry) {
+    entries.push_back({Utf8FromUtf16(entry.cFileName), KindOf(entry.dwFileAttributes)});
+  });
+  return entries;
 }
 
 void Sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }

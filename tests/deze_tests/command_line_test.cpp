@@ -74,6 +74,15 @@ TEST(CommandLine, LiveHelpSaysWhatMakesAnAgentLive) {
       << outcome.out;
 }
 
+TEST(CommandLine, LiveHelpStatesTheBoundaryRule) {
+  Sandbox sandbox;
+  const Outcome outcome = sandbox.Run({"live", "--help"});
+  for (const char* rule : {"The data home is a boundary. It may itself be a symbolic link, but below it",
+                           "deze follows no link", "reads only regular files"}) {
+    EXPECT_NE(outcome.out.find(rule), std::string::npos) << rule << " in " << outcome.out;
+  }
+}
+
 TEST(CommandLine, VersionOnBothLevels) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"live", "--version"}}) {
     SCOPED_TRACE(testing::PrintToString(args));

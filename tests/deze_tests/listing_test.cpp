@@ -23,13 +23,16 @@ TEST(Listing, PrintsTheAgentsSortedAndSkipsWhatIsNoAgent) {
     SCOPED_TRACE(row.subcommand);
     Sandbox sandbox;
     const std::filesystem::path directory = sandbox.data_home() / row.directory;
-    for (const char* id : {"todlando", "deployah", "doyle"}) WriteBytes(directory / (id + row.suffix), "");
+    // "a-b.md" sorts before "a.md": the ids are sorted, not the file names.
+    for (const char* id : {"todlando", "deployah", "doyle", "a-b", "a"}) {
+      WriteBytes(directory / (id + row.suffix), "");
+    }
     WriteBytes(directory / ("." + std::string("doyle") + row.suffix + ".Ab12Cd"), "");  // a save in progress
     WriteBytes(directory / ("two words" + row.suffix), "");
     std::filesystem::create_directories(directory / "folder without an id.x");
     const Outcome listed = sandbox.Run({"live", row.subcommand});
     EXPECT_EQ(listed.exit_code, 0) << listed.err;
-    EXPECT_EQ(listed.out, "deployah\ndoyle\ntodlando\n");
+    EXPECT_EQ(listed.out, "a\na-b\ndeployah\ndoyle\ntodlando\n");
     EXPECT_EQ(listed.err, "");
   }
 }

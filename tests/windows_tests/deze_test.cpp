@@ -105,4 +105,40 @@ TEST(Deze, DataHomeIsBeneathUserprofileWhenZivHomeIsEmpty) {
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
+// Below the data home no reparse point is followed: psyches/tracked, a
+// directory link that leads out of it (made by the build, see
+// CMakeLists.txt), is refused and named by every subcommand, and nothing
+// outside is read or changed.
+TEST(Deze, ReparsePointsBelowTheDataHomeAreRefused) {
+  const fs::path fixture = PathFromUtf8(WINDOWS_TESTS_REPARSE_FIXTURE);
+  const fs::path data_home = fixture / "home";
+  const fs::path link = data_home / "psyches" / "tracked";
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "the build could not make " << Utf8Of(link) << " a directory link";
+  }
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"psyche-download", "x"}, {"context-save", "y", "summary"},
+        {"clear-psyche", "x"}, {"fork", "x", "z"}, {"list-psyches"}}) {
+    SCOPED_TRACE(args.front());
+    frame::Command command;
+    command.program = WINDOWS_TESTS_DEFAULT_TOOL_PATH;
+    command.args = {"live"};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.env_overrides = {
+        {"HOME", Utf8Of(fixture)}, {"USERPROFILE", Utf8Of(fixture)}, {"ZIV_HOME", Utf8Of(data_home)}};
+    const frame::RunResult result = frame::Run(command, std::chrono::seconds(60));
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_NE(result.stderr_bytes.find(Utf8Of(link) + " is a reparse point"), std::string::npos)
+        << result.stderr_bytes;
+    EXPECT_EQ(result.stdout_bytes, "");
+  }
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(fixture / "outside")) {
+    names.push_back(Utf8Of(entry.path().filename()));
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"x.md"});
+  EXPECT_EQ(frame::ReadFileBytes(fixture / "outside" / "x.md"), "outside context");
+}
+
 }  // namespace
