@@ -39,9 +39,11 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     // list
     "list_stdout_extra_newline", "list_stdout_crlf", "list_exit_code_off_by_one",
     "list_fragment_lower_case", "list_fragment_without_full_stop", "list_stderr_among_lines",
-    "list_stderr_not_utf8", "list_stderr_escape_sequences",
+    "list_stderr_not_utf8", "list_stderr_escape_sequences", "list_stdout_flood",
     // list-psyches, clear-psyche, psyche-download
-    "list_psyches_fragment_on_stdout", "clear_psyche_exit_code_off_by_one",
+    "list_psyches_fragment_on_stdout", "list_psyches_stderr_control_bytes",
+    "list_psyches_stderr_flood",
+    "clear_psyche_exit_code_off_by_one",
     "download_marker_underscore", "download_to_stderr", "download_with_heading",
     // context-save
     "context_saved_in_home", "context_saved_without_md", "context_saved_upper_case",
@@ -59,9 +61,17 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     "prompt_new_four_options", "pick_description_full_stop", "pick_description_missing",
     "pick_description_bare_ago", "pick_later_descriptions_missing", "kind_capitalised",
     "document_array", "text_before_document", "document_surrounded_by_spaces",
-    "stdout_not_utf8_outside_string", "stdout_not_utf8_inside_string", "resolve_error_null",
+    "stdout_not_utf8_outside_string", "stdout_not_utf8_inside_string", "document_with_bom",
+    "number_out_of_range", "stdout_flood", "resolve_error_null",
     "resolve_error_missing", "resolve_error_empty", "resolve_exit_1",
 };
+
+// Bytes that a C string, a terminal or an XML document cannot simply carry.
+constexpr std::string_view kControlBytes("a\0b\x01\x7f\r\n\tc", 9);
+
+// Far more output than any report should show.
+constexpr std::size_t kFloodBytes = 32 << 20;
+std::string Flood() { return std::string(kFloodBytes, 'x'); }
 
 std::set<std::string, std::less<>> faults;  // the deviations switched on
 
@@ -116,6 +126,7 @@ int List() {
   if (Fault("list_stderr_escape_sequences")) {
     err = "\x1b]0;owned\x07\x1b[31mNo live agents.\x1b[0m\x1b]52;c;b3duZWQ=\x07\r\n";
   }
+  if (Fault("list_stdout_flood")) out += Flood();
   return Finish(out, err, exit_code);
 }
 
@@ -123,6 +134,10 @@ int ListPsyches() {
   if (Fault("list_psyches_fragment_on_stdout")) {
     return Finish("No psyche agents.\n", "", GoldenExitCode("list_psyches_empty"));
   }
+  if (Fault("list_psyches_stderr_control_bytes")) {
+    return Finish("", kControlBytes, GoldenExitCode("list_psyches_empty"));
+  }
+  if (Fault("list_psyches_stderr_flood")) return Finish("", Flood(), GoldenExitCode("list_psyches_empty"));
   return Finish("", "No psyche agents.\n", GoldenExitCode("list_psyches_empty"));
 }
 
@@ -275,6 +290,9 @@ int PickSpec(const std::vector<std::string>& args) {
   }
   std::string out = document.dump() + "\n";
   if (Fault("stdout_not_utf8_inside_string")) out.insert(out.rfind('}'), ",\"note\":\"\xff\"");
+  if (Fault("number_out_of_range")) out.insert(out.rfind('}'), ",\"size\":1e999");
+  if (Fault("document_with_bom")) out = "\xEF\xBB\xBF" + out;
+  if (Fault("stdout_flood")) out = Flood();
   if (Fault("document_array")) out = "[" + document.dump() + "]\n";
   if (Fault("text_before_document")) out = "Picking an agent\n" + out;
   if (Fault("document_surrounded_by_spaces")) out = " \t\r\n " + document.dump() + " \r\n\t ";

@@ -10,6 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "frame/golden.h"
 #include "frame/process.h"
 #include "suite_report.h"
@@ -170,6 +174,19 @@ std::vector<FaultRow> FaultRows() {
        "valid JSON on auto: [json.exception.parse_error.101] parse error at line 1, column {*}"},
       {"stdout_not_utf8_outside_string", "pick_spec_one_offline_agent_emits_auto",
        "valid JSON on auto: [json.exception.parse_error.101] parse error at line 1, column {*}"},
+      // U+FEFF is no white space, and a number the reader cannot hold is no
+      // document either.
+      {"document_with_bom", "pick_spec_one_offline_agent_emits_auto",
+       "valid JSON on auto: [json.exception.parse_error.101] parse error at line 1, column 1: "
+       "syntax error while parsing value - unexpected byte-order mark U+FEFF"},
+      {"number_out_of_range", "pick_spec_one_offline_agent_emits_auto",
+       "valid JSON on auto: [json.exception.out_of_range.406] number overflow parsing '1e999'"},
+      {"number_out_of_range", "pick_spec_zero_agents_emits_prompt_new",
+       "invalid JSON: [json.exception.out_of_range.406] number overflow parsing '1e999'"
+       R"( — stdout: "{\"kind\":\"prompt-new\",\"options\":[{*}],\"size\":1e999}\n")"},
+      {"document_with_bom", "pick_spec_resolve_invalid_id_returns_error",
+       "valid JSON on resolve: [json.exception.parse_error.101] parse error at line 1, column 1: "
+       "syntax error while parsing value - unexpected byte-order mark U+FEFF"},
       {"pick_file_order", "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
        Report("", Quoted("deployah"), Quoted("doyle"))},
       {"pick_oldest_first", "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
@@ -309,6 +326,24 @@ TEST_P(MissingTool, CaseFailsWithItsRunFailureMessage) {
 
 INSTANTIATE_TEST_SUITE_P(RunFailures, MissingTool, testing::ValuesIn(kRunFailures),
                          [](const auto& info) { return info.param.case_name; });
+
+#ifndef _WIN32
+// A DEZE_BINARY that is not UTF-8 still names the tool: the fake behind such
+// a name runs, and its fault is caught.
+TEST(DezeBinary, PathThatIsNotUtf8IsTheToolThatRuns) {
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path() / ("fault_tests_deze_binary_" + std::to_string(getpid()));
+  std::filesystem::create_directories(directory);
+  const std::string link = (directory / "fake\xff\xfe").string();
+  std::filesystem::create_symlink(FAKE_DEZE_PATH, link);
+  const frame::RunResult run = RunSuite({"--exact", "golden_list_empty"}, "list_exit_code_off_by_one", link);
+  std::filesystem::remove_all(directory);
+  EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
+  const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
+  EXPECT_EQ(failure.message, ExitMismatch("list_empty", frame::GoldenExitCode("list_empty") + 1));
+  EXPECT_NE(failure.log.find("'" + link + "' 'live' 'list'"), std::string::npos) << failure.log;
+}
+#endif
 
 TEST(FailureReport, CaseLogShowsHowToRerunTheTool) {
   const frame::RunResult run = RunSuite({"--exact", "golden_list_empty"}, "list_exit_code_off_by_one");

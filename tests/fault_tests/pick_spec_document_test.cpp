@@ -29,6 +29,20 @@ TEST(ParseDocument, RejectsTextAroundTheValueWithLineAndColumn) {
   }
 }
 
+TEST(ParseDocument, ByteOrderMarkIsNoWhiteSpace) {
+  for (const char* text : {"\xEF\xBB\xBF{}", " \xEF\xBB\xBF{}", "{}\xEF\xBB\xBF"}) {
+    SCOPED_TRACE(text);
+    EXPECT_THROW(cases::ParseDocument(text), json::parse_error);
+  }
+  try {
+    cases::ParseDocument("\xEF\xBB\xBF{}");
+  } catch (const json::parse_error& error) {
+    EXPECT_STREQ(error.what(),
+                 "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error "
+                 "while parsing value - unexpected byte-order mark U+FEFF");
+  }
+}
+
 TEST(TextMember, IsTextOnlyForAStringMemberOfAnObject) {
   const json object = {{"text", "doyle"}, {"empty", ""}, {"null", nullptr}, {"number", 3},
                        {"object", json::object()}};

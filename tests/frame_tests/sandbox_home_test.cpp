@@ -11,6 +11,7 @@
 
 #include "frame/file_io.h"
 #include "frame/sandbox_home.h"
+#include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
 #include "harness/cleanup_registry.h"
@@ -163,12 +164,16 @@ TEST(SettingsText, SlashesTheToolPathAndEscapesOnlyWhatJsonRequires) {
        R"(/deze","LIVE":"/tmp/line\nbreak\u0001)"
        "\x7F"
        R"(/deze live"},"hooks":{}})"},
+      // A path that is not UTF-8 in its text form.
+      {"/opt/\xFF\xFE/deze",
+       "{\"env\":{\"DEZE\":\"/opt/\xEF\xBF\xBD\xEF\xBF\xBD/deze\",\"LIVE\":\"/opt/\xEF\xBF\xBD\xEF\xBF\xBD/deze "
+       "live\"},\"hooks\":{}}"},
   };
   for (const Row& row : rows) {
     const std::string text = frame::SettingsText(row.tool_path);
     EXPECT_EQ(text, row.text) << row.tool_path;
-    // Every one is valid JSON that gives the slashed path back.
-    std::string slashed(row.tool_path);
+    // Every one is valid JSON that gives the slashed text form back.
+    std::string slashed = frame::TextForm(row.tool_path);
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     nlohmann::json settings = nlohmann::json::parse(text);
     EXPECT_EQ(settings["env"]["DEZE"], slashed);

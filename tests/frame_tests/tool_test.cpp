@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using frame_tests::ScopedEnv;
 using frame_tests::ValuesWithPrefix;
 
-TEST(ToolPath, FromDezeBinaryWhenItIsValidUtf8ElseTheBuiltDefault) {
+TEST(ToolPath, FromDezeBinaryWhateverItsBytesElseTheBuiltDefault) {
   std::string built_default;
   {
     ScopedEnv unset("DEZE_BINARY", nullptr);
@@ -36,7 +36,7 @@ TEST(ToolPath, FromDezeBinaryWhenItIsValidUtf8ElseTheBuiltDefault) {
       {" spaced ", " spaced "},                            // no trimming
       {"", ""},                                            // empty is taken too
       {"/opt/caf\xC3\xA9/deze", "/opt/caf\xC3\xA9/deze"},
-      {"/opt/\xFF/deze", built_default},  // not valid UTF-8: as if unset
+      {"/opt/\xFF/deze", "/opt/\xFF/deze"},  // not UTF-8, and still the path
   };
   for (const Row& row : rows) {
     ScopedEnv tool("DEZE_BINARY", row.value);
@@ -193,21 +193,6 @@ TEST(RunTool, LongStreamsAreCutInTheMiddleOfTheLog) {
   EXPECT_NE(run.log.find("stdout (100000 bytes):"), std::string::npos);
   EXPECT_NE(run.log.find(" bytes left out ...]"), std::string::npos);
   EXPECT_LT(run.log.size(), 20000u);
-}
-
-TEST(CutInMiddle, KeepsBothEndsWholeCharactersAndCountsWhatIsLeftOut) {
-  EXPECT_EQ(frame::CutInMiddle("abcdefgh", 8), "abcdefgh");
-  EXPECT_EQ(frame::CutInMiddle("abcdefghij", 8), "abcd\n[... 2 bytes left out ...]\nghij");
-  // "\xC3\xA9" is one character: neither end splits it.
-  EXPECT_EQ(frame::CutInMiddle("abc\xC3\xA9" "defg\xC3\xA9" "xyz", 8),
-            "abc\n[... 8 bytes left out ...]\nxyz");
-}
-
-TEST(CutInMiddle, StepsOverAtMostThreeContinuationBytes) {
-  // A longer run of continuation bytes is no character; the log's text form
-  // replaces what is left of it.
-  EXPECT_EQ(frame::CutInMiddle(std::string(20, '\x80'), 8),
-            "\x80\n[... 18 bytes left out ...]\n\x80");
 }
 
 }  // namespace

@@ -55,6 +55,30 @@ INSTANTIATE_TEST_SUITE_P(
         RenderingCase{RenderText("\xed\xa0\x80"), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
         RenderingCase{RenderText("\xc0\xaf"), "\"\xef\xbf\xbd\xef\xbf\xbd\""}));
 
+// "97, 97, ..." for `count` bytes 'a'.
+std::string ValuesOfA(std::size_t count) {
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i) list += i == 0 ? "97" : ", 97";
+  return list;
+}
+
+// Up to the bound a value is shown whole; beyond it, its head and tail.
+TEST(RenderingTest, LongValuesShowHeadAndTailAroundWhatWasLeftOut) {
+  const std::string bytes(kBytesShownWhole, 'a');
+  EXPECT_EQ(RenderBytes(bytes), "[" + ValuesOfA(kBytesShownWhole) + "]");
+  EXPECT_EQ(RenderBytes(bytes + "bc"), "[" + ValuesOfA(kBytesShownWhole / 2) +
+                                           ", [... 2 bytes left out ...], " +
+                                           ValuesOfA(kBytesShownWhole / 2 - 2) + ", 98, 99]");
+
+  const std::string text(kTextShownWhole, 'a');
+  const std::string half(kTextShownWhole / 2, 'a');
+  EXPECT_EQ(RenderText(text), "\"" + text + "\"");
+  EXPECT_EQ(RenderText(text + "\n"),
+            "\"" + half + "\" [... 1 bytes left out ...] \"" + half.substr(1) + "\\n\"");
+  EXPECT_EQ(BoundedText(text), text);
+  EXPECT_EQ(BoundedText(text + "z"), half + "\n[... 1 bytes left out ...]\n" + half.substr(1) + "z");
+}
+
 TEST(EqualityReportTest, WithMessage) {
   EXPECT_EQ(EqualityReport("exit code mismatch for list_empty", "1", "0"),
             "assertion `left == right` failed: exit code mismatch for list_empty\n"

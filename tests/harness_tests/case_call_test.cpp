@@ -41,6 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         EndingCase{"returns", [](RunContext&) {}, false, Verdict::kPassed, ""},
         EndingCase{"fails", [](RunContext&) { Fail("Failed to read x: gone"); }, false, Verdict::kFailed,
                    "Failed to read x: gone"},
+        // The message is bytes from a child: a NUL does not end it.
+        EndingCase{"fails_with_nul", [](RunContext&) { Fail(std::string("got: a\0b", 8)); }, false,
+                   Verdict::kFailed, std::string("got: a\0b", 8)},
         EndingCase{"assert_eq", [](RunContext&) { AssertEq(2, 3, "exit code mismatch for x"); }, false,
                    Verdict::kFailed,
                    "assertion `left == right` failed: exit code mismatch for x\n  left: 2\n right: 3"},

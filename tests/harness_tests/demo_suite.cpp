@@ -41,8 +41,8 @@ constexpr std::array kCases = {
     // Everything an XML or JSON report must escape or replace.
     Case("fails_with_markup", 48,
          [](RunContext&) {
-           harness::LogLine("log <b> & ]]> \x02 \xff end");
-           harness::Fail("bad <tag> & \"quote\" 'apostrophe' ]]> \x01 \xff\tend\nsecond line");
+           harness::LogLine("log <b> & ]]> \x02 \xfe\r end");
+           harness::Fail("bad <tag> & \"quote\" 'apostrophe' ]]> \x01 \xff\r\tend\nsecond line");
          }),
     Case("ignored_case", 43, [](RunContext&) {}, true, "needs a network"),
     Case("logs_and_passes", 44,

@@ -13,7 +13,6 @@ namespace {
 using nlohmann::json;
 
 const char kFile[] = "tests/harness_tests/demo_suite.cpp";
-const char kReplacement[] = "\xef\xbf\xbd";
 
 // The report as junit_summary.py reads it; fails the test when the file does
 // not parse.
@@ -97,18 +96,17 @@ TEST(JunitReportTest, DescribesEverySelectedCaseInTableOrder) {
   EXPECT_TRUE(plain["system_out"].is_null());
 }
 
+// Bytes that XML cannot hold arrive as \xHH, a carriage return as itself.
 TEST(JunitReportTest, MarkupAndForbiddenCharactersSurviveAStrictParser) {
   ScratchDirectory scratch;
   const auto file = scratch.path() / "report.xml";
   RunDemo({"--junit", file.string(), "--exact", "fails_with_markup"});
   const json report = ParsedReport(file);
   const json& markup = CaseNamed(report, "fails_with_markup");
-  const std::string first_line = std::string("bad <tag> & \"quote\" 'apostrophe' ]]> ") +
-                                 kReplacement + " " + kReplacement + "\tend";
+  const std::string first_line = "bad <tag> & \"quote\" 'apostrophe' ]]> \\x01 \\xff\r\tend";
   EXPECT_EQ(markup["failure"]["message"], first_line);
   EXPECT_EQ(markup["failure"]["text"], first_line + "\nsecond line");
-  EXPECT_EQ(markup["system_out"],
-            std::string("log <b> & ]]> ") + kReplacement + " " + kReplacement + " end\n");
+  EXPECT_EQ(markup["system_out"], "log <b> & ]]> \\x02 \\xfe\r end\n");
 }
 
 TEST(JunitReportTest, CasesLeftOutByNameOrShardDoNotAppear) {

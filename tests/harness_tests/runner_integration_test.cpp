@@ -54,9 +54,10 @@ TEST(JsonFormatTest, OneObjectPerLineFromStartToSummary) {
   EXPECT_EQ(endings["fails_by_fail"]["message"], "Failed to read golden: gone\nsecond line");
   EXPECT_GE(endings["fails_by_fail"]["exec_time"].get<double>(), 0.0);
   EXPECT_EQ(endings["fails_by_assert_eq"]["log"], "command: deze live list\nstderr: \"oops\"\n");
-  // Ill-formed UTF-8 in a message still gives valid JSON.
-  EXPECT_NE(endings["fails_with_markup"]["message"].get<std::string>().find("\xef\xbf\xbd"),
-            std::string::npos);
+  // Control bytes as JSON escapes, ill-formed UTF-8 as \xHH: every byte is there.
+  EXPECT_EQ(endings["fails_with_markup"]["message"],
+            "bad <tag> & \"quote\" 'apostrophe' ]]> \x01 \\xff\r\tend\nsecond line");
+  EXPECT_EQ(endings["fails_with_markup"]["log"], "log <b> & ]]> \x02 \\xfe\r end\n");
 
   json summary = events.back();
   EXPECT_GE(summary["exec_time"].get<double>(), 0.0);

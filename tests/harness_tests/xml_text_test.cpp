@@ -12,37 +12,39 @@ namespace {
 struct XmlCase {
   std::string input;
   std::string attribute;
-  std::string cdata;
+  std::string text;
 };
 
 void PrintTo(const XmlCase& xml, std::ostream* out) { *out << RenderText(xml.input); }
 
 class XmlTextTest : public testing::TestWithParam<XmlCase> {};
 
-TEST_P(XmlTextTest, EscapesAndReplacesWhatXmlForbids) {
+TEST_P(XmlTextTest, EscapesWhatXmlForbidsAndKeepsEveryByte) {
   EXPECT_EQ(XmlAttribute(GetParam().input), GetParam().attribute);
-  EXPECT_EQ(XmlCData(GetParam().input), GetParam().cdata);
+  EXPECT_EQ(XmlText(GetParam().input), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, XmlTextTest,
     testing::Values(
-        XmlCase{"", "", "<![CDATA[]]>"},
-        XmlCase{"plain", "plain", "<![CDATA[plain]]>"},
+        XmlCase{"", "", ""},
+        XmlCase{"plain", "plain", "plain"},
         XmlCase{"<a href=\"x\">&'", "&lt;a href=&quot;x&quot;&gt;&amp;&apos;",
-                "<![CDATA[<a href=\"x\">&']]>"},
-        XmlCase{"a\tb\nc\rd", "a&#9;b&#10;c&#13;d", "<![CDATA[a\tb\nc\rd]]>"},
-        // "]]>" would end the section: it is split across two.
-        XmlCase{"x]]>y", "x]]&gt;y", "<![CDATA[x]]]]><![CDATA[>y]]>"},
-        XmlCase{"]]>]]>", "]]&gt;]]&gt;", "<![CDATA[]]]]><![CDATA[>]]]]><![CDATA[>]]>"},
-        // Control characters and ill-formed UTF-8 become U+FFFD.
-        XmlCase{std::string("a\0b", 3), "a\xef\xbf\xbd" "b", "<![CDATA[a\xef\xbf\xbd" "b]]>"},
-        XmlCase{"\x01\x1b", "\xef\xbf\xbd\xef\xbf\xbd", "<![CDATA[\xef\xbf\xbd\xef\xbf\xbd]]>"},
-        XmlCase{"\xff", "\xef\xbf\xbd", "<![CDATA[\xef\xbf\xbd]]>"},
-        XmlCase{"\xef\xbf\xbe", "\xef\xbf\xbd", "<![CDATA[\xef\xbf\xbd]]>"},
-        // Well-formed non-ASCII text passes unchanged.
-        XmlCase{"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80",
-                "<![CDATA[caf\xc3\xa9 \xf0\x9f\x98\x80]]>"}));
+                "&lt;a href=\"x\"&gt;&amp;'"},
+        // A parser turns a literal carriage return into a line feed.
+        XmlCase{"a\tb\nc\rd", "a&#9;b&#10;c&#13;d", "a\tb\nc&#13;d"},
+        XmlCase{"x]]>y", "x]]&gt;y", "x]]&gt;y"},
+        // Characters XML cannot hold, and ill-formed UTF-8, byte by byte.
+        XmlCase{std::string("a\0b", 3), "a\\x00b", "a\\x00b"},
+        XmlCase{"\x01\x1b\x7f", "\\x01\\x1b\x7f", "\\x01\\x1b\x7f"},
+        XmlCase{"\xff", "\\xff", "\\xff"},
+        XmlCase{"\xe2\x82", "\\xe2\\x82", "\\xe2\\x82"},
+        XmlCase{"\xef\xbf\xbe", "\\xef\\xbf\\xbe", "\\xef\\xbf\\xbe"},
+        // A backslash that would read as such an escape is escaped itself.
+        XmlCase{"C:\\x41\\xyz\\", "C:\\x5cx41\\xyz\\", "C:\\x5cx41\\xyz\\"},
+        // Well-formed non-ASCII text passes unchanged, U+FFFD included.
+        XmlCase{"caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd", "caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd",
+                "caf\xc3\xa9 \xf0\x9f\x98\x80 \xef\xbf\xbd"}));
 
 }  // namespace
 }  // namespace harness

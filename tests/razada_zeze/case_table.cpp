@@ -58,9 +58,9 @@ constexpr std::array<harness::TestCase, 14> kCases = {
     Case("golden_psyche_download_none", cases::golden_psyche_download_none, kEmptyState, 75),
     Case("golden_pulse_wait_too_short", cases::golden_pulse_wait_too_short, kArgumentRejection, 30),
     Case("golden_unknown_cmd", cases::golden_unknown_cmd, kArgumentRejection, 15),
-    Case("pick_spec_one_offline_agent_emits_auto", cases::pick_spec_one_offline_agent_emits_auto, kPickSpec, 74),
-    Case("pick_spec_resolve_invalid_id_returns_error", cases::pick_spec_resolve_invalid_id_returns_error, kPickSpec, 108),
-    Case("pick_spec_three_offline_agents_emits_pick_sorted_by_recency", cases::pick_spec_three_offline_agents_emits_pick_sorted_by_recency, kPickSpec, 86),
+    Case("pick_spec_one_offline_agent_emits_auto", cases::pick_spec_one_offline_agent_emits_auto, kPickSpec, 75),
+    Case("pick_spec_resolve_invalid_id_returns_error", cases::pick_spec_resolve_invalid_id_returns_error, kPickSpec, 109),
+    Case("pick_spec_three_offline_agents_emits_pick_sorted_by_recency", cases::pick_spec_three_offline_agents_emits_pick_sorted_by_recency, kPickSpec, 87),
     Case("pick_spec_zero_agents_emits_prompt_new", cases::pick_spec_zero_agents_emits_prompt_new, kPickSpec, 51),
 };
 // clang-format on

@@ -1,6 +1,10 @@
+#include <cstdio>
 #include <string_view>
 
 #include "case_table.h"
+#include "frame/environment.h"
+#include "frame/tool.h"
+#include "harness/exit_status.h"
 #include "harness/run_main.h"
 
 namespace {
@@ -10,4 +14,14 @@ constexpr std::string_view kRerunVariables[] = {"DEZE_BINARY"};
 
 }  // namespace
 
-int main(int argc, char** argv) { return harness::RunMain(kCases, argc, argv, kRerunVariables); }
+int main(int argc, char** argv) {
+  // A DEZE_BINARY that cannot be used must stop the run: taking it for unset
+  // would test the built-in deze instead of the one named.
+  try {
+    frame::ToolPath();
+  } catch (const frame::UnrepresentableValue& error) {
+    std::fprintf(stderr, "error: %s\n", error.what());
+    return harness::kExitUsage;
+  }
+  return harness::RunMain(kCases, argc, argv, kRerunVariables);
+}

@@ -1,6 +1,6 @@
 // The child's environment: the suite's own, with HOME, USERPROFILE and
 // ZIV_HOME replaced whatever the letter case of the suite's names; and
-// DEZE_BINARY read as the UTF-16 text that Windows keeps.
+// DEZE_BINARY read as the UTF-16 text that Windows keeps, or refused.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -78,10 +78,10 @@ TEST(Run, OverridesReachTheChildOnceAndTheRestIsInherited) {
   EXPECT_EQ(entries_named("WINDOWS_TESTS_INHERITED"),
             std::vector<std::string>{"WINDOWS_TESTS_INHERITED=kept as it is, caf\xC3\xA9"});
   // The suite's own environment is left alone.
-  EXPECT_EQ(frame::EnvironmentText("HOME"), "suite home");
+  EXPECT_EQ(frame::EnvironmentValue("HOME"), "suite home");
 }
 
-TEST(ToolPath, DezeBinaryIsReadAsUtf16AndInvalidTextMeansTheDefault) {
+TEST(ToolPath, DezeBinaryIsReadAsUtf16) {
   struct Row {
     const wchar_t* value;  // nullptr: unset
     std::string tool_path;
@@ -91,13 +91,27 @@ TEST(ToolPath, DezeBinaryIsReadAsUtf16AndInvalidTextMeansTheDefault) {
       {L"C:\\tools\\d\u00e9ze.exe", "C:\\tools\\d\xC3\xA9ze.exe"},
       {L"C:\\tools\\\U0001F600.exe", "C:\\tools\\\xF0\x9F\x98\x80.exe"},
       {L"", ""},
-      // An unpaired surrogate: no Unicode text at all.
-      {L"C:\\tools\\\xD800.exe", WINDOWS_TESTS_DEFAULT_TOOL_PATH},
   };
   for (const Row& row : rows) {
     ScopedEnv deze_binary(L"DEZE_BINARY", row.value);
     EXPECT_EQ(frame::ToolPath(), row.tool_path) << "row with tool path " << row.tool_path;
   }
+}
+
+// An unpaired surrogate is no Unicode text: never taken for unset, the suite
+// refuses it at start and names the variable.
+TEST(ToolPath, DezeBinaryWithAnUnpairedSurrogateStopsTheSuite) {
+  ScopedEnv deze_binary(L"DEZE_BINARY", L"C:\\tools\\\xD800.exe");
+  EXPECT_THROW(frame::ToolPath(), frame::UnrepresentableValue);
+  frame::Command command;
+  command.program = WINDOWS_TESTS_SUITE;
+  command.args = {"--exact", "golden_list_empty"};
+  const frame::RunResult result = frame::Run(command, std::chrono::seconds(0));
+  EXPECT_EQ(result.exit_code, 2);
+  EXPECT_NE(result.stderr_bytes.find("error: the environment variable DEZE_BINARY is not valid UTF-16"),
+            std::string::npos)
+      << result.stderr_bytes;
+  EXPECT_EQ(result.stdout_bytes, "");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::string ReadUtf8File(const std::filesystem::path& file) {
 void RequireContains(std::string_view text, std::string_view fragment,
                      std::string_view message_before_text) {
   if (text.find(fragment) == std::string_view::npos) {
-    harness::Fail(std::string(message_before_text) + std::string(text));
+    harness::Fail(std::string(message_before_text) + harness::BoundedText(text));
   }
 }
 

@@ -29,8 +29,9 @@ void WriteFile(const std::filesystem::path& file, std::string_view bytes);
 // The whole file, which must be well-formed UTF-8.
 std::string ReadUtf8File(const std::filesystem::path& file);
 
-// Ends the case with `message_before_text` followed by the whole `text` unless
-// `text` holds `fragment` (exact, case-sensitive, anywhere).
+// Ends the case with `message_before_text` followed by `text` unless `text`
+// holds `fragment` (exact, case-sensitive, anywhere). A text too long to read
+// is shown as its head and tail (harness::BoundedText).
 void RequireContains(std::string_view text, std::string_view fragment,
                      std::string_view message_before_text);
 

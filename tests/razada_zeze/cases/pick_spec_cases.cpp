@@ -34,8 +34,8 @@ nlohmann::json ParseStdout(const frame::RunResult& result,
                            std::string_view parse_failure_message) {
   try {
     return ParseDocument(frame::TextForm(result.stdout_bytes));
-  } catch (const nlohmann::json::parse_error& error) {
-    harness::Fail(std::string(parse_failure_message) + ": " + error.what());
+  } catch (const nlohmann::json::exception& error) {
+    harness::Fail(std::string(parse_failure_message) + ": " + harness::BoundedText(error.what()));
   }
 }
 
@@ -54,14 +54,15 @@ void pick_spec_zero_agents_emits_prompt_new(harness::RunContext& context) {
 
   frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
   harness::AssertEq(result.exit_code, 0,
-                    "pick-spec should exit 0; stderr=" + frame::TextForm(result.stderr_bytes));
+                    "pick-spec should exit 0; stderr=" +
+                        harness::BoundedText(frame::TextForm(result.stderr_bytes)));
 
   const std::string stdout_text = frame::TextForm(result.stdout_bytes);
   nlohmann::json document;
   try {
     document = ParseDocument(stdout_text);
-  } catch (const nlohmann::json::parse_error& error) {
-    harness::Fail("invalid JSON: " + std::string(error.what()) +
+  } catch (const nlohmann::json::exception& error) {
+    harness::Fail("invalid JSON: " + harness::BoundedText(error.what()) +
                   " — stdout: " + harness::RenderText(stdout_text));
   }
 
@@ -101,7 +102,7 @@ void pick_spec_three_offline_agents_emits_pick_sorted_by_recency(harness::RunCon
   const std::optional<std::string> description = TextMember(options[0], "description");
   if (!description) harness::Fail("the first option's description is missing or not a string");
   if (!description->ends_with(" ago")) {
-    harness::Fail("description should end with ' ago': " + *description);
+    harness::Fail("description should end with ' ago': " + harness::BoundedText(*description));
   }
 }
 
@@ -116,7 +117,7 @@ void pick_spec_resolve_invalid_id_returns_error(harness::RunContext& context) {
 
   RequireTextMember(document, "kind", "resolve");
   if (!TextMember(document, "error")) {
-    harness::Fail("invalid id should set error field; got " + document.dump(2));
+    harness::Fail("invalid id should set error field; got " + harness::BoundedText(document.dump(2)));
   }
 }
 

@@ -6,7 +6,14 @@
 namespace cases {
 
 nlohmann::json ParseDocument(std::string_view stdout_text) {
-  return nlohmann::json::parse(frame::TrimWhiteSpace(stdout_text));
+  const std::string_view document = frame::TrimWhiteSpace(stdout_text);
+  // The reader would skip the mark silently.
+  if (document.starts_with("\xEF\xBB\xBF")) {
+    throw nlohmann::json::parse_error::create(
+        101, nlohmann::detail::position_t{1, 1, 0},
+        "syntax error while parsing value - unexpected byte-order mark U+FEFF", nullptr);
+  }
+  return nlohmann::json::parse(document);
 }
 
 const nlohmann::json* Member(const nlohmann::json& value, std::string_view name) {

@@ -12,8 +12,10 @@
 namespace cases {
 
 // Parses the trimmed text form of standard output as one JSON value with
-// nothing after it. Throws nlohmann::json::parse_error, whose what() names the
-// line and column of the fault.
+// nothing after it. A byte-order mark (U+FEFF) is no white space: a document
+// that starts with one fails. Throws nlohmann::json::exception: a parse_error
+// whose what() names the line and column of the fault, or an out_of_range for
+// a number beyond the reader's range (1e999).
 nlohmann::json ParseDocument(std::string_view stdout_text);
 
 // The member's value, or nullptr when `value` is no object or lacks the member.

@@ -1,15 +1,23 @@
-// One variable of the suite's own environment, as UTF-8 text. One
-// implementation per platform.
+// One variable of the suite's own environment. One implementation per
+// platform.
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace frame {
 
-// The value as the platform holds it (bytes on POSIX, UTF-16 on Windows),
-// converted to UTF-8; nothing when the variable is unset or its value is not
-// valid Unicode. An empty value is a value.
-std::optional<std::string> EnvironmentText(const char* name);
+// A value that the platform holds but the suite's strings cannot: on Windows,
+// UTF-16 with an unpaired surrogate. what() names the variable.
+class UnrepresentableValue : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The value, nothing when the variable is unset; an empty value is a value.
+// On POSIX the value's bytes as they are, whatever they are; on Windows its
+// UTF-16 text as UTF-8, or UnrepresentableValue when it is no Unicode text.
+std::optional<std::string> EnvironmentValue(const char* name);
 
 }  // namespace frame

@@ -1,13 +1,12 @@
 #include <cstdlib>
 
 #include "frame/environment.h"
-#include "frame/text_form.h"
 
 namespace frame {
 
-std::optional<std::string> EnvironmentText(const char* name) {
+std::optional<std::string> EnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
-  if (value == nullptr || !IsValidUtf8(value)) return std::nullopt;
+  if (value == nullptr) return std::nullopt;
   return std::string(value);
 }
 

@@ -2,14 +2,14 @@
 // writes and from which children inherit, not from the C runtime's copy.
 #include <windows.h>
 
-#include <string_view>
+#include <string>
 
 #include "frame/environment.h"
 #include "frame/utf16_windows.h"
 
 namespace frame {
 
-std::optional<std::string> EnvironmentText(const char* name) {
+std::optional<std::string> EnvironmentValue(const char* name) {
   const std::optional<std::wstring> wide_name = Utf16FromUtf8(name);
   if (!wide_name) return std::nullopt;
   std::wstring value(64, L'\0');
@@ -24,7 +24,13 @@ std::optional<std::string> EnvironmentText(const char* name) {
       continue;
     }
     value.resize(length);
-    return Utf8FromUtf16(value);
+    std::optional<std::string> text = Utf8FromUtf16(value);
+    if (!text) {
+      throw UnrepresentableValue("the environment variable " + std::string(name) +
+                                 " is not valid UTF-16 (it holds an unpaired surrogate), so "
+                                 "the suite cannot use it");
+    }
+    return text;
   }
 }
 

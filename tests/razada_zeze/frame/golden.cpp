@@ -29,8 +29,8 @@ std::string ReadOrFail(const fs::path& path) {
 std::string ReadableDifference(std::string_view run, std::string_view golden) {
   const auto [run_end, golden_end] = std::mismatch(run.begin(), run.end(), golden.begin(), golden.end());
   const auto offset = static_cast<std::size_t>(run_end - run.begin());
-  return "  left as text: " + harness::RenderText(TextForm(run)) + "\n" +
-         " right as text: " + harness::RenderText(TextForm(golden)) + "\n" +
+  return "  left as text: " + harness::RenderText(run) + "\n" +
+         " right as text: " + harness::RenderText(golden) + "\n" +
          " first difference at byte offset " + std::to_string(offset);
 }
 

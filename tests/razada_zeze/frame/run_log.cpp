@@ -5,6 +5,7 @@
 
 #include "frame/text_form.h"
 #include "harness/case_log.h"
+#include "harness/cut_in_middle.h"
 
 namespace frame {
 namespace {
@@ -27,8 +28,6 @@ std::string ShellQuote(std::string_view text) {
   return quoted;
 }
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
-
 fs::path ChildWorkingDirectory(const Command& command) {
   if (command.working_directory) return *command.working_directory;
   std::error_code error;
@@ -49,7 +48,7 @@ void LogStream(std::string_view name, std::string_view bytes) {
   if (bytes.empty()) return;
   // Cut first: decoding a long stream whole would copy all of it for a log
   // that shows a few KiB.
-  std::string text = TextForm(CutInMiddle(bytes, kStreamLogLimit));
+  std::string text = TextForm(harness::CutInMiddle(bytes, kStreamLogLimit));
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -69,29 +68,6 @@ std::string ShellCommandLine(const Command& command, const fs::path& working_dir
   line += " " + ShellQuote(command.program);
   for (const std::string& arg : command.args) line += " " + ShellQuote(arg);
   return line;
-}
-
-std::string CutInMiddle(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  // A character has at most three continuation bytes; a longer run is
-  // ill-formed, and the text form of the cut replaces it.
-  constexpr int kMaxContinuationBytes = 3;
-  std::size_t head_end = limit / 2;
-  for (int step = 0; step < kMaxContinuationBytes && head_end > 0 &&
-                     IsContinuationByte(text[head_end]);
-       ++step) {
-    --head_end;
-  }
-  std::size_t tail_start = text.size() - limit / 2;
-  for (int step = 0; step < kMaxContinuationBytes && tail_start < text.size() &&
-                     IsContinuationByte(text[tail_start]);
-       ++step) {
-    ++tail_start;
-  }
-  std::string cut(text.substr(0, head_end));
-  cut += "\n[... " + std::to_string(tail_start - head_end) + " bytes left out ...]\n";
-  cut += text.substr(tail_start);
-  return cut;
 }
 
 void LogCommand(const Command& command, std::chrono::seconds timeout) {

@@ -17,11 +17,6 @@ namespace frame {
 std::string ShellCommandLine(const Command& command,
                              const std::filesystem::path& working_directory);
 
-// `text` unchanged up to `limit` bytes; beyond that its first and last
-// limit/2 bytes (never splitting a well-formed UTF-8 character) around a note
-// of how many bytes were left out.
-std::string CutInMiddle(std::string_view text, std::size_t limit);
-
 // Writes the command, its directory and the sandbox home into the case log.
 void LogCommand(const Command& command, std::chrono::seconds timeout);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "frame/file_io.h"
+#include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
 #include "harness/interrupt.h"
@@ -88,7 +89,7 @@ void AppendJsonStringContent(std::string& out, std::string_view text) {
 }  // namespace
 
 std::string SettingsText(std::string_view tool_path) {
-  std::string slashed(tool_path);
+  std::string slashed = TextForm(tool_path);
   for (char& c : slashed) {
     if (c == '\\') c = '/';
   }

@@ -39,9 +39,11 @@ class SandboxHome {
 };
 
 // The settings text naming the tool, as written into .claude/settings.json:
-// compact JSON, no final line feed. Backslashes in the tool path become
-// forward slashes; a double quote or control character in it is escaped as
-// JSON requires, so any other path stands in the text byte for byte.
+// compact JSON, no final line feed. The tool path in its text form (a path
+// that is not valid UTF-8 has each ill-formed part as U+FFFD), backslashes
+// turned into forward slashes; a double quote or control character in it is
+// escaped as JSON requires, so any other path stands in the text byte for
+// byte.
 std::string SettingsText(std::string_view tool_path);
 
 }  // namespace frame

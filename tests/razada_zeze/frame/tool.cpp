@@ -10,7 +10,7 @@
 
 namespace frame {
 
-std::string ToolPath() { return EnvironmentText("DEZE_BINARY").value_or(RZ_DEFAULT_TOOL_PATH); }
+std::string ToolPath() { return EnvironmentValue("DEZE_BINARY").value_or(RZ_DEFAULT_TOOL_PATH); }
 
 Command BaseCommand(const std::filesystem::path& sandbox_home) {
   Command command;

@@ -10,8 +10,10 @@
 
 namespace frame {
 
-// DEZE_BINARY when set and valid Unicode (empty included), else the deze
-// built beside the suite. Read afresh on every call.
+// DEZE_BINARY when set (empty included; on POSIX whatever its bytes), else
+// the deze built beside the suite. Read afresh on every call. Throws
+// UnrepresentableValue (environment.h) when the platform's value has no form
+// here: such a value is never taken for unset, the suite refuses it at start.
 std::string ToolPath();
 
 // The tool path, first argument "live", and HOME, USERPROFILE and ZIV_HOME

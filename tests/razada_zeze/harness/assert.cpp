@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "harness/cut_in_middle.h"
 #include "harness/utf8.h"
 
 namespace harness {
@@ -29,6 +30,20 @@ void AppendEscaped(char32_t code_point, std::string& out) {
   AppendUtf8(code_point, out);
 }
 
+void AppendByteValues(std::string_view bytes, std::string& out) {
+  for (std::size_t index = 0; index < bytes.size(); ++index) {
+    if (index > 0) out += ", ";
+    out += std::to_string(static_cast<unsigned char>(bytes[index]));
+  }
+}
+
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  ForEachCodePoint(text, [&out](char32_t code_point) { AppendEscaped(code_point, out); });
+  out += '"';
+  return out;
+}
+
 }  // namespace
 
 void Fail(std::string message) { throw Failure(std::move(message)); }
@@ -37,21 +52,24 @@ std::string Render(long long value) { return std::to_string(value); }
 
 std::string RenderUnsigned(unsigned long long value) { return std::to_string(value); }
 
+std::string BoundedText(std::string_view text) { return CutInMiddle(text, kTextShownWhole); }
+
 std::string RenderBytes(std::string_view bytes) {
+  const MiddleCut cut = CutMiddle(bytes, kBytesShownWhole, false);
   std::string out = "[";
-  for (std::size_t index = 0; index < bytes.size(); ++index) {
-    if (index > 0) out += ", ";
-    out += std::to_string(static_cast<unsigned char>(bytes[index]));
+  AppendByteValues(cut.head, out);
+  if (!cut.whole()) {
+    out += ", " + LeftOutNote(cut.left_out) + ", ";
+    AppendByteValues(cut.tail, out);
   }
   out += ']';
   return out;
 }
 
 std::string RenderText(std::string_view text) {
-  std::string out = "\"";
-  ForEachCodePoint(text, [&out](char32_t code_point) { AppendEscaped(code_point, out); });
-  out += '"';
-  return out;
+  const MiddleCut cut = CutMiddle(text, kTextShownWhole, true);
+  if (cut.whole()) return Quoted(text);
+  return Quoted(cut.head) + " " + LeftOutNote(cut.left_out) + " " + Quoted(cut.tail);
 }
 
 std::string EqualityReport(std::string_view message, std::string_view left,

@@ -7,23 +7,46 @@
 #pragma once
 
 #include <concepts>
-#include <stdexcept>
+#include <cstddef>
+#include <exception>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 namespace harness {
 
-class Failure : public std::runtime_error {
+// Tool output in a message may hold NUL bytes: message() is the whole text,
+// what() only what a C string can carry.
+class Failure : public std::exception {
  public:
-  explicit Failure(std::string message) : std::runtime_error(std::move(message)) {}
+  explicit Failure(std::string message)
+      : message_(std::make_shared<const std::string>(std::move(message))) {}
+  const std::string& message() const noexcept { return *message_; }
+  const char* what() const noexcept override { return message_->c_str(); }
+
+ private:
+  std::shared_ptr<const std::string> message_;  // shared: copying must not throw
 };
 
 [[noreturn]] void Fail(std::string message);
 
+// Values longer than these are shown as their head and tail around
+// "[... N bytes left out ...]", so that a report stays readable and its size
+// does not grow with the tool's output. Shorter values are shown whole.
+inline constexpr std::size_t kTextShownWhole = 64 * 1024;
+inline constexpr std::size_t kBytesShownWhole = 16 * 1024;
+
+// A text for the end of a message ("..., got: " and the text): unchanged up
+// to kTextShownWhole bytes, else its head and tail with the note on a line of
+// its own between them.
+std::string BoundedText(std::string_view text);
+
 // Renderings used in equality reports: integers in decimal, byte sequences as
-// [110, 111], texts as quoted strings with \" \\ \n \r \t escaped and other
-// control characters as \u{1b}.
+// [110, 111], texts as quoted strings with \" \\ \n \r \t escaped, other
+// control characters as \u{1b} and ill-formed UTF-8 as U+FFFD. A long text is
+// shown as "head" [... N bytes left out ...] "tail", a long byte sequence as
+// [1, 2, [... N bytes left out ...], 9].
 std::string Render(long long value);
 std::string RenderUnsigned(unsigned long long value);
 template <std::unsigned_integral T>

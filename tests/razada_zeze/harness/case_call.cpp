@@ -15,7 +15,7 @@ std::optional<std::string> CallBody(const TestCase& test_case, RunContext& conte
     test_case.body(context);
     return std::nullopt;
   } catch (const Failure& failure) {
-    return failure.what();
+    return failure.message();
   } catch (const std::exception& exception) {
     return exception.what();
   } catch (...) {

@@ -3,10 +3,18 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "harness/byte_escape.h"
+
 namespace harness {
 namespace {
 
 using nlohmann::ordered_json;
+
+bool AnyCharacter(char32_t) { return true; }
+
+// Messages and logs hold bytes from child processes; a JSON string holds only
+// well-formed UTF-8, so each byte of an ill-formed part is written as \xHH.
+std::string JsonText(std::string_view text) { return EscapeUnheldBytes(text, AnyCharacter); }
 
 ordered_json TestEvent(std::string_view event, const TestCase& test_case) {
   return ordered_json{{"type", "test"}, {"event", event}, {"name", test_case.name}};
@@ -39,14 +47,14 @@ class JsonReporter : public Reporter {
         ordered_json ok = TestEvent("ok", test_case);
         ok["exec_time"] = result.duration.count();
         if (result.left_processes_behind) ok["left_processes_behind"] = true;
-        if (style_.nocapture) ok["log"] = result.log;
+        if (style_.nocapture) ok["log"] = JsonText(result.log);
         WriteLine(ok);
         return;
       }
       case Verdict::kFailed: {
         ordered_json failed = TestEvent("failed", test_case);
-        failed["message"] = result.message;
-        failed["log"] = result.log;
+        failed["message"] = JsonText(result.message);
+        failed["log"] = JsonText(result.log);
         failed["exec_time"] = result.duration.count();
         if (result.left_processes_behind) failed["left_processes_behind"] = true;
         WriteLine(failed);
@@ -85,9 +93,7 @@ class JsonReporter : public Reporter {
 
  private:
   void WriteLine(const ordered_json& object) {
-    // Messages and logs hold bytes from child processes: ill-formed UTF-8
-    // becomes U+FFFD rather than an exception.
-    out_.Write(object.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n");
+    out_.Write(object.dump() + "\n");
     out_.Flush();
   }
 

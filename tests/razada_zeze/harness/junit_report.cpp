@@ -46,9 +46,9 @@ std::string TestcaseElement(std::string_view suite_name, const CaseResult& resul
       return xml + "/>\n    </testcase>\n";
     case Verdict::kFailed:
       xml += ">\n" + properties + "      <failure" +
-             Attribute("message", FirstLine(result.message)) + ">" + XmlCData(result.message) +
+             Attribute("message", FirstLine(result.message)) + ">" + XmlText(result.message) +
              "</failure>\n";
-      if (!result.log.empty()) xml += "      <system-out>" + XmlCData(result.log) + "</system-out>\n";
+      if (!result.log.empty()) xml += "      <system-out>" + XmlText(result.log) + "</system-out>\n";
       return xml + "    </testcase>\n";
   }
   return xml;
