@@ -43,7 +43,7 @@ void SetIgnored(Options& options, IgnoredCases ignored) {
 
 // An option as the user writes it and the help shows it. `value_name` is
 // empty for an option that takes no value; `help` may span several lines.
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;
   std::string_view short_name;  // empty: none
   std::string_view value_name;
@@ -51,8 +51,8 @@ struct OptionSpec {
   void (*apply)(Options& options, std::string_view value);
 };
 
-const std::vector<OptionSpec>& OptionTable() {
-  static const std::vector<OptionSpec> table = {
+const std::vector<OptionEntry>& OptionTable() {
+  static const std::vector<OptionEntry> table = {
       {"--exact", "", "", "a FILTER or --skip PATTERN must equal the whole name",
        [](Options& o, std::string_view) { o.exact = true; }},
       {"--skip", "", "PATTERN", "leave out cases whose name contains PATTERN (repeatable)",
@@ -108,10 +108,10 @@ const std::vector<OptionSpec>& OptionTable() {
   return table;
 }
 
-const OptionSpec* FindOption(std::string_view name) {
-  const std::vector<OptionSpec>& table = OptionTable();
-  auto found = std::find_if(table.begin(), table.end(), [name](const OptionSpec& spec) {
-    return spec.name == name || (!spec.short_name.empty() && spec.short_name == name);
+const OptionEntry* FindOption(std::string_view name) {
+  const std::vector<OptionEntry>& table = OptionTable();
+  auto found = std::find_if(table.begin(), table.end(), [name](const OptionEntry& option) {
+    return option.name == name || (!option.short_name.empty() && option.short_name == name);
   });
   return found == table.end() ? nullptr : &*found;
 }
@@ -148,16 +148,16 @@ class ArgumentReader {
 };
 
 // "  --name VALUE" and its help, the help starting in one column for all.
-std::string HelpEntry(const OptionSpec& spec) {
+std::string HelpEntry(const OptionEntry& option) {
   constexpr std::size_t kHelpColumn = 27;
   std::string left = "  ";
-  if (!spec.short_name.empty()) left += std::string(spec.short_name) + ", ";
-  left += spec.name;
-  if (!spec.value_name.empty()) left += " " + std::string(spec.value_name);
+  if (!option.short_name.empty()) left += std::string(option.short_name) + ", ";
+  left += option.name;
+  if (!option.value_name.empty()) left += " " + std::string(option.value_name);
   left += left.size() < kHelpColumn - 1 ? std::string(kHelpColumn - left.size(), ' ')
                                         : "\n" + std::string(kHelpColumn, ' ');
   std::string entry = left;
-  for (char c : spec.help) {
+  for (char c : option.help) {
     entry += c;
     if (c == '\n') entry += std::string(kHelpColumn, ' ');
   }
@@ -186,13 +186,13 @@ Options ParseCommandLine(std::span<const std::string_view> args) {
       name = arg.substr(0, equals);
       inline_value = arg.substr(equals + 1);
     }
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) throw UsageError("unknown option: " + std::string(arg));
-    if (spec->value_name.empty()) {
+    const OptionEntry* option = FindOption(name);
+    if (option == nullptr) throw UsageError("unknown option: " + std::string(arg));
+    if (option->value_name.empty()) {
       if (inline_value) throw UsageError("option " + std::string(name) + " takes no value");
-      spec->apply(options, {});
+      option->apply(options, {});
     } else {
-      spec->apply(options, reader.ValueFor(name, inline_value));
+      option->apply(options, reader.ValueFor(name, inline_value));
     }
   }
   CheckCombinations(options);
@@ -208,7 +208,7 @@ Runs the cases whose name contains any FILTER; all cases when none is given.
 
 Options:
 )";
-  for (const OptionSpec& spec : OptionTable()) text += HelpEntry(spec);
+  for (const OptionEntry& option : OptionTable()) text += HelpEntry(option);
   text += R"(
 Environment:
   TEST_TOTAL_SHARDS, TEST_SHARD_INDEX
