@@ -1,6 +1,7 @@
 // Running real children through frame::Run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 
 #include "frame/child_process.h"
 #include "frame/process.h"
-#include "harness/cleanup_registry.h"
+#include "harness/interrupt.h"
 #include "test_support.h"
 
 namespace {
@@ -40,14 +41,20 @@ std::string RunErrorText(const frame::Command& command, seconds timeout = kNoBou
   return "<no run error>";
 }
 
-// True once no process with `pid` exists any more (killed processes are
-// reaped by init shortly after).
+// True once the process has ended: gone, or a zombie waiting for whoever
+// adopted it to reap it. The bound is only there for a test that fails.
 bool ProcessEnds(pid_t pid) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + kPromptly;
+  for (;;) {
     if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t state = line.rfind(") ");
+    if (state != std::string::npos && line.compare(state + 2, 1, "Z") == 0) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
 }
 
 // True once the process `pid` has ended: gone, or a zombie that its new
@@ -339,23 +346,27 @@ TEST(Run, WhatIsLeftOfTheGroupIsEndedAndReported) {
 
 TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The interrupt closes this process's clean-up registry, so it happens in a
-  // child process of the test.
+  // The teardown ends this process's registrations for good, so it happens in
+  // a child process of the test.
   EXPECT_EXIT(
       {
         const fs::path started = fs::temp_directory_path() /
                                  ("frame_tests_started_" + std::to_string(::getpid()));
-        std::thread interrupter([&started] {
-          while (!fs::exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          // Well after the runner has registered the child.
-          std::this_thread::sleep_for(std::chrono::milliseconds(200));
-          harness::ProcessCleanupRegistry().RunAllAndClose();
+        std::thread runner([&started] {
+          try {
+            frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound);
+          } catch (const frame::RunError&) {
+            // The teardown may reap the child before the runner does.
+          }
         });
-        frame::RunResult result = frame::Run(
-            ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound);
-        interrupter.join();
+        runner.detach();
+        // The probe runs, so it has been started, and the teardown waits for
+        // the runner to have registered it.
+        while (!fs::exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness::TearDownRun();
         fs::remove(started);
-        std::_Exit(result.exit_code == -1 ? 0 : 1);
+        // Killed and reaped: this process has no child left, not even a zombie.
+        std::_Exit(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -14,7 +14,7 @@
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
-#include "harness/cleanup_registry.h"
+#include "harness/interrupt.h"
 #include "test_support.h"
 
 namespace {
@@ -130,14 +130,14 @@ TEST(SandboxHome, EverySandboxHasItsOwnPath) {
 
 TEST(SandboxHomeDeathTest, InterruptedSuiteLeavesNoSandbox) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The interrupt closes this process's clean-up registry, so it happens in a
-  // child process of the test.
+  // The teardown ends this process's registrations for good, so it happens in
+  // a child process of the test.
   EXPECT_EXIT(
       {
         SandboxHome home = SandboxHome::Create();
         const fs::path path = home.path();
-        harness::ProcessCleanupRegistry().RunAllAndClose();
-        std::_Exit(fs::exists(path) ? 1 : 0);
+        const harness::Teardown teardown = harness::TearDownRun();
+        std::_Exit(!fs::exists(path) && teardown.not_removed.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -33,55 +34,64 @@ fs::path Scratch() {
   return scratch;
 }
 
+// Written under a temporary name and renamed into place, so a test that
+// sees the file sees all of it.
 void WriteFile(const fs::path& path, const std::string& content) {
-  std::ofstream file(path);
-  file << content;
-  if (!file.flush()) harness::Fail("could not write " + path.string());
+  const fs::path partial = path.string() + ".partial";
+  {
+    std::ofstream file(partial);
+    file << content;
+    if (!file.flush()) harness::Fail("could not write " + partial.string());
+  }
+  fs::rename(partial, path);
 }
 
 void MarkReady(const std::string& case_name) {
   WriteFile(Scratch() / ("ready_" + case_name), std::to_string(::getpid()));
 }
 
-// A directory that only the interrupt clean-up removes.
-fs::path MakeWorkDirectory(const std::string& case_name) {
-  fs::path directory = Scratch() / ("work_" + case_name);
+// A directory that only the interrupt's teardown removes, registered as a
+// sandbox is.
+std::unique_ptr<harness::RemoveOnInterrupt> MakeWorkDirectory(const std::string& case_name) {
+  const fs::path directory = Scratch() / ("work_" + case_name);
+  const harness::CreationScope creating;
   fs::create_directory(directory);
-  return directory;
-}
-
-void RemoveQuietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove_all(path, ignored);
+  return std::make_unique<harness::RemoveOnInterrupt>(directory.string(), [directory] {
+    std::error_code error;
+    fs::remove_all(directory, error);
+    return !error;
+  });
 }
 
 void WaitsOnChild(harness::RunContext&) {
-  const fs::path work = MakeWorkDirectory("waits_on_child");
-  harness::InterruptCleanup remove_work([work] { RemoveQuietly(work); });
+  const auto work = MakeWorkDirectory("waits_on_child");
   // The child names its process id, so the test can check that it was killed.
-  frame::Command sleeper{"sh",
-                         {"-c", "echo $$ > \"$0\"; exec sleep " + std::to_string(kBlockFor.count()),
-                          (Scratch() / "child_pid").string()},
-                         {},
-                         {}};
+  frame::Command sleeper{
+      "sh",
+      {"-c",
+       "echo $$ > \"$0.partial\" && mv \"$0.partial\" \"$0\" && exec sleep " +
+           std::to_string(kBlockFor.count()),
+       (Scratch() / "child_pid").string()},
+      {},
+      {}};
   MarkReady("waits_on_child");
   frame::Run(sleeper, std::chrono::seconds(0));
   harness::Fail("the child ended without an interrupt");
 }
 
 void WaitsOnItsOwn(harness::RunContext&) {
-  const fs::path work = MakeWorkDirectory("waits_on_its_own");
-  harness::InterruptCleanup remove_work([work] { RemoveQuietly(work); });
+  const auto work = MakeWorkDirectory("waits_on_its_own");
   MarkReady("waits_on_its_own");
   std::this_thread::sleep_for(kBlockFor);
   harness::Fail("no interrupt came");
 }
 
-// Its clean-up never ends: only a second interrupt ends the suite.
+// Its removal never ends: only a second interrupt ends the suite.
 void CleanupHangs(harness::RunContext&) {
-  harness::InterruptCleanup hang([] {
+  harness::RemoveOnInterrupt hang((Scratch() / "hanging").string(), [] {
     WriteFile(Scratch() / "cleanup_started", "");
     std::this_thread::sleep_for(kBlockFor);
+    return false;
   });
   MarkReady("cleanup_hangs");
   std::this_thread::sleep_for(kBlockFor);
@@ -101,8 +111,8 @@ constexpr TestCase Case(std::string_view name, int line, void (*body)(harness::R
 
 constexpr std::array kCases = {
     Case("cleanup_hangs", 90, &CleanupHangs),
-    Case("waits_on_child", 91, &WaitsOnChild),
-    Case("waits_on_its_own", 92, &WaitsOnItsOwn),
+    Case("waits_on_child", 66, &WaitsOnChild),
+    Case("waits_on_its_own", 82, &WaitsOnItsOwn),
 };
 
 }  // namespace

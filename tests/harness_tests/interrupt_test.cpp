@@ -132,7 +132,12 @@ TEST(SecondInterruptTest, EndsAtOnceWhileACleanUpHangs) {
   ASSERT_TRUE(WaitForFiles(scratch.path(), {"cleanup_started"}));
   ASSERT_EQ(::kill(suite, SIGINT), 0);
   // Without the second interrupt the suite would hang until the run's bound.
-  EXPECT_EQ(run.get().exit_code, 130);
+  const frame::RunResult result = run.get();
+  EXPECT_EQ(result.exit_code, 130) << result.stderr_bytes;
+  EXPECT_NE(result.stdout_bytes.find("\n    cleanup_hangs\nsecond interrupt: could not remove " +
+                                     (scratch.path() / "hanging").string() + "\n"),
+            std::string::npos)
+      << result.stdout_bytes;
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 #include "frame/process.h"
 #include "frame/system_message_windows.h"
-#include "harness/cleanup_registry.h"
+#include "harness/interrupt.h"
 #include "probe_support.h"
 
 namespace {
@@ -203,21 +203,21 @@ TEST(Run, WhatIsLeftInTheJobIsEndedAndReported) {
 
 TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  // The interrupt closes this process's clean-up registry, so it happens in a
-  // child process of the test.
+  // The teardown ends this process's registrations for good, so it happens in
+  // a child process of the test.
   EXPECT_EXIT(
       {
         const fs::path pidfile = TemporaryFile("windows_tests_interrupted_pid");
-        std::thread interrupter([&pidfile] {
-          while (!fs::exists(pidfile) || fs::file_size(pidfile) == 0) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-          }
-          harness::ProcessCleanupRegistry().RunAllAndClose();
+        std::thread runner([&pidfile] {
+          frame::Run(ProbeCommand({"--pidfile=" + windows_tests::Utf8Of(pidfile),
+                                   "--grandchild=60000", "--sleep=60000"}),
+                     kNoBound);
         });
-        frame::Run(ProbeCommand({"--pidfile=" + windows_tests::Utf8Of(pidfile),
-                                 "--grandchild=60000", "--sleep=60000"}),
-                   kNoBound);
-        interrupter.join();
+        runner.detach();
+        // The grandchild runs, so the child has been registered: the teardown
+        // waits for a registration under way.
+        while (!fs::exists(pidfile)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        harness::TearDownRun();
         std::_Exit(ProcessEnds(ReadPid(pidfile)) ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");

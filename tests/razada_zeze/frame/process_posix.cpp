@@ -224,7 +224,7 @@ class PosixChild final : public ChildProcess {
   PosixChild(pid_t pid, UniqueFd out, UniqueFd err)
       : pid_(pid), streams_{std::move(out), std::move(err)} {
     try {
-      kill_on_interrupt_.emplace([pid] { ::kill(-pid, SIGKILL); });
+      kill_on_interrupt_.emplace(pid, [pid] { ::kill(-pid, SIGKILL); });
     } catch (...) {
       KillAndReap();
       throw;
@@ -340,7 +340,7 @@ class PosixChild final : public ChildProcess {
   UniqueFd streams_[2];  // stdout, stderr; closed once ended
   // Only the part a read fills is ever touched.
   std::unique_ptr<char[]> scratch_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
-  std::optional<harness::InterruptCleanup> kill_on_interrupt_;
+  std::optional<harness::KillOnInterrupt> kill_on_interrupt_;
 };
 
 // The read end of an output pipe, made non-blocking; the child's end stays
@@ -376,12 +376,17 @@ std::unique_ptr<ChildProcess> StartChild(const Command& command) {
   std::vector<std::string> env_texts = ChildEnvironment(command.env_overrides);
   std::vector<char*> envp = PointerArray(env_texts);
 
-  pid_t pid = 0;
-  if (int error = ::posix_spawnp(&pid, program.c_str(), settings.actions(),
-                                 settings.attributes(), argv.data(), envp.data())) {
-    ThrowRunError(error);
+  std::unique_ptr<PosixChild> child;
+  {
+    // An interrupt finds the child either not yet started or registered.
+    const harness::CreationScope creating;
+    pid_t pid = 0;
+    if (int error = ::posix_spawnp(&pid, program.c_str(), settings.actions(),
+                                   settings.attributes(), argv.data(), envp.data())) {
+      ThrowRunError(error);
+    }
+    child = std::make_unique<PosixChild>(pid, std::move(out_read_end), std::move(err_read_end));
   }
-  auto child = std::make_unique<PosixChild>(pid, std::move(out_read_end), std::move(err_read_end));
   // Only the child holds the other ends now, so the streams end when it and
   // whatever it started have closed them.
   in.read_end.Reset();

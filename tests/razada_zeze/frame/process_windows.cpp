@@ -163,6 +163,14 @@ SuspendedChild CreateSuspended(const Command& command, const Pipe& in, const Pip
 
   UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
   if (!job) ThrowLastError();
+  // The job dies with its last handle, so whatever path ends the suite (a
+  // second interrupt, a crash) ends every child with it.
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
+                               sizeof limits)) {
+    ThrowLastError();
+  }
 
   // A process group of its own: the console's Ctrl-C goes to the suite, which
   // ends the job.
@@ -282,7 +290,9 @@ class WindowsChild final : public ChildProcess {
         out_(out_pipe_.get()),
         err_(err_pipe_.get()) {
     try {
-      kill_on_interrupt_.emplace([job = job_.get()] { TerminateJobObject(job, kKilledExitCode); });
+      kill_on_interrupt_.emplace(GetProcessId(process_.get()), [job = job_.get()] {
+        TerminateJobObject(job, kKilledExitCode);
+      });
     } catch (...) {
       EndGroup();
       WaitForSingleObject(process_.get(), INFINITE);
@@ -359,7 +369,7 @@ class WindowsChild final : public ChildProcess {
   bool exited_ = false;
   bool waited_ = false;
   // Last, so that it is unregistered before the job's handle closes.
-  std::optional<harness::InterruptCleanup> kill_on_interrupt_;
+  std::optional<harness::KillOnInterrupt> kill_on_interrupt_;
 };
 
 }  // namespace
@@ -370,10 +380,15 @@ std::unique_ptr<ChildProcess> StartChild(const Command& command) {
   Pipe out = MakeOutputPipe();
   Pipe err = MakeOutputPipe();
 
-  SuspendedChild suspended = CreateSuspended(command, in, out, err);
-  auto child = std::make_unique<WindowsChild>(std::move(suspended.job),
-                                              std::move(suspended.process),
-                                              std::move(out.read_end), std::move(err.read_end));
+  SuspendedChild suspended;
+  std::unique_ptr<WindowsChild> child;
+  {
+    // An interrupt finds the child either not yet created or registered.
+    const harness::CreationScope creating;
+    suspended = CreateSuspended(command, in, out, err);
+    child = std::make_unique<WindowsChild>(std::move(suspended.job), std::move(suspended.process),
+                                           std::move(out.read_end), std::move(err.read_end));
+  }
   if (ResumeThread(suspended.thread.get()) == static_cast<DWORD>(-1)) ThrowLastError();
   suspended.thread.Reset();
   // Only the child holds the other ends now, so the streams end when it and

@@ -49,14 +49,36 @@ fs::path TemporaryDirectory() {
   return directory;
 }
 
+// Whether `path` is gone; a second pass takes what a writer still in the
+// middle of a system call added during the first.
+bool RemoveTree(const fs::path& path) {
+  for (int pass = 0; pass < 2; ++pass) {
+    std::error_code error;
+    fs::remove_all(path, error);
+    if (!fs::exists(path, error) && !error) return true;
+  }
+  return false;
+}
+
 // Creation fails when the name is taken, so two cases never share a
 // directory; a taken name is the one error that draws another.
-fs::path CreateUniqueDirectory() {
+fs::path CreateUniqueDirectory(std::unique_ptr<harness::RemoveOnInterrupt>& registration) {
   const fs::path parent = TemporaryDirectory();
+  // An interrupt finds the directory either not yet made or registered.
+  const harness::CreationScope creating;
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     fs::path candidate = parent / RandomName();
     std::error_code error;
-    if (fs::create_directory(candidate, error)) return candidate;
+    if (fs::create_directory(candidate, error)) {
+      try {
+        registration = std::make_unique<harness::RemoveOnInterrupt>(
+            candidate.string(), [candidate] { return RemoveTree(candidate); });
+      } catch (...) {
+        RemoveTree(candidate);
+        throw;
+      }
+      return candidate;
+    }
     if (error && error != std::errc::file_exists) FailSetup("create", candidate, error);
   }
   harness::Fail("Failed to create a sandbox home in " + parent.string() + ": " +
@@ -102,7 +124,9 @@ std::string SettingsText(std::string_view tool_path) {
 }
 
 SandboxHome SandboxHome::Create() {
-  SandboxHome home(CreateUniqueDirectory());  // from here on, failures remove it
+  std::unique_ptr<harness::RemoveOnInterrupt> registration;
+  fs::path path = CreateUniqueDirectory(registration);
+  SandboxHome home(std::move(path), std::move(registration));  // from here on, failures remove it
   std::error_code error;
   fs::permissions(home.path_, fs::perms::owner_all, fs::perm_options::replace, error);
   if (error) FailSetup("restrict access to", home.path_, error);
@@ -120,13 +144,8 @@ SandboxHome SandboxHome::Create() {
   return home;
 }
 
-SandboxHome::SandboxHome(fs::path path)
-    : path_(std::move(path)),
-      remove_on_interrupt_(std::make_unique<harness::InterruptCleanup>(
-          [path = path_] {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-          })) {}
+SandboxHome::SandboxHome(fs::path path, std::unique_ptr<harness::RemoveOnInterrupt> registration)
+    : path_(std::move(path)), remove_on_interrupt_(std::move(registration)) {}
 
 SandboxHome::SandboxHome(SandboxHome&& other) noexcept
     : path_(std::exchange(other.path_, fs::path())),
@@ -147,8 +166,7 @@ SandboxHome::~SandboxHome() { Remove(); }
 // result does not change.
 void SandboxHome::Remove() noexcept {
   if (path_.empty()) return;
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
+  RemoveTree(path_);
   remove_on_interrupt_.reset();
   path_.clear();
 }

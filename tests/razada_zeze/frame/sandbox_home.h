@@ -10,7 +10,7 @@
 #include <string_view>
 
 namespace harness {
-class InterruptCleanup;
+class RemoveOnInterrupt;
 }  // namespace harness
 
 namespace frame {
@@ -31,11 +31,11 @@ class SandboxHome {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit SandboxHome(std::filesystem::path path);
+  SandboxHome(std::filesystem::path path, std::unique_ptr<harness::RemoveOnInterrupt> registration);
   void Remove() noexcept;
 
   std::filesystem::path path_;
-  std::unique_ptr<harness::InterruptCleanup> remove_on_interrupt_;
+  std::unique_ptr<harness::RemoveOnInterrupt> remove_on_interrupt_;
 };
 
 // The settings text naming the tool, as written into .claude/settings.json:

@@ -73,22 +73,34 @@ class JsonReporter : public Reporter {
   }
 
   void RunEnded(const RunSummary& summary, std::span<const CaseResult>) override {
-    WriteLine({{"type", "suite"},
-               {"event", summary.failed == 0 ? "ok" : "failed"},
-               {"passed", summary.passed},
-               {"failed", summary.failed},
-               {"ignored", summary.ignored},
-               {"filtered_out", summary.filtered_out},
-               {"exec_time", summary.duration.count()}});
+    ordered_json suite = {{"type", "suite"},
+                          {"event", summary.failed == 0 ? "ok" : "failed"},
+                          {"passed", summary.passed},
+                          {"failed", summary.failed},
+                          {"ignored", summary.ignored},
+                          {"filtered_out", summary.filtered_out},
+                          {"exec_time", summary.duration.count()}};
+    if (summary.adopted_processes_ended > 0) {
+      suite["adopted_processes_ended"] = summary.adopted_processes_ended;
+    }
+    WriteLine(suite);
   }
 
   void Interrupted(const Interruption& interruption) override {
     for (const TestCase* test_case : interruption.running) {
       WriteLine(TestEvent("interrupted", *test_case));
     }
-    WriteLine({{"type", "suite"},
-               {"event", "interrupted"},
-               {"signal", InterruptName(interruption.signal)}});
+    const Teardown& teardown = interruption.teardown;
+    ordered_json suite = {
+        {"type", "suite"}, {"event", "interrupted"}, {"signal", InterruptName(interruption.signal)}};
+    if (teardown.shortened) suite["second_interrupt"] = true;
+    if (teardown.shortened || !teardown.not_removed.empty()) {
+      suite["not_removed"] = teardown.not_removed;
+    }
+    if (teardown.adopted_processes_ended > 0) {
+      suite["adopted_processes_ended"] = teardown.adopted_processes_ended;
+    }
+    WriteLine(suite);
   }
 
  private:

@@ -23,6 +23,8 @@ struct RunSummary {
   std::size_t ignored = 0;
   std::size_t filtered_out = 0;
   std::chrono::duration<double> duration{};
+  // Descendants of the cases' children that outlived them, ended at the end.
+  std::size_t adopted_processes_ended = 0;
 };
 
 class Reporter {

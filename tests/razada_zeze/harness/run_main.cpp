@@ -11,9 +11,12 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "harness/child_processes.h"
 #include "harness/exit_status.h"
+#include "harness/interrupt.h"
 #include "harness/marker_files.h"
 #include "harness/options.h"
 #include "harness/report_output.h"
@@ -108,6 +111,15 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
 
 int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
             std::span<const std::string_view> rerun_variables) {
+  // Before anything else: an interrupt from here on is held until the suite
+  // can act on it, and descendants that leave their case are the suite's to end.
+  try {
+    HoldInterrupts();
+  } catch (const std::system_error& error) {
+    WriteError(std::string("the run could not start: ") + error.what());
+    return kExitFailed;
+  }
+  AdoptOrphanedDescendants();
   const std::filesystem::path program = ProgramPath(argc, argv);
   std::vector<std::string_view> args;
   for (int index = 1; index < argc; ++index) args.emplace_back(argv[index]);

@@ -66,7 +66,7 @@ std::optional<Interruption> Scheduler::Run(RunObserver& observer) {
         break;
       case Event::Kind::kInterrupted: {
         stopping_ = true;
-        Interruption interruption{event.signal, {}};
+        Interruption interruption{event.signal, {}, {}};
         for (std::size_t index : running) interruption.running.push_back(cases_[index]);
         return interruption;
       }

@@ -11,7 +11,7 @@
 
 #include "harness/case_result.h"
 #include "harness/event_queue.h"
-#include "harness/interrupt_signal.h"
+#include "harness/interrupt.h"
 #include "harness/run_context.h"
 #include "harness/test_case.h"
 
@@ -29,6 +29,7 @@ class RunObserver {
 struct Interruption {
   InterruptSignal signal;
   std::vector<const TestCase*> running;  // in the order they started
+  Teardown teardown;                     // filled in by the run's owner
 };
 
 // How many cases run at once when the command line does not say.

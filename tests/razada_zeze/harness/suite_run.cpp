@@ -9,10 +9,9 @@
 #include <utility>
 
 #include "harness/case_call.h"
-#include "harness/cleanup_registry.h"
 #include "harness/exit_status.h"
 #include "harness/golden_writer.h"
-#include "harness/interrupt_watch.h"
+#include "harness/interrupt.h"
 #include "harness/junit_report.h"
 #include "harness/scheduler.h"
 
@@ -71,10 +70,10 @@ std::vector<CaseResult> Failures(const std::vector<CaseResult>& results) {
 }
 
 // Ends the process: cases still running are not waited for, but what they
-// registered for an interrupt is undone first.
-[[noreturn]] void EndInterruptedRun(const Interruption& interruption, Reporter& reporter,
+// started and created is ended and removed first.
+[[noreturn]] void EndInterruptedRun(Interruption interruption, Reporter& reporter,
                                     ReportOutput& out) {
-  ProcessCleanupRegistry().RunAllAndClose();
+  interruption.teardown = TearDownRun();
   reporter.Interrupted(interruption);
   out.Flush();
   std::_Exit(InterruptExitStatus(interruption.signal));
@@ -124,10 +123,15 @@ int RunSelectedCases(const Selection& selection, const RunSettings& settings, Re
   const int threads = settings.test_threads.value_or(DefaultThreadCount(to_run.size()));
   Scheduler scheduler(std::move(to_run), threads, settings.case_settings);
   {
-    InterruptWatch watch([&scheduler](InterruptSignal signal) { scheduler.Interrupt(signal); });
+    InterruptRoute route([&scheduler](InterruptSignal signal) { scheduler.Interrupt(signal); });
     if (std::optional<Interruption> interruption = scheduler.Run(collector)) {
-      EndInterruptedRun(*interruption, *reporter, out);
+      EndInterruptedRun(*std::move(interruption), *reporter, out);
     }
+    summary.adopted_processes_ended = EndAdoptedProcesses();
+  }
+  // An interrupt that came as the last case ended.
+  if (std::optional<InterruptSignal> signal = RoutedInterrupt()) {
+    EndInterruptedRun({*signal, {}, {}}, *reporter, out);
   }
   summary.duration = std::chrono::steady_clock::now() - started;
   if (!collector.written().empty()) reporter->GoldenFilesWritten(collector.written());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,7 @@ class TextReporter : public Reporter {
   void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) override {
     if (style_.format == OutputFormat::kTerse && terse_column_ > 0) out_.Write("\n");
     if (!failures.empty()) WriteFailures(failures);
+    WriteAdoptedProcesses(summary.adopted_processes_ended);
     out_.Write("\ntest result: ");
     out_.Write(summary.failed == 0 ? Paint("ok", Color::kGreen) : Paint("FAILED", Color::kRed));
     out_.Write(". " + std::to_string(summary.passed) + " passed; " +
@@ -115,6 +117,10 @@ class TextReporter : public Reporter {
         out_.Write("    " + std::string(test_case->name) + "\n");
       }
     }
+    if (std::optional<std::string> line = TeardownLine(interruption.teardown)) {
+      out_.Write(*line + "\n");
+    }
+    WriteAdoptedProcesses(interruption.teardown.adopted_processes_ended);
     out_.Flush();
   }
 
@@ -150,6 +156,12 @@ class TextReporter : public Reporter {
       start = end;
     }
     return styled;
+  }
+
+  void WriteAdoptedProcesses(std::size_t count) {
+    if (count == 0) return;
+    out_.Write("ended " + std::to_string(count) + (count == 1 ? " process" : " processes") +
+               " that a tool left running outside its process group\n");
   }
 
   void WritePretty(const CaseResult& result) {

@@ -1,0 +1,25 @@
+// The suite's child processes as a whole, beyond the ones it started: on
+// Linux the suite adopts every descendant whose parent ended (a daemon that
+// left its case's process group by setsid or a double fork), so that none
+// outlives the run. On Windows each child's job holds all it starts, and
+// these do nothing.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+
+namespace harness {
+
+// Makes the suite the reaper of its orphaned descendants; by the suite's
+// entry only, before it starts any child.
+void AdoptOrphanedDescendants();
+
+// Kills every child process of the suite, with its process group when it
+// leads one, and reaps them and every child adopted meanwhile, until none is
+// left or `deadline` has passed. Returns how many of those it found alive
+// were adopted: `started` says whether the suite started a process itself.
+std::size_t EndChildProcesses(std::chrono::steady_clock::time_point deadline,
+                              const std::function<bool(long long process_id)>& started);
+
+}  // namespace harness
