@@ -9,6 +9,10 @@
 // named after its sandbox holding its /proc/self/stat line (pid, parent pid);
 // FAKE_DEZE_LEAVE_BEHIND=1 (POSIX) makes it start a process that outlives it
 // holding both its output streams.
+// For the tests of what outlives a run: FAKE_DEZE_KEEP_WRITING=1 makes it
+// write files into its home for ever; FAKE_DEZE_DAEMON=<seconds> makes it
+// first start a process in a session of its own (a double fork) that sleeps
+// that long and names itself in FAKE_DEZE_READY_DIR as "daemon_<pid>".
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -27,6 +31,8 @@
 #include <nlohmann/json.hpp>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -329,7 +335,42 @@ void AnnounceStart(const fs::path& ready_directory) {
   fs::rename(partial, announcement);  // complete when it appears
 }
 
+[[noreturn]] void KeepWriting() {
+  const fs::path home = Environment("HOME");
+  for (unsigned long long count = 0;; ++count) {
+    std::ofstream(home / ("scribble_" + std::to_string(count % 100))) << count << '\n';
+  }
+}
+
+#ifndef _WIN32
+// Leaves the process group, and the fake's parentage, behind.
+void StartDaemon(const std::string& seconds) {
+  const pid_t middle = ::fork();
+  if (middle != 0) {
+    if (middle > 0) ::waitpid(middle, nullptr, 0);
+    return;
+  }
+  ::setsid();
+  if (::fork() != 0) ::_exit(0);
+  if (const std::string ready = Environment("FAKE_DEZE_READY_DIR"); !ready.empty()) {
+    const fs::path named = fs::path(ready) / ("daemon_" + std::to_string(::getpid()));
+    std::ofstream(named.string() + ".partial").close();
+    fs::rename(named.string() + ".partial", named);
+  }
+  const int null = ::open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
+  ::_exit(0);
+}
+#endif
+
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  if (const std::string daemon = Environment("FAKE_DEZE_DAEMON"); !daemon.empty()) {
+    StartDaemon(daemon);
+  }
+#endif
+  if (!Environment("FAKE_DEZE_KEEP_WRITING").empty()) KeepWriting();
   const std::string fault_variable = Environment("FAKE_DEZE_FAULT");
   for (std::string_view rest = fault_variable; !rest.empty();) {
     const std::size_t comma = std::min(rest.find(','), rest.size());

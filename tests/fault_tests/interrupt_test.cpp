@@ -136,5 +136,32 @@ INSTANTIATE_TEST_SUITE_P(Signals, SuiteInterruptTest,
                                          Interrupt{SIGTERM, "SIGTERM", 143}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Without any interrupt: a tool that leaves a process running in a session of
+// its own passes its case, and the suite ends that process before it exits.
+TEST(SuiteEndTest, EndsWhatAToolLeftRunningOutsideItsProcessGroup) {
+  ScratchDirectory scratch;
+  frame::Command suite;
+  suite.program = RAZADA_ZEZE_PATH;
+  suite.args = {"--exact", "golden_list_empty"};
+  suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
+                         {"FAKE_DEZE_DAEMON", "600"},
+                         {"FAKE_DEZE_READY_DIR", (scratch.path / "ready").string()},
+                         {"TMPDIR", (scratch.path / "tmp").string()}};
+  const frame::RunResult result = frame::Run(suite, kPatience);
+
+  EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes << result.stderr_bytes;
+  EXPECT_NE(result.stdout_bytes.find(
+                "\nended 1 process that a tool left running outside its process group\n"),
+            std::string::npos)
+      << result.stdout_bytes;
+  std::vector<std::string> daemons = EntriesOf(scratch.path / "ready");
+  std::erase_if(daemons, [](const std::string& name) { return !name.starts_with("daemon_"); });
+  ASSERT_EQ(daemons.size(), 1u);
+  // Killed and reaped before the suite exited: no such process at all.
+  const pid_t daemon = static_cast<pid_t>(std::stol(daemons[0].substr(7)));
+  EXPECT_NE(::kill(daemon, 0), 0);
+  EXPECT_EQ(errno, ESRCH);
+}
+
 }  // namespace
 }  // namespace fault_tests
