@@ -30,6 +30,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -76,7 +77,11 @@ void StartGrandchild(long ms, const std::string& pidfile) {
     SleepMs(ms);
     std::_Exit(0);
   }
-  if (!pidfile.empty()) std::ofstream(pidfile) << pid;
+  if (!pidfile.empty()) {
+    // Renamed into place whole, so a reader never sees it half written.
+    std::ofstream(pidfile + ".partial") << pid;
+    std::filesystem::rename(pidfile + ".partial", pidfile);
+  }
   PrintLine("grandchild:" + std::to_string(pid));
 }
 

@@ -118,7 +118,12 @@ void StartGrandchild(const std::wstring& sleep_ms, const std::wstring& pidfile) 
   }
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
-  if (!pidfile.empty()) std::ofstream(std::filesystem::path(pidfile)) << started.dwProcessId;
+  if (!pidfile.empty()) {
+    // Renamed into place whole, so a reader never sees it half written.
+    const std::wstring partial = pidfile + L".partial";
+    std::ofstream(std::filesystem::path(partial)) << started.dwProcessId;
+    MoveFileExW(partial.c_str(), pidfile.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
   Report("grandchild", std::to_wstring(started.dwProcessId));
 }
 
