@@ -52,6 +52,8 @@ struct State {
   std::mutex wake_mutex;
   std::condition_variable wake;
   bool second_interrupt = false;
+
+  std::atomic<bool> teardown_begun{false};
 };
 
 // Never destroyed: interrupts may be heard, and owners may unregister, while
@@ -148,15 +150,39 @@ std::string Join(const std::vector<std::string>& texts) {
   return joined;
 }
 
-// No route took the interrupt: no case is running (the command line is being
-// read, or the report written). Standard error keeps any report intact.
-[[noreturn]] void TearDownAndExit(InterruptSignal signal) {
+[[noreturn]] void WaitForProcessExit() {
+  std::mutex mutex;
+  std::condition_variable never_notified;
+  std::unique_lock lock(mutex);
+  for (;;) never_notified.wait(lock);
+}
+
+// The teardown without the report of a run, which says why on standard
+// error (stdout may hold a report that must stay intact).
+[[noreturn]] void TearDownAndExit(InterruptSignal signal, const std::string& why) {
   const Teardown teardown = TearDownRun();
-  std::string lines = "interrupted by " + std::string(InterruptName(signal)) +
-                      "; no case was running\n";
+  std::string lines = "interrupted by " + std::string(InterruptName(signal)) + "; " + why + "\n";
   if (std::optional<std::string> line = TeardownLine(teardown)) lines += *line + "\n";
   std::fputs(lines.c_str(), stderr);
   std::_Exit(InterruptExitStatus(signal));
+}
+
+// On a thread of its own, so the hearing thread stays free for a second
+// interrupt.
+void StartTearDownAndExit(InterruptSignal signal, std::string why,
+                          std::chrono::milliseconds first_wait) {
+  auto tear_down = [signal, why = std::move(why), first_wait] {
+    const auto deadline = Clock::now() + first_wait;
+    while (!TheState().teardown_begun && Clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    TearDownAndExit(signal, why);
+  };
+  try {
+    std::thread(tear_down).detach();
+  } catch (const std::system_error&) {
+    tear_down();
+  }
 }
 
 }  // namespace
@@ -219,6 +245,8 @@ std::optional<InterruptSignal> RoutedInterrupt() {
 
 Teardown TearDownRun() {
   State& state = TheState();
+  // Whoever comes second waits for the first to end the process.
+  if (state.teardown_begun.exchange(true)) WaitForProcessExit();
   // Neither lock is ever released: the process ends after the teardown.
   state.creation.lock();
   state.registry.lock();
@@ -253,11 +281,18 @@ namespace interrupt_platform {
 
 void Heard(InterruptSignal signal) {
   State& state = TheState();
-  std::unique_lock route_lock(state.route_mutex);
+  std::lock_guard route_lock(state.route_mutex);
   if (++state.interrupts_heard > 1) {
-    std::lock_guard lock(state.wake_mutex);
-    state.second_interrupt = true;
-    state.wake.notify_all();
+    {
+      std::lock_guard lock(state.wake_mutex);
+      state.second_interrupt = true;
+      state.wake.notify_all();
+    }
+    // Should the route's owner not begin the teardown soon (stuck writing the
+    // report to a full pipe), it begins here.
+    if (state.routed) {
+      StartTearDownAndExit(*state.routed, "the report could not be finished", kKillWait * 2);
+    }
     return;
   }
   if (state.route) {
@@ -265,13 +300,8 @@ void Heard(InterruptSignal signal) {
     state.route(signal);
     return;
   }
-  route_lock.unlock();
-  // The hearing thread stays free for a second interrupt.
-  try {
-    std::thread(TearDownAndExit, signal).detach();
-  } catch (const std::system_error&) {
-    TearDownAndExit(signal);
-  }
+  // No case is running: the command line is being read, or the report written.
+  StartTearDownAndExit(signal, "no case was running", std::chrono::milliseconds(0));
 }
 
 }  // namespace interrupt_platform

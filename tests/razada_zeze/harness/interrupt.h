@@ -88,8 +88,11 @@ class RemoveOnInterrupt {
 
 // While one lives, the first interrupt goes to `receive` (on the hearing
 // thread; it must return quickly), whose owner then calls TearDownRun,
-// reports and exits. With none alive, the teardown runs on a thread of its
-// own and the process exits with the interrupt's status.
+// reports and exits. Should the owner not have begun within a second of a
+// second interrupt, the teardown begins without it. With no route alive, the
+// teardown runs on a thread of its own. Either way without the report, one
+// line on standard error names the interrupt, and the process exits with its
+// status.
 class InterruptRoute {
  public:
   explicit InterruptRoute(std::function<void(InterruptSignal)> receive);
