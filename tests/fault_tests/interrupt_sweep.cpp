@@ -6,7 +6,10 @@
 // and that no sandbox is left in the run's private TMPDIR; then it prints one
 // table row per kind of run and exits 1 when any cell shows something left.
 //
-//   interrupt_sweep [--runs N] [--seed S]
+//   interrupt_sweep [--runs N] [--seed S] [--delays MIN-MAX] [--gaps MIN-MAX]
+//
+// Delays (to the first signal) default to 0-500 ms, gaps (to the second) to
+// 0-200 ms. The runs take the kinds of run in turn.
 //
 // The sweep is this process's business alone: it is a child subreaper, so
 // whatever the suite leaves running is handed to it, found, counted and
@@ -195,11 +198,17 @@ std::vector<std::string> Environment(const fs::path& scratch, Fake fake) {
 
 // One run; adds what it saw to `row`. Returns a description of what went
 // wrong, or nothing.
-std::string RunOnce(Row& row, std::mt19937& random, const fs::path& scratch) {
+struct Range {
+  int min;
+  int max;
+};
+
+std::string RunOnce(Row& row, std::mt19937& random, const fs::path& scratch, Range delays,
+                    Range gaps) {
   fs::remove_all(scratch);
   fs::create_directories(scratch / "tmp");
-  const milliseconds delay{std::uniform_int_distribution<int>(0, 500)(random)};
-  const milliseconds gap{std::uniform_int_distribution<int>(0, 200)(random)};
+  const milliseconds delay{std::uniform_int_distribution<int>(delays.min, delays.max)(random)};
+  const milliseconds gap{std::uniform_int_distribution<int>(gaps.min, gaps.max)(random)};
   const fs::path output = scratch / "output";
 
   const pid_t suite = StartSuite(Environment(scratch, row.kind.fake), output);
@@ -257,20 +266,37 @@ std::string RunOnce(Row& row, std::mt19937& random, const fs::path& scratch) {
 int main(int argc, char** argv) {
   int runs = 12;
   unsigned seed = std::random_device{}();
-  for (int i = 1; i + 1 < argc; i += 2) {
+  Range delays{0, 500};
+  Range gaps{0, 200};
+  const auto range = [](const std::string& text) {
+    const std::size_t dash = text.find('-');
+    return Range{std::stoi(text.substr(0, dash)), std::stoi(text.substr(dash + 1))};
+  };
+  for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--runs") {
-      runs = std::stoi(argv[i + 1]);
+    const std::string value = i + 1 < argc ? argv[i + 1] : "";
+    if (value.empty()) {
+      std::fprintf(stderr, "interrupt_sweep: %s needs a value\n", option.c_str());
+      return 2;
+    } else if (option == "--runs") {
+      runs = std::stoi(value);
     } else if (option == "--seed") {
-      seed = static_cast<unsigned>(std::stoul(argv[i + 1]));
+      seed = static_cast<unsigned>(std::stoul(value));
+    } else if (option == "--delays") {
+      delays = range(value);
+    } else if (option == "--gaps") {
+      gaps = range(value);
     } else {
-      std::fprintf(stderr, "usage: interrupt_sweep [--runs N] [--seed S]\n");
+      std::fprintf(stderr,
+                   "usage: interrupt_sweep [--runs N] [--seed S] [--delays MIN-MAX] "
+                   "[--gaps MIN-MAX]\n");
       return 2;
     }
   }
   if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) Die("becoming a child subreaper");
   std::mt19937 random(seed);
-  std::printf("seed %u, %d runs\n", seed, runs);
+  std::printf("seed %u, %d runs, delays %d-%d ms, gaps %d-%d ms\n", seed, runs, delays.min,
+              delays.max, gaps.min, gaps.max);
 
   std::vector<Row> rows;
   for (int signal : {SIGINT, SIGTERM}) {
@@ -285,7 +311,7 @@ int main(int argc, char** argv) {
   int failed_runs = 0;
   for (int run = 0; run < runs; ++run) {
     Row& row = rows[run % rows.size()];
-    const std::string wrong = RunOnce(row, random, scratch);
+    const std::string wrong = RunOnce(row, random, scratch, delays, gaps);
     if (!wrong.empty()) {
       ++failed_runs;
       std::printf("run %d (%s, %s%s): %s\n", run, SignalName(row.kind.signal),
