@@ -123,10 +123,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
                                          InterruptCase{SIGTERM, 143, "SIGTERM", "pretty"},
                                          InterruptCase{SIGINT, 130, "SIGINT", "json"}));
 
+// Whichever removal comes first, the one that hangs is reported and the other
+// is still made.
 TEST(SecondInterruptTest, EndsAtOnceWhileACleanUpHangs) {
   ScratchDirectory scratch;
-  std::future<frame::RunResult> run = StartSuite(scratch, {"--exact", "cleanup_hangs"});
-  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_cleanup_hangs"}));
+  std::future<frame::RunResult> run =
+      StartSuite(scratch, {"--exact", "cleanup_hangs", "waits_on_its_own"});
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_cleanup_hangs", "ready_waits_on_its_own"}));
   const pid_t suite = PidIn(scratch.path() / "ready_cleanup_hangs");
   ASSERT_EQ(::kill(suite, SIGINT), 0);
   ASSERT_TRUE(WaitForFiles(scratch.path(), {"cleanup_started"}));
@@ -134,10 +137,11 @@ TEST(SecondInterruptTest, EndsAtOnceWhileACleanUpHangs) {
   // Without the second interrupt the suite would hang until the run's bound.
   const frame::RunResult result = run.get();
   EXPECT_EQ(result.exit_code, 130) << result.stderr_bytes;
-  EXPECT_NE(result.stdout_bytes.find("\n    cleanup_hangs\nsecond interrupt: could not remove " +
+  EXPECT_NE(result.stdout_bytes.find("\nsecond interrupt: could not remove " +
                                      (scratch.path() / "hanging").string() + "\n"),
             std::string::npos)
       << result.stdout_bytes;
+  EXPECT_EQ(WorkDirectoriesLeft(scratch.path()), std::vector<std::string>{});
 }
 
 }  // namespace
