@@ -117,7 +117,7 @@ class RemovalWork {
 
 // Runs the removals on a helper thread and waits for them, or for a second
 // interrupt: then this thread makes the attempts the helper has not made, and
-// the removal the helper is in the middle of gets kKillWait more to finish.
+// the removal the helper is in the middle of gets kRemovalGrace to finish.
 std::vector<std::string> RemoveAll(std::vector<Removal> removals) {
   auto work = std::make_shared<RemovalWork>(std::move(removals));
   auto done = std::make_shared<bool>(false);  // guarded by wake_mutex
@@ -140,7 +140,7 @@ std::vector<std::string> RemoveAll(std::vector<Removal> removals) {
   while (work->AttemptNext()) {
   }
   std::unique_lock lock(TheState().wake_mutex);
-  TheState().wake.wait_for(lock, kKillWait, [&] { return *done; });
+  TheState().wake.wait_for(lock, kRemovalGrace, [&] { return *done; });
   return work->NotRemoved();
 }
 
@@ -291,7 +291,8 @@ void Heard(InterruptSignal signal) {
     // Should the route's owner not begin the teardown soon (stuck writing the
     // report to a full pipe), it begins here.
     if (state.routed) {
-      StartTearDownAndExit(*state.routed, "the report could not be finished", kKillWait * 2);
+      StartTearDownAndExit(*state.routed, "the report could not be finished",
+                           std::chrono::seconds(1));
     }
     return;
   }

@@ -37,7 +37,12 @@ int InterruptExitStatus(InterruptSignal signal);
 std::string_view InterruptName(InterruptSignal signal);  // "SIGINT", "SIGTERM"
 
 // How long the teardown waits for killed processes to end before it goes on.
-inline constexpr std::chrono::milliseconds kKillWait{500};
+// They end within milliseconds; the bound is for a machine so busy that the
+// dying processes, or the suite itself, wait long for a core.
+inline constexpr std::chrono::milliseconds kKillWait{2000};
+
+// After a second interrupt, how long a removal under way gets to finish.
+inline constexpr std::chrono::milliseconds kRemovalGrace{500};
 
 // The first thing main does: the calling thread, and every thread it starts
 // from then on, holds the interrupts, and one thread hears them. Calling it
