@@ -51,7 +51,7 @@ TEST(MessageBytes, PrettyAndTerseReportsShowEveryByte) {
 
 TEST(MessageBytes, JsonEventCarriesEveryByte) {
   const frame::RunResult run = RunCase({"--format", "json"});
-  std::istringstream lines(run.stdout_bytes);
+  std::istringstream lines{std::string(run.stdout_bytes)};
   int failed_events = 0;
   for (std::string line; std::getline(lines, line);) {
     const json event = json::parse(line);

@@ -123,7 +123,7 @@ TEST_P(SuiteInterruptTest, KillsEveryChildRemovesEverySandboxAndNamesTheCases) {
   EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stdout_bytes << result.stderr_bytes;
   for (const Announcement& fake : fakes) EXPECT_TRUE(Ended(fake.pid)) << "fake " << fake.pid;
   EXPECT_EQ(EntriesOf(scratch.path / "tmp"), std::vector<std::string>{}) << "sandboxes left behind";
-  const std::string& out = result.stdout_bytes;
+  const std::string_view out = result.stdout_bytes;
   EXPECT_NE(out.find("interrupted by " + std::string(GetParam().name)), std::string::npos) << out;
   for (const harness::TestCase& entry : kCases) {
     const std::string name(entry.name);

@@ -47,7 +47,7 @@ TEST_P(Colour, OnlyWhereAskedFor) {
     EXPECT_EQ(run.stdout_bytes.find(kEscape), std::string::npos) << run.stdout_bytes;
     return;
   }
-  const std::string report = run.stdout_bytes;
+  const std::string report(run.stdout_bytes);
   EXPECT_NE(report.find("test golden_list_psyches_empty ... \x1b[32mok\x1b[0m\n"),
             std::string::npos)
       << report;
@@ -94,11 +94,11 @@ TEST(Colour, BadChoiceIsAUsageError) {
 }
 
 // The last line of `text` that starts with `prefix`, without the prefix.
-std::string LineAfter(const std::string& text, std::string_view prefix) {
+std::string LineAfter(std::string_view text, std::string_view prefix) {
   const std::size_t start = text.rfind("\n" + std::string(prefix));
   if (start == std::string::npos) return {};
   const std::size_t value = start + 1 + prefix.size();
-  return text.substr(value, text.find('\n', value) - value);
+  return std::string(text.substr(value, text.find('\n', value) - value));
 }
 
 TEST(RerunLine, NamesExactlyTheFailedCasesAndTheToolAndRunsThemWhenPasted) {

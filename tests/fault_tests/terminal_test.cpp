@@ -113,7 +113,7 @@ TEST(LeftProcessesBehind, MarkedInEveryFormat) {
 
   const frame::RunResult json =
       RunSuite({"--exact", "golden_list_empty", "--format", "json"}, "", FAKE_DEZE_PATH, leave);
-  EXPECT_TRUE(std::regex_search(json.stdout_bytes,
+  EXPECT_TRUE(std::regex_search(json.stdout_bytes.begin(), json.stdout_bytes.end(),
                                 std::regex("\\{\"type\":\"test\",\"event\":\"ok\",\"name\":"
                                            "\"golden_list_empty\",\"exec_time\":[0-9.e-]+,"
                                            "\"left_processes_behind\":true\\}\n")))

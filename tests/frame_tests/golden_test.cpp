@@ -97,7 +97,7 @@ class GoldenCheckTest : public ::testing::Test {
                     harness::RunContext& context) {
     frame::RunResult result;
     result.exit_code = exit_code;
-    result.stdout_bytes = std::move(stdout_bytes);
+    result.stdout_bytes = frame::ByteBuffer(stdout_bytes);
     return FailureMessage(
         [&] { frame::GoldenCheck(context, directory_, "list_empty", result, compare_stdout); });
   }

@@ -53,10 +53,14 @@ void WriteAll(int fd, std::string_view bytes) {
 
 void PrintLine(std::string_view line) { WriteAll(STDOUT_FILENO, std::string(line) + "\n"); }
 
+// In chunks of whole periods of the pattern, so that writing any amount
+// takes little memory.
 void WritePattern(int fd, long count) {
   std::string chunk;
-  for (long i = 0; i < count; ++i) chunk += static_cast<char>(i % 251);
-  WriteAll(fd, chunk);
+  for (int i = 0; i < 251 * 256; ++i) chunk += static_cast<char>(i % 251);
+  for (long left = count; left > 0; left -= static_cast<long>(chunk.size())) {
+    WriteAll(fd, std::string_view(chunk).substr(0, static_cast<std::size_t>(left)));
+  }
 }
 
 void PrintOpenDescriptors() {

@@ -1,12 +1,15 @@
 // Running real children through frame::Run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -163,6 +166,31 @@ TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
   EXPECT_FALSE(result.left_processes_behind);
   EXPECT_TRUE(result.stdout_bytes == frame_tests::ProbePattern(kBytes) + frame_tests::ProbePattern(10));
   EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(kBytes));
+}
+
+// Bytes of address space this process holds now.
+std::size_t AddressSpaceInUse() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Caps this process's address space a little above what it holds, runs a
+// child that floods its standard output, and ends with the run error on
+// standard error.
+[[noreturn]] void FloodUnderCappedAddressSpace() {
+  const rlim_t cap = AddressSpaceInUse() + (32u << 20);
+  const rlimit limit{cap, cap};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  std::fputs(RunErrorText(ProbeCommand({"--out=" + std::to_string(1 << 30)})).c_str(), stderr);
+  std::_Exit(0);
+}
+
+TEST(Run, OutputTheSystemHasNoMemoryForIsARunErrorWithTheCause) {
+  EXPECT_EXIT(FloodUnderCappedAddressSpace(), testing::ExitedWithCode(0),
+              "could not keep the child's standard output: cannot map [0-9]+ bytes of memory: " +
+                  std::system_category().message(ENOMEM));
 }
 
 TEST(Run, ExitCodeOrMinusOneForASignal) {

@@ -68,15 +68,17 @@ TEST(TextForm, IllFormedByteAnywhereInAsciiRun) {
 }
 
 TEST(TextForm, OfBytesNoLongerNeededKeepsWellFormedBytesInPlace) {
-  std::string bytes(100000, 'x');
+  frame::ByteBuffer bytes(std::string(100000, 'x'));
   const char* const storage = bytes.data();
-  const std::string text = frame::TextForm(std::move(bytes));
+  const frame::ByteBuffer text = frame::TextForm(std::move(bytes));
   EXPECT_EQ(text, std::string(100000, 'x'));
   EXPECT_EQ(text.data(), storage);
 }
 
 TEST(TextForm, OfBytesNoLongerNeededStillReplacesIllFormedParts) {
-  EXPECT_EQ(frame::TextForm(std::string("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(frame::TextForm(frame::ByteBuffer("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(frame::TextForm(frame::ByteBuffer("\xC3")), "\xEF\xBF\xBD");
+  EXPECT_TRUE(frame::TextForm(frame::ByteBuffer()).empty());
 }
 
 TEST(TrimWhiteSpace, RemovesAsciiAndUnicodeWhiteSpaceAtBothEnds) {

@@ -66,14 +66,14 @@ frame::RunResult RunDemo(std::vector<std::string> args,
   return RunSuite(HARNESS_DEMO_SUITE, std::move(args), std::move(env));
 }
 
-std::vector<std::string> Lines(const std::string& text) {
+std::vector<std::string> Lines(std::string_view text) {
   std::vector<std::string> lines;
-  std::istringstream stream(text);
+  std::istringstream stream{std::string(text)};
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
   return lines;
 }
 
-std::map<std::string, std::string> ResultLines(const std::string& report) {
+std::map<std::string, std::string> ResultLines(std::string_view report) {
   std::map<std::string, std::string> results;
   for (const std::string& line : Lines(report)) {
     if (!line.starts_with("test ") || line.starts_with("test result:")) continue;
@@ -84,7 +84,7 @@ std::map<std::string, std::string> ResultLines(const std::string& report) {
   return results;
 }
 
-std::string SummaryWithoutTime(const std::string& report) {
+std::string SummaryWithoutTime(std::string_view report) {
   for (const std::string& line : Lines(report)) {
     if (!line.starts_with("test result:")) continue;
     return line.substr(0, line.find("; finished in"));

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,12 +41,12 @@ frame::RunResult RunDemo(std::vector<std::string> args,
                          std::vector<std::pair<std::string, std::string>> env = {});
 
 // NAME -> verdict word, from the "test NAME ... VERDICT" lines.
-std::map<std::string, std::string> ResultLines(const std::string& report);
+std::map<std::string, std::string> ResultLines(std::string_view report);
 
 // The summary line without its duration: "test result: ok. 1 passed; ...".
-std::string SummaryWithoutTime(const std::string& report);
+std::string SummaryWithoutTime(std::string_view report);
 
 // The lines of `text`, without their line feeds.
-std::vector<std::string> Lines(const std::string& text);
+std::vector<std::string> Lines(std::string_view text);
 
 }  // namespace harness_tests

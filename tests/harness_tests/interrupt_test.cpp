@@ -98,7 +98,7 @@ TEST_P(InterruptTest, CleansUpNamesTheRunningCasesAndExits) {
   // The run did not end normally, and says so to a surrounding runner.
   EXPECT_TRUE(fs::exists(scratch.path() / "premature"));
 
-  const std::string& out = result.stdout_bytes;
+  const std::string_view out = result.stdout_bytes;
   if (GetParam().format == "json") {
     std::vector<nlohmann::json> events;
     for (const std::string& line : Lines(out)) events.push_back(nlohmann::json::parse(line));

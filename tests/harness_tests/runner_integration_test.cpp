@@ -20,7 +20,7 @@ const std::vector<std::string> kTableOrder = {
     "fails_with_markup",      "ignored_case",       "logs_and_passes",
     "passes",                 "throws_non_exception", "throws_runtime_error"};
 
-std::vector<json> JsonLines(const std::string& text) {
+std::vector<json> JsonLines(std::string_view text) {
   std::vector<json> objects;
   for (const std::string& line : Lines(text)) objects.push_back(json::parse(line));
   return objects;
@@ -158,7 +158,7 @@ TEST(RunnerFilterTest, OneSelectedCaseIsOneTest) {
 TEST(ColourTest, IgnoredIsYellowAndEveryVerdictHasItsColour) {
   ScratchDirectory scratch;
   const std::filesystem::path junit = scratch.path() / "report.xml";
-  const std::string report = RunDemo({"--color", "always", "--junit", junit.string()}).stdout_bytes;
+  const std::string report(RunDemo({"--color", "always", "--junit", junit.string()}).stdout_bytes);
   EXPECT_NE(report.find("test ignored_case ... \x1b[33mignored\x1b[0m, needs a network\n"),
             std::string::npos)
       << report;

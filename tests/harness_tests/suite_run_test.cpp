@@ -55,7 +55,7 @@ TEST(ListTest, PrintsTheSelectedCasesInTableOrderAndNothingElse) {
 TEST(FullRunTest, OneFailingCaseDoesNotStopTheOthers) {
   const frame::RunResult result = RunDemo({});
   EXPECT_EQ(result.exit_code, 101);
-  const std::string& out = result.stdout_bytes;
+  const std::string_view out = result.stdout_bytes;
   EXPECT_TRUE(out.starts_with("running 9 tests\n")) << out;
   EXPECT_EQ(ResultLines(out), kAllResults);
   EXPECT_EQ(SummaryWithoutTime(out),
@@ -64,7 +64,7 @@ TEST(FullRunTest, OneFailingCaseDoesNotStopTheOthers) {
 }
 
 TEST(FullRunTest, FailureBlocksCarryMessageAndLogVerbatim) {
-  const std::string out = RunDemo({}).stdout_bytes;
+  const std::string out(RunDemo({}).stdout_bytes);
   for (const char* block : {
            "\n---- fails_by_assert_eq ----\n"
            "assertion `left == right` failed: exit code mismatch for list_empty\n"
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every line of the report but the summary, whose duration varies, sorted:
 // the order in which cases end depends on scheduling.
-std::vector<std::string> SortedLinesWithoutSummary(const std::string& report) {
+std::vector<std::string> SortedLinesWithoutSummary(std::string_view report) {
   std::vector<std::string> lines = Lines(report);
   std::erase_if(lines, [](const std::string& line) { return line.starts_with("test result:"); });
   std::sort(lines.begin(), lines.end());
@@ -193,7 +193,7 @@ TEST(HelpTest, PrintsUsageAndRunsNothing) {
 }
 
 TEST(NocaptureTest, ShowsEveryCaseLogOnceBesideItsResult) {
-  const std::string out = RunDemo({"--nocapture", "logs_and_passes", "assert_eq"}).stdout_bytes;
+  const std::string out(RunDemo({"--nocapture", "logs_and_passes", "assert_eq"}).stdout_bytes);
   EXPECT_NE(out.find("test logs_and_passes ... ok\na line from a passing case\n"),
             std::string::npos)
       << out;

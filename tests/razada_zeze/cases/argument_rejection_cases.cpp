@@ -20,7 +20,7 @@ void golden_unknown_cmd(harness::RunContext& context) {
                     "unknown subcommand should exit 2 (the argument parser's exit code for a "
                     "usage error)");
 
-  const std::string text = frame::TextForm(std::move(result.stderr_bytes));
+  const frame::ByteBuffer text = frame::TextForm(std::move(result.stderr_bytes));
   RequireContains(text, "foobar", "unknown_cmd stderr should mention 'foobar', got: ");
   if (text.find("unrecognized subcommand") == std::string::npos) {
     RequireContains(text, "Usage", "unknown_cmd stderr should contain usage info, got: ");

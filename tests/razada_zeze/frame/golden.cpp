@@ -45,9 +45,11 @@ std::optional<std::string> ReadIfPresent(const fs::path& path) {
   }
 }
 
-void BlessBytes(harness::RunContext& context, const fs::path& path, const std::string& observed) {
+void BlessBytes(harness::RunContext& context, const fs::path& path, std::string_view observed) {
   std::optional<std::string> golden = ReadIfPresent(path);
-  if (golden != observed) context.RecordGoldenUpdate({path, std::move(golden), observed});
+  if (golden != observed) {
+    context.RecordGoldenUpdate({path, std::move(golden), std::string(observed)});
+  }
 }
 
 void BlessExitCode(harness::RunContext& context, const fs::path& path, std::int32_t observed) {

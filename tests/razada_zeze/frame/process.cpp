@@ -20,11 +20,6 @@ namespace {
 // output streams open before they are killed and reading stops.
 constexpr std::chrono::milliseconds kGracePeriod{200};
 
-// How much a stream's buffer grows when full. Each growth copies what came
-// before into fresh memory, whose first touch costs more than the copy, while
-// capacity never touched costs nothing: so a large factor, not doubling.
-constexpr std::size_t kGrowthFactor = 8;
-
 // More than a pipe holds unless its writer enlarged it.
 constexpr std::size_t kDrainLimit = 4 * 1024 * 1024;
 
@@ -41,14 +36,17 @@ struct Collected {
   explicit Collected(OutputStream which) : which(which) {}
 
   OutputStream which;
-  std::string bytes;
+  ByteBuffer bytes;
   bool open = true;
 
   void Append(std::span<const char> chunk) {
-    if (bytes.capacity() - bytes.size() < chunk.size()) {
-      bytes.reserve(std::max(kGrowthFactor * bytes.capacity(), bytes.size() + chunk.size()));
+    try {
+      bytes.Append({chunk.data(), chunk.size()});
+    } catch (const MemoryError& error) {
+      throw RunError(std::string("could not keep the child's ") +
+                     (which == OutputStream::kStdout ? "standard output" : "standard error") + ": " +
+                     error.what());
     }
-    bytes.append(chunk.data(), chunk.size());
   }
 
   // One read of whatever is ready; returns whether bytes came. A failed read

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "frame/byte_buffer.h"
+
 namespace frame {
 
 struct Command {
@@ -30,8 +32,8 @@ struct EndingSignal {
 struct RunResult {
   int exit_code = -1;  // signed 32-bit; -1 when the child ended without one
   std::optional<EndingSignal> signal;  // set when a signal ended the child
-  std::string stdout_bytes;
-  std::string stderr_bytes;
+  ByteBuffer stdout_bytes;
+  ByteBuffer stderr_bytes;
   // Processes the child started were still there after it exited: in its
   // process group (its job on Windows), or holding its streams open past a
   // grace period. They were killed; what they would have written later is

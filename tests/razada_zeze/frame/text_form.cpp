@@ -37,18 +37,17 @@ bool IsAscii(const char* bytes) {
   return (word & 0x8080808080808080u) == 0;
 }
 
-// The bytes with each maximal ill-formed subpart replaced.
-std::string Decode(std::string_view bytes) {
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 2);
+// Hands the bytes to `append` piece by piece, each maximal ill-formed
+// subpart replaced.
+template <typename Append>
+void Decode(std::string_view bytes, Append append) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const std::size_t start = pos;
     const char32_t decoded = harness::DecodeNext(bytes, &pos);
-    text.append(WellFormed(bytes, start, pos, decoded) ? bytes.substr(start, pos - start)
-                                                        : kReplacement);
+    append(WellFormed(bytes, start, pos, decoded) ? bytes.substr(start, pos - start)
+                                                  : kReplacement);
   }
-  return text;
 }
 
 }  // namespace
@@ -68,14 +67,19 @@ bool IsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string TextForm(std::string&& bytes) {
+ByteBuffer TextForm(ByteBuffer&& bytes) {
   if (IsValidUtf8(bytes)) return std::move(bytes);
-  return Decode(bytes);
+  ByteBuffer text;
+  Decode(bytes, [&text](std::string_view piece) { text.Append(piece); });
+  return text;
 }
 
 std::string TextForm(std::string_view bytes) {
   if (IsValidUtf8(bytes)) return std::string(bytes);
-  return Decode(bytes);
+  std::string text;
+  text.reserve(bytes.size() + bytes.size() / 2);
+  Decode(bytes, [&text](std::string_view piece) { text.append(piece); });
+  return text;
 }
 
 std::string_view TrimWhiteSpace(std::string_view text) {

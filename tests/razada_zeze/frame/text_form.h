@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "frame/byte_buffer.h"
+
 namespace frame {
 
 // The bytes unchanged when they are well-formed UTF-8; otherwise each maximal
@@ -12,8 +14,8 @@ namespace frame {
 std::string TextForm(std::string_view bytes);
 
 // The same for bytes the caller no longer needs: well-formed bytes become the
-// text form without a copy.
-std::string TextForm(std::string&& bytes);
+// text form as they are, in the same memory, without a copy.
+ByteBuffer TextForm(ByteBuffer&& bytes);
 
 bool IsValidUtf8(std::string_view bytes);
 
