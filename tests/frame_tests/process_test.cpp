@@ -188,6 +188,9 @@ std::size_t AddressSpaceInUse() {
 }
 
 TEST(Run, OutputTheSystemHasNoMemoryForIsARunErrorWithTheCause) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer needs memory of its own, which the cap would refuse";
+#endif
   EXPECT_EXIT(FloodUnderCappedAddressSpace(), testing::ExitedWithCode(0),
               "could not keep the child's standard output: cannot map [0-9]+ bytes of memory: " +
                   std::system_category().message(ENOMEM));
