@@ -99,6 +99,103 @@ TEST(CommandLine, ASummaryStartingWithADashFollowsDoubleDash) {
   EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "-v was wrong");
 }
 
+// The rules for "--", "++", attached letters, flag values and repeated
+// options, word for word: scripts rely on every answer staying the same.
+TEST(CommandLine, CornerCasesAnswerAsAlways) {
+  struct Row {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_start;  // what stdout starts with
+    std::string err_start;  // what stderr starts with
+  };
+  const std::vector<Row> rows = {
+      // "--" in a subcommand that takes no more words hands the rest back.
+      {{"live", "list", "--", "-h"}, 0, "List the live agents, one id per line.\nUsage: deze live list [OPTIONS]\n", ""},
+      {{"live", "list", "--"}, 0, "", "No live agents.\n"},
+      {{"live", "--", "list"}, 2, "", "deze live: unrecognized subcommand 'list'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      {{"--", "live", "list"}, 2, "", "deze live list: unexpected argument '--'\nUsage: deze live list [OPTIONS]\n"},
+      {{"live", "pulse-wait", "--", "5", "6"}, 2, "", "deze live pulse-wait: unexpected argument '--'\n"},
+      {{"live", "fork", "-a", "--", "-b"}, 2, "", "deze live fork: unexpected argument '-a'\n"},
+      {{"live", "++", "list"}, 2, "", "deze live: unrecognized subcommand 'list'\n"},
+      {{"live", "list", "++"}, 0, "", "No live agents.\n"},
+      // A word left over at an outer level is named with the innermost usage.
+      {{"-x", "live"}, 2, "", "deze live: unexpected argument '-x'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      // Help wins over left-over words, not over refused values.
+      {{"live", "list", "-hx"}, 0, "List the live agents", ""},
+      {{"live", "list", "extra", "--help"}, 0, "List the live agents", ""},
+      {{"--help=no"}, 0, "Tools for agents that live beside a repository.\nUsage: deze [OPTIONS] SUBCOMMAND\n", ""},
+      {{"live", "pulse-wait", "soon", "--help"}, 2, "", "deze live pulse-wait: seconds: 'soon' is no pulse period"},
+      // The version flag takes an on/off value.
+      {{"live", "--version=yes", "list"}, 0, "deze 0.1.0\n", ""},
+      {{"--version=no"}, 2, "", "deze: A subcommand is required\n"},
+      {{"live", "--version=x", "list"}, 2, "", "deze live list: Could not convert: --version = x\n"},
+      // An option's value is the next word, whatever it looks like, or after "=".
+      {{"live", "pick-spec", "--resolve", "--help"}, 0, "{\"kind\":\"resolve\",\"id\":\"--help\",", ""},
+      {{"live", "pick-spec", "--resolve="}, 2, "", "deze live pick-spec: --resolve: 1 required TEXT missing\n"},
+      {{"live", "pick-spec", "--resolve=a", "--resolve", "b"},
+       2,
+       "",
+       "deze live pick-spec: --resolve: At Most 1 required but received 2\n"},
+      // A dash and a digit make a word, not an option.
+      {{"live", "clear-psyche", "-5"}, 1, "", "deze live clear-psyche: invalid psyche id '-5'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    Sandbox sandbox;
+    const Outcome outcome = sandbox.Run(row.args);
+    EXPECT_EQ(outcome.exit_code, row.exit_code);
+    EXPECT_TRUE(outcome.out.starts_with(row.out_start)) << outcome.out;
+    EXPECT_TRUE(outcome.err.starts_with(row.err_start)) << outcome.err;
+    if (row.out_start.empty()) {
+      EXPECT_EQ(outcome.out, "");
+    }
+    if (row.err_start.empty()) {
+      EXPECT_EQ(outcome.err, "");
+    }
+  }
+}
+
+// The help's layout, a description too long for its column included.
+TEST(CommandLine, HelpTextsAreLaidOutInColumns) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {{"--help"},
+       "Tools for agents that live beside a repository.\n"
+       "Usage: deze [OPTIONS] SUBCOMMAND\n"
+       "\n"
+       "Options:\n"
+       "  -h,--help                   Print this help message and exit\n"
+       "  --version                   Display program version information and exit\n"
+       "\n"
+       "Subcommands:\n"
+       "  live                        Manage live agents and the tracked contexts of psyche agents.\n"
+       "\n"},
+      {{"live", "pulse-wait", "-h"},
+       "Wait one pulse period (at least 60 seconds, at most a day), then exit.\n"
+       "Usage: deze live pulse-wait [OPTIONS] seconds\n"
+       "\n"
+       "Positionals:\n"
+       "  seconds INT:SECONDS REQUIRED\n"
+       "                              The period in whole seconds, in decimal digits\n"
+       "\n"
+       "Options:\n"
+       "  -h,--help                   Print this help message and exit\n"
+       "\n"},
+      {{"live", "pick-spec", "--help"},
+       "Print, as one JSON document, how the agent to work with in this directory is picked.\n"
+       "Usage: deze live pick-spec [OPTIONS]\n"
+       "\n"
+       "Options:\n"
+       "  -h,--help                   Print this help message and exit\n"
+       "  --resolve TEXT              Answer for this agent id only\n"
+       "\n"},
+  };
+  for (const auto& [args, help] : rows) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Sandbox sandbox;
+    EXPECT_EQ(sandbox.Run(args).out, help);
+  }
+}
+
 TEST(PulseWait, PeriodsBelowAMinuteAreRefusedBeforeAnyWait) {
   for (const auto& [seconds, got] : std::vector<std::pair<std::string, std::string>>{
            {"10", "10"}, {"59", "59"}, {"0", "0"}, {"059", "59"}, {"00000000000000000000010", "10"}}) {

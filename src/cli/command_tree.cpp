@@ -1,0 +1,452 @@
+#include "cli/command_tree.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <utility>
+
+#include "live/report.h"
+
+// The words are read with the rules the tool's command line has always had,
+// down to the corner cases, so that scripts see the same answers:
+// - "--" makes the words after it positionals; in a subcommand that takes no
+//   more positionals it instead hands the rest back to the enclosing command.
+//   "++" ends a subcommand the same way.
+// - "-h"/"--help" anywhere asks for help (a value or attached letters are
+//   ignored, "-hx" is "-h -x"); "--version[=flag]" asks for the version.
+// - "-5" is a word, not an option; an option value is the next word,
+//   whatever it looks like, or the text after "=".
+// - On Windows "/name" and "/name:value" are options too.
+// - Words no command takes are left over; a left-over word is the error the
+//   person sees first, except for a refused value.
+// Errors are found in this order: an option missing its value (at once),
+// values refused (version flag, positional checks, an option given twice),
+// then help, then missing positionals or subcommands, then left-over words.
+namespace deze::cli {
+namespace {
+
+constexpr std::size_t kHelpColumn = 30;
+
+// The parse state of one command of the tree.
+struct Node {
+  const CommandSpec* spec = nullptr;
+  Node* parent = nullptr;
+  std::vector<Node> children = {};
+  int times_parsed = 0;
+  // Subcommands entered by name, as opposed to reached after "--".
+  std::vector<Node*> entered = {};
+  // Words no command took, and how many of them are the "--" that made the
+  // rest positionals: those are named in a message but are no error.
+  std::vector<std::string> left_over = {};
+  std::size_t positional_marks_left_over = 0;
+  int help_requests = 0;
+  std::vector<std::string> version_values = {};
+  std::vector<std::string> positionals = {};
+  std::vector<std::string> option_values = {};
+
+  std::size_t max_entered() const { return spec->subcommands.empty() ? 0 : 1; }
+  bool full() const { return max_entered() != 0 && entered.size() >= max_entered(); }
+  std::size_t positionals_missing() const { return spec->positionals.size() - positionals.size(); }
+};
+
+// Makes the parse state of each subcommand below `node`, which must not
+// move afterwards.
+void AddChildren(Node& node) {
+  node.children.resize(node.spec->subcommands.size());
+  for (std::size_t i = 0; i < node.children.size(); ++i) {
+    node.children[i].spec = &node.spec->subcommands[i];
+    node.children[i].parent = &node;
+    AddChildren(node.children[i]);
+  }
+}
+
+enum class WordKind { kPositionalMark, kSubcommandEnd, kSubcommand, kLong, kShort, kWindows, kPlain };
+
+bool ValidFirstChar(char c) { return c != '-' && c != '!' && c != ' ' && c != '\n'; }
+
+// An option word split into its name and the value or letters attached.
+struct OptionWord {
+  std::string name = {};
+  std::string value = {};  // after "=" (long) or ":" (Windows)
+  std::string rest = {};   // letters after a short option's own
+};
+
+std::optional<OptionWord> SplitLong(const std::string& word) {
+  if (word.size() <= 2 || !word.starts_with("--") || !ValidFirstChar(word[2])) return std::nullopt;
+  const std::size_t equals = word.find('=');
+  if (equals == std::string::npos) return OptionWord{.name = word.substr(2)};
+  return OptionWord{.name = word.substr(2, equals - 2), .value = word.substr(equals + 1)};
+}
+
+std::optional<OptionWord> SplitShort(const std::string& word) {
+  if (word.size() <= 1 || word[0] != '-' || !ValidFirstChar(word[1])) return std::nullopt;
+  return OptionWord{.name = word.substr(1, 1), .rest = word.substr(2)};
+}
+
+std::optional<OptionWord> SplitWindows(const std::string& word) {
+  if (word.size() <= 1 || word[0] != '/' || !ValidFirstChar(word[1])) return std::nullopt;
+  const std::size_t colon = word.find(':');
+  if (colon == std::string::npos) return OptionWord{.name = word.substr(1)};
+  return OptionWord{.name = word.substr(1, colon - 1), .value = word.substr(colon + 1)};
+}
+
+constexpr bool kWindowsOptions =
+#ifdef _WIN32
+    true;
+#else
+    false;
+#endif
+
+// A flag's value as on/off: "true", "on", "yes", "enable", a positive
+// number, "t", "y", "+" are on; their opposites and zero are off; nullopt
+// for anything else.
+std::optional<bool> FlagValue(const std::string& value) {
+  if (value == "true") return true;
+  if (value == "false") return false;
+  std::string lower = value;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower.size() == 1) {
+    const char c = lower[0];
+    if (c >= '1' && c <= '9') return true;
+    if (c == '0' || c == 'f' || c == 'n' || c == '-') return false;
+    if (c == 't' || c == 'y' || c == '+') return true;
+    return std::nullopt;
+  }
+  if (lower == "on" || lower == "yes" || lower == "enable") return true;
+  if (lower == "off" || lower == "no" || lower == "disable") return false;
+  // A number, read as far as it goes after optional blanks and a sign; one
+  // too large for 64 bits counts by its sign.
+  char* end = nullptr;
+  errno = 0;
+  const long long number = std::strtoll(lower.c_str(), &end, 10);
+  if (end == lower.c_str()) return std::nullopt;
+  if (errno == ERANGE) return value[0] != '-';
+  return number > 0;
+}
+
+std::string Join(const std::vector<std::string>& words) {
+  std::string joined;
+  for (const std::string& word : words) joined += (joined.empty() ? "" : ",") + word;
+  return joined;
+}
+
+// The usage error that ends parsing at once: an option without its value.
+struct MissingOptionValue {
+  std::string message;
+};
+
+class Parser {
+ public:
+  explicit Parser(const CommandSpec& root) : root_{.spec = &root} { AddChildren(root_); }
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+
+  ParsedCommandLine Parse(int argc, const char* const* argv) {
+    // Words are taken from the back.
+    for (int i = argc - 1; i > 0; --i) words_.emplace_back(argv[i]);
+    try {
+      ++root_.times_parsed;
+      bool positional_only = false;
+      while (!words_.empty()) ParseWord(root_, positional_only);
+    } catch (const MissingOptionValue& missing) {
+      return UsageError(missing.message, false);
+    }
+    if (std::optional<ParsedCommandLine> answer = CheckValues(root_)) return *answer;
+    if (AskedForHelp(root_, false)) return Answer(ParsedCommandLine::Request::kHelp, Innermost());
+    if (std::optional<std::string> missing = MissingRequirement(root_)) return UsageError(*missing, false);
+    if (HasLeftOver(root_)) return UsageError("", false);
+
+    const Node* command = &root_;
+    while (!command->entered.empty()) command = command->entered.front();
+    ParsedCommandLine parsed = Answer(ParsedCommandLine::Request::kRun, *command);
+    parsed.positionals = command->positionals;
+    if (!command->option_values.empty()) parsed.option_value = command->option_values.front();
+    return parsed;
+  }
+
+ private:
+  // The innermost command parsed, by the first parsed child at each level.
+  const Node& Innermost() const {
+    const Node* node = &root_;
+    for (bool descended = true; descended;) {
+      descended = false;
+      for (const Node& child : node->children) {
+        if (child.times_parsed > 0) {
+          node = &child;
+          descended = true;
+          break;
+        }
+      }
+    }
+    return *node;
+  }
+
+  static ParsedCommandLine Answer(ParsedCommandLine::Request request, const Node& command) {
+    ParsedCommandLine parsed;
+    parsed.request = request;
+    for (const Node* node = &command; node != nullptr; node = node->parent) parsed.path.push_back(node->spec);
+    std::reverse(parsed.path.begin(), parsed.path.end());
+    return parsed;
+  }
+
+  // A refused value speaks for itself; otherwise the first word left over
+  // on the way out from the innermost command is named, else `error`.
+  ParsedCommandLine UsageError(const std::string& error, bool refused_value) const {
+    const Node& innermost = Innermost();
+    ParsedCommandLine parsed = Answer(ParsedCommandLine::Request::kUsageError, innermost);
+    parsed.error = error;
+    if (refused_value) return parsed;
+    for (const Node* node = &innermost; node != nullptr; node = node->parent) {
+      if (node->left_over.empty()) continue;
+      const std::string& word = node->left_over.front();
+      const bool is_group = !innermost.spec->subcommands.empty();
+      parsed.error = (is_group && !word.starts_with("-") ? "unrecognized subcommand '" : "unexpected argument '") +
+                     live::Printable(word) + "'";
+      break;
+    }
+    return parsed;
+  }
+
+  WordKind Classify(const Node& node, const std::string& word) const {
+    if (word == "--") return WordKind::kPositionalMark;
+    if (IsSubcommandName(node, word)) return WordKind::kSubcommand;
+    if (SplitLong(word)) return WordKind::kLong;
+    if (const std::optional<OptionWord> short_option = SplitShort(word)) {
+      // No option is a digit: "-5" is a word.
+      const char first = short_option->name[0];
+      return first >= '0' && first <= '9' ? WordKind::kPlain : WordKind::kShort;
+    }
+    if (kWindowsOptions && SplitWindows(word)) return WordKind::kWindows;
+    if (word == "++" && node.parent != nullptr) return WordKind::kSubcommandEnd;
+    return WordKind::kPlain;
+  }
+
+  // Whether `word` names a subcommand not yet entered of this command or,
+  // where this one has all it may take, of an enclosing one.
+  static bool IsSubcommandName(const Node& node, const std::string& word) {
+    if (!node.full() && FindChild(node, word, true) != nullptr) return true;
+    return node.parent != nullptr && IsSubcommandName(*node.parent, word);
+  }
+
+  static Node* FindChild(const Node& node, const std::string& word, bool unused_only) {
+    for (const Node& child : node.children) {
+      if (child.spec->name == word && (child.times_parsed == 0 || !unused_only)) return const_cast<Node*>(&child);
+    }
+    return nullptr;
+  }
+
+  // Returns false when the word belongs to an enclosing command.
+  bool ParseWord(Node& node, bool& positional_only) {
+    const WordKind kind = positional_only ? WordKind::kPlain : Classify(node, words_.back());
+    switch (kind) {
+      case WordKind::kPositionalMark:
+        words_.pop_back();
+        positional_only = true;
+        if (node.positionals_missing() == 0 && node.parent != nullptr) return false;
+        node.left_over.emplace_back("--");
+        ++node.positional_marks_left_over;
+        return true;
+      case WordKind::kSubcommandEnd:
+        words_.pop_back();
+        return false;
+      case WordKind::kSubcommand:
+        return EnterSubcommand(node);
+      case WordKind::kLong:
+      case WordKind::kShort:
+      case WordKind::kWindows:
+        ParseOption(node, kind);
+        return true;
+      case WordKind::kPlain:
+        return ParsePlainWord(node);
+    }
+    return true;
+  }
+
+  void ParseCommand(Node& node) {
+    ++node.times_parsed;
+    bool positional_only = false;
+    while (!words_.empty() && ParseWord(node, positional_only)) {
+    }
+  }
+
+  bool EnterSubcommand(Node& node) {
+    if (node.positionals_missing() > 0) return ParsePlainWord(node);
+    Node* child = FindChild(node, words_.back(), true);
+    if (child == nullptr) return false;
+    words_.pop_back();
+    node.entered.push_back(child);
+    ParseCommand(*child);
+    return true;
+  }
+
+  bool ParsePlainWord(Node& node) {
+    const std::string& word = words_.back();
+    if (node.positionals_missing() > 0) {
+      node.positionals.push_back(word);
+      words_.pop_back();
+      return true;
+    }
+    // A subcommand's name after "--" still enters it, while there is room.
+    if (Node* child = FindChild(node, word, false); child != nullptr && !node.full()) {
+      words_.pop_back();
+      ParseCommand(*child);
+      return true;
+    }
+    // A sibling's name is for the enclosing command to judge.
+    const Node& parent = node.parent != nullptr ? *node.parent : node;
+    if (Node* sibling = FindChild(parent, word, false); sibling != nullptr && !sibling->parent->full()) return false;
+    node.left_over.push_back(word);
+    words_.pop_back();
+    return true;
+  }
+
+  void ParseOption(Node& node, WordKind kind) {
+    const std::string word = words_.back();
+    OptionWord option = *(kind == WordKind::kLong    ? SplitLong(word)
+                          : kind == WordKind::kShort ? SplitShort(word)
+                                                     : SplitWindows(word));
+    const auto named = [&](std::string_view long_name, std::string_view short_name) {
+      if (kind == WordKind::kLong) return option.name == long_name;
+      if (kind == WordKind::kShort) return !short_name.empty() && option.name == short_name;
+      return option.name == long_name || (!short_name.empty() && option.name == short_name);
+    };
+    words_.pop_back();
+    if (named("help", "h")) {
+      ++node.help_requests;
+    } else if (node.spec->version_flag && named("version", "")) {
+      node.version_values.push_back(option.value.empty() || option.value == "{}" ? "true" : option.value);
+    } else if (!node.spec->value_option.name.empty() && named(node.spec->value_option.name, "")) {
+      if (option.value.empty()) {
+        if (words_.empty()) {
+          throw MissingOptionValue{"--" + std::string(node.spec->value_option.name) + ": 1 required " +
+                                   std::string(node.spec->value_option.type) + " missing"};
+        }
+        option.value = words_.back();
+        words_.pop_back();
+      }
+      node.option_values.push_back(option.value);
+      return;
+    } else {
+      node.left_over.push_back(word);
+      return;
+    }
+    if (!option.rest.empty()) words_.push_back("-" + option.rest);
+  }
+
+  // The values given, each command in the tree's order.
+  std::optional<ParsedCommandLine> CheckValues(Node& node) const {
+    if (!node.version_values.empty()) {
+      const std::optional<bool> on = FlagValue(node.version_values.back());
+      if (!on) return UsageError("Could not convert: --version = " + Join(node.version_values), false);
+      if (*on) return Answer(ParsedCommandLine::Request::kVersion, Innermost());
+    }
+    for (std::size_t i = 0; i < node.positionals.size() && node.spec->check_positional != nullptr; ++i) {
+      const std::string refusal = node.spec->check_positional(node.positionals[i]);
+      if (!refusal.empty()) {
+        return UsageError(std::string(node.spec->positionals[i].name) + ": " + refusal, true);
+      }
+    }
+    if (node.option_values.size() > 1) {
+      return UsageError("--" + std::string(node.spec->value_option.name) + ": At Most 1 required but received " +
+                            std::to_string(node.option_values.size()),
+                        false);
+    }
+    for (Node& child : node.children) {
+      if (std::optional<ParsedCommandLine> answer = CheckValues(child)) return answer;
+    }
+    return std::nullopt;
+  }
+
+  // Help asked anywhere on the path of subcommands entered by name.
+  static bool AskedForHelp(const Node& node, bool asked) {
+    asked = asked || node.help_requests > 0;
+    if (node.entered.empty()) return asked;
+    for (const Node* child : node.entered) {
+      if (AskedForHelp(*child, asked)) return true;
+    }
+    return false;
+  }
+
+  static std::optional<std::string> MissingRequirement(const Node& node) {
+    if (node.positionals_missing() > 0) {
+      return std::string(node.spec->positionals[node.positionals.size()].name) + " is required";
+    }
+    if (node.max_entered() > 0 && node.entered.empty()) return "A subcommand is required";
+    for (const Node& child : node.children) {
+      if (child.times_parsed == 0) continue;
+      if (std::optional<std::string> missing = MissingRequirement(child)) return missing;
+    }
+    return std::nullopt;
+  }
+
+  static bool HasLeftOver(const Node& node) {
+    if (node.left_over.size() > node.positional_marks_left_over) return true;
+    for (const Node& child : node.children) {
+      if (child.times_parsed > 0 && HasLeftOver(child)) return true;
+    }
+    return false;
+  }
+
+  Node root_;
+  std::vector<std::string> words_;
+};
+
+// "  <name>" padded to the help column, then the description; a name too
+// long for the column gets a line of its own.
+std::string HelpEntry(std::string_view name, std::string_view description) {
+  std::string entry = "  " + std::string(name);
+  if (entry.size() >= kHelpColumn) entry += "\n" + std::string(kHelpColumn, ' ');
+  else entry.resize(kHelpColumn, ' ');
+  return entry + std::string(description) + "\n";
+}
+
+}  // namespace
+
+ParsedCommandLine ParseCommandTree(const CommandSpec& root, int argc, const char* const* argv) {
+  return Parser(root).Parse(argc, argv);
+}
+
+std::string FullName(std::span<const CommandSpec* const> path) {
+  std::string name;
+  for (const CommandSpec* command : path) name += (name.empty() ? "" : " ") + std::string(command->name);
+  return name;
+}
+
+std::string Usage(std::span<const CommandSpec* const> path) {
+  const CommandSpec& command = *path.back();
+  std::string usage = "Usage: " + FullName(path) + " [OPTIONS]";
+  if (!command.subcommands.empty()) usage += " SUBCOMMAND";
+  for (const Operand& positional : command.positionals) usage += " " + std::string(positional.name);
+  return usage + "\n";
+}
+
+std::string Help(std::span<const CommandSpec* const> path) {
+  const CommandSpec& command = *path.back();
+  std::string help = std::string(command.description) + "\n" + Usage(path) + "\n";
+  if (!command.positionals.empty()) {
+    help += "Positionals:\n";
+    for (const Operand& positional : command.positionals) {
+      help += HelpEntry(std::string(positional.name) + " " + std::string(positional.type) + " REQUIRED",
+                        positional.description);
+    }
+    help += "\n";
+  }
+  help += "Options:\n" + HelpEntry("-h,--help", "Print this help message and exit");
+  if (command.version_flag) help += HelpEntry("--version", "Display program version information and exit");
+  if (!command.value_option.name.empty()) {
+    help += HelpEntry("--" + std::string(command.value_option.name) + " " + std::string(command.value_option.type),
+                      command.value_option.description);
+  }
+  help += "\n";
+  if (!command.subcommands.empty()) {
+    help += "Subcommands:\n";
+    for (const CommandSpec& subcommand : command.subcommands) help += HelpEntry(subcommand.name, subcommand.description);
+    help += "\n";
+  }
+  if (!command.footer.empty()) help += std::string(command.footer) + "\n";
+  return help;
+}
+
+}  // namespace deze::cli

@@ -1,0 +1,64 @@
+// A tree of commands described as constant data (names, positionals,
+// options, help), and the parsing of an argv against it. Nothing is built at
+// run time but the state of the words parsed, so a run that starts the tool
+// pays only for its own command line.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace deze::cli {
+
+// A positional argument, or the value of an option, as the help shows it:
+// "<name> <type> REQUIRED   <description>".
+struct Operand {
+  std::string_view name;
+  std::string_view type;
+  std::string_view description;
+};
+
+struct CommandSpec {
+  std::string_view name;
+  std::string_view description;
+  // Each required, one word each, filled in order.
+  std::span<const Operand> positionals = {};
+  // An option "--<name> <value>" that may be given once; no name for none.
+  Operand value_option = {};
+  bool version_flag = false;
+  // A command with subcommands requires exactly one of them.
+  std::span<const CommandSpec> subcommands = {};
+  std::string_view footer = {};
+  // Checks a positional's word and may rewrite it; returns why it is
+  // refused, or nothing.
+  std::string (*check_positional)(std::string& word) = nullptr;
+};
+
+// What a command line asks for.
+struct ParsedCommandLine {
+  enum class Request { kRun, kHelp, kVersion, kUsageError };
+  Request request = Request::kRun;
+  // The commands entered, the root first: for kRun the command to run, for
+  // kHelp the one to explain, for kUsageError the one whose usage to show.
+  std::vector<const CommandSpec*> path;
+  // kRun: the innermost command's positionals and its option's value.
+  std::vector<std::string> positionals;
+  std::optional<std::string> option_value;
+  // kUsageError: what is wrong, naming the offending word.
+  std::string error;
+};
+
+ParsedCommandLine ParseCommandTree(const CommandSpec& root, int argc, const char* const* argv);
+
+// "deze live fork": the names along `path`.
+std::string FullName(std::span<const CommandSpec* const> path);
+
+// "Usage: deze live fork [OPTIONS] src new" and a line feed.
+std::string Usage(std::span<const CommandSpec* const> path);
+
+// The help of the innermost command of `path`.
+std::string Help(std::span<const CommandSpec* const> path);
+
+}  // namespace deze::cli
