@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <utility>
 
 #include "live/report.h"
 
@@ -126,9 +125,9 @@ std::optional<bool> FlagValue(const std::string& value) {
   return number > 0;
 }
 
-std::string Join(const std::vector<std::string>& words) {
+std::string JoinWithCommas(const std::vector<std::string>& words) {
   std::string joined;
-  for (const std::string& word : words) joined += (joined.empty() ? "" : ",") + word;
+  for (std::size_t i = 0; i < words.size(); ++i) joined += (i == 0 ? "" : ",") + words[i];
   return joined;
 }
 
@@ -209,7 +208,7 @@ class Parser {
     return parsed;
   }
 
-  WordKind Classify(const Node& node, const std::string& word) const {
+  static WordKind Classify(Node& node, const std::string& word) {
     if (word == "--") return WordKind::kPositionalMark;
     if (IsSubcommandName(node, word)) return WordKind::kSubcommand;
     if (SplitLong(word)) return WordKind::kLong;
@@ -225,14 +224,14 @@ class Parser {
 
   // Whether `word` names a subcommand not yet entered of this command or,
   // where this one has all it may take, of an enclosing one.
-  static bool IsSubcommandName(const Node& node, const std::string& word) {
+  static bool IsSubcommandName(Node& node, const std::string& word) {
     if (!node.full() && FindChild(node, word, true) != nullptr) return true;
     return node.parent != nullptr && IsSubcommandName(*node.parent, word);
   }
 
-  static Node* FindChild(const Node& node, const std::string& word, bool unused_only) {
-    for (const Node& child : node.children) {
-      if (child.spec->name == word && (child.times_parsed == 0 || !unused_only)) return const_cast<Node*>(&child);
+  static Node* FindChild(Node& node, const std::string& word, bool unused_only) {
+    for (Node& child : node.children) {
+      if (child.spec->name == word && (child.times_parsed == 0 || !unused_only)) return &child;
     }
     return nullptr;
   }
@@ -295,7 +294,7 @@ class Parser {
       return true;
     }
     // A sibling's name is for the enclosing command to judge.
-    const Node& parent = node.parent != nullptr ? *node.parent : node;
+    Node& parent = node.parent != nullptr ? *node.parent : node;
     if (Node* sibling = FindChild(parent, word, false); sibling != nullptr && !sibling->parent->full()) return false;
     node.left_over.push_back(word);
     words_.pop_back();
@@ -336,10 +335,10 @@ class Parser {
   }
 
   // The values given, each command in the tree's order.
-  std::optional<ParsedCommandLine> CheckValues(Node& node) const {
+  std::optional<ParsedCommandLine> CheckValues(Node& node) {
     if (!node.version_values.empty()) {
       const std::optional<bool> on = FlagValue(node.version_values.back());
-      if (!on) return UsageError("Could not convert: --version = " + Join(node.version_values), false);
+      if (!on) return UsageError("Could not convert: --version = " + JoinWithCommas(node.version_values), false);
       if (*on) return Answer(ParsedCommandLine::Request::kVersion, Innermost());
     }
     for (std::size_t i = 0; i < node.positionals.size() && node.spec->check_positional != nullptr; ++i) {
