@@ -1,6 +1,6 @@
 // Growable memory on Linux: an anonymous private mapping, grown with mremap,
 // which may move the mapping to another address by moving its page tables,
-// never its bytes.
+// never its bytes, and backed by huge pages where the system allows.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -35,6 +35,11 @@ void GrowableMemory::GrowTo(std::size_t capacity) {
                     ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
                     : ::mremap(data_, capacity_, size, MREMAP_MAYMOVE);
   if (grown == MAP_FAILED) ThrowMapError(size, errno);
+  // Once the mapping spans whole 2 MiB pages, each first touch maps one of
+  // those instead of 512 small ones: a page fault costs far more than the
+  // copy into the page. Only a hint, and the mapping keeps it as it grows;
+  // where the system has no transparent huge pages nothing changes.
+  if (data_ == nullptr) ::madvise(grown, size, MADV_HUGEPAGE);
   data_ = static_cast<char*>(grown);
   capacity_ = size;
   reserved_ = size;
