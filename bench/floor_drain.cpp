@@ -1,17 +1,14 @@
 // The floor of capturing a child's output: start the stream writer with its
 // standard output and standard error on pipes, keep every byte of both in
-// memory, one poll loop, buffers that grow geometrically; no harness, no
-// text form. Then one search of standard error for the end marker, and the
-// peak resident memory. Every read goes into one reused scratch buffer and is
-// then copied: a read straight into fresh memory takes its page faults while
-// the pipe is locked, which holds up the writer. Two kinds of buffer:
-//   string   a std::string per stream, doubled when full: the floor for a
-//            result held in strings, as the suite's runner holds it;
-//   realloc  a malloc'd block per stream, doubled by realloc, which may move
-//            a large block by remapping its pages instead of copying them, as
-//            no C++ container can: the least that keeping every byte costs.
+// memory, one poll loop; no harness, no text form. Then one search of
+// standard error for the end marker, and the peak resident memory. Every
+// read goes into one reused scratch buffer and is then copied: a read
+// straight into fresh memory takes its page faults while the pipe is locked,
+// which holds up the writer. Each stream is a malloc'd block doubled by
+// realloc, which moves a large block by remapping its pages instead of
+// copying them: the least that keeping every byte costs.
 //
-//   bench_floor_drain <string|realloc> <stream writer> [MiB [typical|dense]]
+//   bench_floor_drain <stream writer> [MiB [typical|dense]]
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -76,25 +73,6 @@ ssize_t ReadRetrying(int fd, char* into, std::size_t size) {
   return count;
 }
 
-class StringBuffer {
- public:
-  std::string_view view() const { return bytes_; }
-
-  ssize_t ReadFrom(int fd, std::array<char, kReadSize>& scratch) {
-    const ssize_t count = ReadRetrying(fd, scratch.data(), scratch.size());
-    if (count <= 0) return count;
-    const auto size = static_cast<std::size_t>(count);
-    if (bytes_.capacity() - bytes_.size() < size) {
-      bytes_.reserve(std::max(2 * bytes_.capacity(), bytes_.size() + size));
-    }
-    bytes_.append(scratch.data(), size);
-    return count;
-  }
-
- private:
-  std::string bytes_;
-};
-
 class ReallocBuffer {
  public:
   ReallocBuffer() = default;
@@ -129,8 +107,7 @@ class ReallocBuffer {
   std::size_t capacity_ = 0;
 };
 
-// Runs the writer, keeps both streams in `Buffer`s, searches standard error.
-template <typename Buffer>
+// Runs the writer, keeps both streams, searches standard error.
 int Drain(char* writer, std::string size, std::string kind) {
   Pipe out = MakePipe();
   Pipe err = MakePipe();
@@ -147,7 +124,7 @@ int Drain(char* writer, std::string size, std::string kind) {
   out.write_end.Close();
   err.write_end.Close();
 
-  Buffer streams[2];
+  ReallocBuffer streams[2];
   std::array<char, kReadSize> scratch;
   pollfd fds[2] = {{out.read_end.get(), POLLIN, 0}, {err.read_end.get(), POLLIN, 0}};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
@@ -181,14 +158,11 @@ int Drain(char* writer, std::string size, std::string kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view buffer = argc > 2 ? argv[1] : "";
-  if (buffer != "string" && buffer != "realloc") {
-    std::fprintf(stderr, "usage: %s <string|realloc> <stream writer> [MiB [typical|dense]]\n",
-                 argv[0]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s <stream writer> [MiB [typical|dense]]\n", argv[0]);
     return 2;
   }
-  std::string size = argc > 3 ? argv[3] : "256";
-  std::string kind = argc > 4 ? argv[4] : "typical";
-  return buffer == "string" ? Drain<StringBuffer>(argv[2], size, kind)
-                            : Drain<ReallocBuffer>(argv[2], size, kind);
+  std::string size = argc > 2 ? argv[2] : "256";
+  std::string kind = argc > 3 ? argv[3] : "typical";
+  return Drain(argv[1], size, kind);
 }
