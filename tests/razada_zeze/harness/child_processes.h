@@ -18,7 +18,8 @@ void AdoptOrphanedDescendants();
 // Kills every child process of the suite, with its process group when it
 // leads one, and reaps them and every child adopted meanwhile, until none is
 // left or `deadline` has passed. Returns how many of those it found alive
-// were adopted: `started` says whether the suite started a process itself.
+// were adopted from outside the groups of the processes the suite started:
+// `started` says whether the suite started a process itself.
 std::size_t EndChildProcesses(std::chrono::steady_clock::time_point deadline,
                               const std::function<bool(long long process_id)>& started);
 

@@ -78,7 +78,9 @@ std::size_t EndChildProcesses(std::chrono::steady_clock::time_point deadline,
       // group id, so neither can name another process here.
       if (child.group == child.pid) ::kill(-child.pid, SIGKILL);
       ::kill(child.pid, SIGKILL);
-      if (!started(child.pid)) adopted.insert(child.pid);
+      // A member of a group the suite started may be handed over while it
+      // dies with its group: it did not leave its case's group.
+      if (!started(child.pid) && !started(child.group)) adopted.insert(child.pid);
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
