@@ -18,6 +18,7 @@
 
 #include "case_table.h"
 #include "frame/process.h"
+#include "process_end.h"
 
 namespace fault_tests {
 namespace {
@@ -67,21 +68,6 @@ std::vector<Announcement> WaitForFakes(const fs::path& ready, std::size_t count)
   }
 }
 
-// Gone, or ended and only waiting to be reaped by whoever adopted it.
-bool Ended(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  for (;;) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t state = line.rfind(") ");
-    if (state != std::string::npos && line.compare(state + 2, 1, "Z") == 0) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
 std::vector<std::string> EntriesOf(const fs::path& directory) {
   std::vector<std::string> names;
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
@@ -121,7 +107,9 @@ TEST_P(SuiteInterruptTest, KillsEveryChildRemovesEverySandboxAndNamesTheCases) {
   const frame::RunResult result = run.get();
 
   EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stdout_bytes << result.stderr_bytes;
-  for (const Announcement& fake : fakes) EXPECT_TRUE(Ended(fake.pid)) << "fake " << fake.pid;
+  for (const Announcement& fake : fakes) {
+    EXPECT_TRUE(test_support::WaitUntilProcessEnds(fake.pid, kPatience)) << "fake " << fake.pid;
+  }
   EXPECT_EQ(EntriesOf(scratch.path / "tmp"), std::vector<std::string>{}) << "sandboxes left behind";
   const std::string_view out = result.stdout_bytes;
   EXPECT_NE(out.find("interrupted by " + std::string(GetParam().name)), std::string::npos) << out;

@@ -21,6 +21,7 @@
 #include "frame/child_process.h"
 #include "frame/process.h"
 #include "harness/interrupt.h"
+#include "process_end.h"
 #include "test_support.h"
 
 namespace {
@@ -42,37 +43,6 @@ std::string RunErrorText(const frame::Command& command, seconds timeout = kNoBou
     return error.what();
   }
   return "<no run error>";
-}
-
-// True once the process has ended: gone, or a zombie waiting for whoever
-// adopted it to reap it. The bound is only there for a test that fails.
-bool ProcessEnds(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kPromptly;
-  for (;;) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t state = line.rfind(") ");
-    if (state != std::string::npos && line.compare(state + 2, 1, "Z") == 0) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-// True once the process `pid` has ended: gone, or a zombie that its new
-// parent has not reaped yet.
-bool EndsOrIsZombie(pid_t pid) {
-  const auto give_up = std::chrono::steady_clock::now() + kPromptly;
-  while (std::chrono::steady_clock::now() < give_up) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) return true;
-    const std::size_t state = line.rfind(')') + 2;
-    if (state < line.size() && line[state] == 'Z') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
 }
 
 // Waits until `path` exists.
@@ -317,7 +287,7 @@ TEST(Run, TimeBoundKillsTheChildAndEverythingItStarted) {
   std::ifstream(pidfile) >> grandchild;
   fs::remove(pidfile);
   ASSERT_GT(grandchild, 0);
-  EXPECT_TRUE(ProcessEnds(grandchild));
+  EXPECT_TRUE(test_support::WaitUntilProcessEnds(grandchild, kPromptly));
 }
 
 TEST(Run, GrandchildHoldingTheStreamsDoesNotHangTheRun) {
@@ -332,7 +302,7 @@ TEST(Run, GrandchildHoldingTheStreamsDoesNotHangTheRun) {
   EXPECT_EQ(result.stderr_bytes, frame_tests::ProbePattern(2));
   std::vector<std::string> pid = ValuesWithPrefix(result.stdout_bytes.substr(3), "grandchild:");
   ASSERT_EQ(pid.size(), 1u);
-  EXPECT_TRUE(ProcessEnds(std::stoi(pid[0])));
+  EXPECT_TRUE(test_support::WaitUntilProcessEnds(std::stoi(pid[0]), kPromptly));
 }
 
 TEST(Run, AReadThatFailsIsARunErrorNotAnEmptyStream) {
@@ -366,7 +336,7 @@ TEST(Run, WhatIsLeftOfTheGroupIsEndedAndReported) {
   EXPECT_TRUE(left.left_processes_behind);
   std::vector<std::string> pid = ValuesWithPrefix(left.stdout_bytes, "left:");
   ASSERT_EQ(pid.size(), 1u);
-  EXPECT_TRUE(EndsOrIsZombie(std::stoi(pid[0])));
+  EXPECT_TRUE(test_support::WaitUntilProcessEnds(std::stoi(pid[0]), kPromptly));
 
   // A process that had already ended, waiting only to be reaped, was not
   // left running.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "process_end.h"
 
 namespace harness_tests {
 namespace {
@@ -37,19 +38,6 @@ bool WaitForFiles(const fs::path& directory, const std::vector<std::string>& nam
 }
 
 pid_t PidIn(const fs::path& file) { return static_cast<pid_t>(std::stol(ReadFile(file))); }
-
-// Gone, or ended and waiting only to be reaped by whoever adopted it.
-bool ProcessEnded(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + kReadyTimeout;
-  for (;;) {
-    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t state = stat.rfind(") ");
-    if (state != std::string::npos && stat.compare(state + 2, 1, "Z") == 0) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
 
 std::vector<std::string> WorkDirectoriesLeft(const fs::path& scratch) {
   std::vector<std::string> left;
@@ -94,7 +82,8 @@ TEST_P(InterruptTest, CleansUpNamesTheRunningCasesAndExits) {
 
   EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stderr_bytes;
   EXPECT_EQ(WorkDirectoriesLeft(scratch.path()), std::vector<std::string>{});
-  EXPECT_TRUE(ProcessEnded(PidIn(scratch.path() / "child_pid")));
+  EXPECT_TRUE(
+      test_support::WaitUntilProcessEnds(PidIn(scratch.path() / "child_pid"), kReadyTimeout));
   // The run did not end normally, and says so to a surrounding runner.
   EXPECT_TRUE(fs::exists(scratch.path() / "premature"));
 
