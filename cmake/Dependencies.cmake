@@ -15,7 +15,6 @@ function(stage_header_library target header folder)
 endfunction()
 
 stage_header_library(nlohmann_json_headers nlohmann/json.hpp nlohmann)
-stage_header_library(cli11_headers CLI/CLI.hpp CLI)
 
 find_package(Threads REQUIRED)
 
