@@ -1,12 +1,14 @@
 // Creating, owning and removing a case's sandbox home.
 #include "frame/sandbox_home.h"
 
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <system_error>
 #include <utility>
 
-#include "frame/file_io.h"
+#include "frame/sandbox_tree.h"
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
@@ -49,42 +51,6 @@ fs::path TemporaryDirectory() {
   return directory;
 }
 
-// Whether `path` is gone; a second pass takes what a writer still in the
-// middle of a system call added during the first.
-bool RemoveTree(const fs::path& path) {
-  for (int pass = 0; pass < 2; ++pass) {
-    std::error_code error;
-    fs::remove_all(path, error);
-    if (!fs::exists(path, error) && !error) return true;
-  }
-  return false;
-}
-
-// Creation fails when the name is taken, so two cases never share a
-// directory; a taken name is the one error that draws another.
-fs::path CreateUniqueDirectory(std::unique_ptr<harness::RemoveOnInterrupt>& registration) {
-  const fs::path parent = TemporaryDirectory();
-  // An interrupt finds the directory either not yet made or registered.
-  const harness::CreationScope creating;
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    fs::path candidate = parent / RandomName();
-    std::error_code error;
-    if (fs::create_directory(candidate, error)) {
-      try {
-        registration = std::make_unique<harness::RemoveOnInterrupt>(
-            candidate.string(), [candidate] { return RemoveTree(candidate); });
-      } catch (...) {
-        RemoveTree(candidate);
-        throw;
-      }
-      return candidate;
-    }
-    if (error && error != std::errc::file_exists) FailSetup("create", candidate, error);
-  }
-  harness::Fail("Failed to create a sandbox home in " + parent.string() + ": " +
-                std::to_string(kNameAttempts) + " random names were all taken");
-}
-
 void AppendJsonStringContent(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (char c : text) {
@@ -124,24 +90,33 @@ std::string SettingsText(std::string_view tool_path) {
 }
 
 SandboxHome SandboxHome::Create() {
-  std::unique_ptr<harness::RemoveOnInterrupt> registration;
-  fs::path path = CreateUniqueDirectory(registration);
-  SandboxHome home(std::move(path), std::move(registration));  // from here on, failures remove it
-  std::error_code error;
-  fs::permissions(home.path_, fs::perms::owner_all, fs::perm_options::replace, error);
-  if (error) FailSetup("restrict access to", home.path_, error);
-
-  const fs::path settings_directory = home.path_ / ".claude";
-  fs::create_directories(settings_directory, error);
-  if (error) FailSetup("create", settings_directory, error);
-
-  const fs::path settings_file = settings_directory / "settings.json";
-  try {
-    WriteFileBytes(settings_file, SettingsText(ToolPath()));
-  } catch (const std::system_error& write_error) {
-    FailSetup("write", settings_file, write_error.code());
+  const fs::path parent = TemporaryDirectory();
+  const std::string settings_text = SettingsText(ToolPath());
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    fs::path candidate = parent / RandomName();
+    std::unique_ptr<harness::RemoveOnInterrupt> registration;
+    std::optional<SetupFailure> failure;
+    {
+      // An interrupt finds the directory either not yet made or registered.
+      const harness::CreationScope creating;
+      failure = MakeSandboxTree(candidate, settings_text, [&] {
+        registration = std::make_unique<harness::RemoveOnInterrupt>(
+            candidate.string(), [candidate] { return !RemoveTree(candidate); });
+      });
+    }
+    if (!registration) {
+      // Nothing was made. A taken name is the one error that draws another:
+      // two cases never share a directory.
+      if (failure->error == std::errc::file_exists) continue;
+      FailSetup(failure->action, failure->path, failure->error);
+    }
+    SandboxHome home(std::move(candidate), std::move(registration));
+    // The handle removes what was made before the case ends.
+    if (failure) FailSetup(failure->action, failure->path, failure->error);
+    return home;
   }
-  return home;
+  harness::Fail("Failed to create a sandbox home in " + parent.string() + ": " +
+                std::to_string(kNameAttempts) + " random names were all taken");
 }
 
 SandboxHome::SandboxHome(fs::path path, std::unique_ptr<harness::RemoveOnInterrupt> registration)
@@ -166,7 +141,7 @@ SandboxHome::~SandboxHome() { Remove(); }
 // result does not change.
 void SandboxHome::Remove() noexcept {
   if (path_.empty()) return;
-  RemoveTree(path_);
+  (void)RemoveTree(path_);
   remove_on_interrupt_.reset();
   path_.clear();
 }
