@@ -17,33 +17,11 @@
 #include <vector>
 
 #include "spawn_actions.h"
+#include "tool_calls.h"
 
 extern char** environ;
 
 namespace {
-
-struct ToolCall {
-  std::vector<std::string> args;  // after "live"
-  bool in_repo;                   // runs in <scratch home>/repo
-};
-
-// The same commands, in the same directories, as the suite's cases.
-const std::vector<ToolCall> kCalls = {
-    {{"fork", "../etc/passwd", "safe-new"}, true},
-    {{"fork", "ghost-src", "ghost-new"}, true},
-    {{"clear-psyche", "testid"}, false},
-    {{"context-save", "testid", "inline-summary"}, false},
-    {{"list"}, false},
-    {{"list-psyches"}, false},
-    {{"psyche-download", "testid"}, false},
-    {{"psyche-download", "testid"}, false},
-    {{"pulse-wait", "10"}, false},
-    {{"foobar"}, false},
-    {{"pick-spec"}, true},
-    {{"pick-spec", "--resolve", "../etc/passwd"}, true},
-    {{"pick-spec"}, true},
-    {{"pick-spec"}, true},
-};
 
 std::vector<std::string> ChildEnvironment(const std::string& home) {
   std::vector<std::string> entries;
@@ -80,7 +58,7 @@ int main(int argc, char** argv) {
   std::vector<char*> envp = PointerArray(environment);
 
   std::vector<pid_t> children;
-  for (const ToolCall& call : kCalls) {
+  for (const ToolCall& call : kToolCalls) {
     std::vector<std::string> arg_texts = {tool, "live"};
     arg_texts.insert(arg_texts.end(), call.args.begin(), call.args.end());
     std::vector<char*> argv_child = PointerArray(arg_texts);
