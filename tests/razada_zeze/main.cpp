@@ -1,6 +1,10 @@
 #include <cstdio>
 #include <string_view>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "case_table.h"
 #include "frame/environment.h"
 #include "frame/tool.h"
@@ -15,6 +19,12 @@ constexpr std::string_view kRerunVariables[] = {"DEZE_BINARY"};
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // The cases' threads spend their time waiting for their children: one heap
+  // serves them all, where the C library would map a heap for each thread
+  // and take page faults to set it up.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   // A DEZE_BINARY that cannot be used must stop the run: taking it for unset
   // would test the built-in deze instead of the one named.
   try {
