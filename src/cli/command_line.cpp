@@ -58,7 +58,7 @@ constexpr Operand kPulseWaitOperands[] = {
     {"seconds", "INT:SECONDS", "The period in whole seconds, in decimal digits"}};
 
 // The subcommands of `live`, in the order the help lists them.
-constexpr CommandSpec kLiveSubcommands[] = {
+constexpr CommandEntry kLiveSubcommands[] = {
     {.name = live::ListCommand::kName, .description = "List the live agents, one id per line."},
     {.name = live::ListPsychesCommand::kName,
      .description = "List the psyche agents (those with a tracked context), one id per line."},
@@ -85,7 +85,7 @@ constexpr CommandSpec kLiveSubcommands[] = {
      .value_option = {"resolve", "TEXT", "Answer for this agent id only"}},
 };
 
-constexpr CommandSpec kLive[] = {{
+constexpr CommandEntry kLive[] = {{
     .name = "live",
     .description = "Manage live agents and the tracked contexts of psyche agents.",
     .version_flag = true,
@@ -93,7 +93,7 @@ constexpr CommandSpec kLive[] = {{
     .footer = kLiveFooter,
 }};
 
-constexpr CommandSpec kDeze = {
+constexpr CommandEntry kDeze = {
     .name = "deze",
     .description = "Tools for agents that live beside a repository.",
     .version_flag = true,

@@ -28,7 +28,7 @@ constexpr std::size_t kHelpColumn = 30;
 
 // The parse state of one command of the tree.
 struct Node {
-  const CommandSpec* spec = nullptr;
+  const CommandEntry* entry = nullptr;
   Node* parent = nullptr;
   std::vector<Node> children = {};
   int times_parsed = 0;
@@ -43,17 +43,17 @@ struct Node {
   std::vector<std::string> positionals = {};
   std::vector<std::string> option_values = {};
 
-  std::size_t max_entered() const { return spec->subcommands.empty() ? 0 : 1; }
+  std::size_t max_entered() const { return entry->subcommands.empty() ? 0 : 1; }
   bool full() const { return max_entered() != 0 && entered.size() >= max_entered(); }
-  std::size_t positionals_missing() const { return spec->positionals.size() - positionals.size(); }
+  std::size_t positionals_missing() const { return entry->positionals.size() - positionals.size(); }
 };
 
 // Makes the parse state of each subcommand below `node`, which must not
 // move afterwards.
 void AddChildren(Node& node) {
-  node.children.resize(node.spec->subcommands.size());
+  node.children.resize(node.entry->subcommands.size());
   for (std::size_t i = 0; i < node.children.size(); ++i) {
-    node.children[i].spec = &node.spec->subcommands[i];
+    node.children[i].entry = &node.entry->subcommands[i];
     node.children[i].parent = &node;
     AddChildren(node.children[i]);
   }
@@ -138,7 +138,7 @@ struct MissingOptionValue {
 
 class Parser {
  public:
-  explicit Parser(const CommandSpec& root) : root_{.spec = &root} { AddChildren(root_); }
+  explicit Parser(const CommandEntry& root) : root_{.entry = &root} { AddChildren(root_); }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
@@ -185,7 +185,7 @@ class Parser {
   static ParsedCommandLine Answer(ParsedCommandLine::Request request, const Node& command) {
     ParsedCommandLine parsed;
     parsed.request = request;
-    for (const Node* node = &command; node != nullptr; node = node->parent) parsed.path.push_back(node->spec);
+    for (const Node* node = &command; node != nullptr; node = node->parent) parsed.path.push_back(node->entry);
     std::reverse(parsed.path.begin(), parsed.path.end());
     return parsed;
   }
@@ -200,7 +200,7 @@ class Parser {
     for (const Node* node = &innermost; node != nullptr; node = node->parent) {
       if (node->left_over.empty()) continue;
       const std::string& word = node->left_over.front();
-      const bool is_group = !innermost.spec->subcommands.empty();
+      const bool is_group = !innermost.entry->subcommands.empty();
       parsed.error = (is_group && !word.starts_with("-") ? "unrecognized subcommand '" : "unexpected argument '") +
                      live::Printable(word) + "'";
       break;
@@ -231,7 +231,7 @@ class Parser {
 
   static Node* FindChild(Node& node, const std::string& word, bool unused_only) {
     for (Node& child : node.children) {
-      if (child.spec->name == word && (child.times_parsed == 0 || !unused_only)) return &child;
+      if (child.entry->name == word && (child.times_parsed == 0 || !unused_only)) return &child;
     }
     return nullptr;
   }
@@ -314,13 +314,13 @@ class Parser {
     words_.pop_back();
     if (named("help", "h")) {
       ++node.help_requests;
-    } else if (node.spec->version_flag && named("version", "")) {
+    } else if (node.entry->version_flag && named("version", "")) {
       node.version_values.push_back(option.value.empty() || option.value == "{}" ? "true" : option.value);
-    } else if (!node.spec->value_option.name.empty() && named(node.spec->value_option.name, "")) {
+    } else if (!node.entry->value_option.name.empty() && named(node.entry->value_option.name, "")) {
       if (option.value.empty()) {
         if (words_.empty()) {
-          throw MissingOptionValue{"--" + std::string(node.spec->value_option.name) + ": 1 required " +
-                                   std::string(node.spec->value_option.type) + " missing"};
+          throw MissingOptionValue{"--" + std::string(node.entry->value_option.name) + ": 1 required " +
+                                   std::string(node.entry->value_option.type) + " missing"};
         }
         option.value = words_.back();
         words_.pop_back();
@@ -341,14 +341,14 @@ class Parser {
       if (!on) return UsageError("Could not convert: --version = " + JoinWithCommas(node.version_values), false);
       if (*on) return Answer(ParsedCommandLine::Request::kVersion, Innermost());
     }
-    for (std::size_t i = 0; i < node.positionals.size() && node.spec->check_positional != nullptr; ++i) {
-      const std::string refusal = node.spec->check_positional(node.positionals[i]);
+    for (std::size_t i = 0; i < node.positionals.size() && node.entry->check_positional != nullptr; ++i) {
+      const std::string refusal = node.entry->check_positional(node.positionals[i]);
       if (!refusal.empty()) {
-        return UsageError(std::string(node.spec->positionals[i].name) + ": " + refusal, true);
+        return UsageError(std::string(node.entry->positionals[i].name) + ": " + refusal, true);
       }
     }
     if (node.option_values.size() > 1) {
-      return UsageError("--" + std::string(node.spec->value_option.name) + ": At Most 1 required but received " +
+      return UsageError("--" + std::string(node.entry->value_option.name) + ": At Most 1 required but received " +
                             std::to_string(node.option_values.size()),
                         false);
     }
@@ -370,7 +370,7 @@ class Parser {
 
   static std::optional<std::string> MissingRequirement(const Node& node) {
     if (node.positionals_missing() > 0) {
-      return std::string(node.spec->positionals[node.positionals.size()].name) + " is required";
+      return std::string(node.entry->positionals[node.positionals.size()].name) + " is required";
     }
     if (node.max_entered() > 0 && node.entered.empty()) return "A subcommand is required";
     for (const Node& child : node.children) {
@@ -403,26 +403,26 @@ std::string HelpEntry(std::string_view name, std::string_view description) {
 
 }  // namespace
 
-ParsedCommandLine ParseCommandTree(const CommandSpec& root, int argc, const char* const* argv) {
+ParsedCommandLine ParseCommandTree(const CommandEntry& root, int argc, const char* const* argv) {
   return Parser(root).Parse(argc, argv);
 }
 
-std::string FullName(std::span<const CommandSpec* const> path) {
+std::string FullName(std::span<const CommandEntry* const> path) {
   std::string name;
-  for (const CommandSpec* command : path) name += (name.empty() ? "" : " ") + std::string(command->name);
+  for (const CommandEntry* command : path) name += (name.empty() ? "" : " ") + std::string(command->name);
   return name;
 }
 
-std::string Usage(std::span<const CommandSpec* const> path) {
-  const CommandSpec& command = *path.back();
+std::string Usage(std::span<const CommandEntry* const> path) {
+  const CommandEntry& command = *path.back();
   std::string usage = "Usage: " + FullName(path) + " [OPTIONS]";
   if (!command.subcommands.empty()) usage += " SUBCOMMAND";
   for (const Operand& positional : command.positionals) usage += " " + std::string(positional.name);
   return usage + "\n";
 }
 
-std::string Help(std::span<const CommandSpec* const> path) {
-  const CommandSpec& command = *path.back();
+std::string Help(std::span<const CommandEntry* const> path) {
+  const CommandEntry& command = *path.back();
   std::string help = std::string(command.description) + "\n" + Usage(path) + "\n";
   if (!command.positionals.empty()) {
     help += "Positionals:\n";
@@ -441,7 +441,7 @@ std::string Help(std::span<const CommandSpec* const> path) {
   help += "\n";
   if (!command.subcommands.empty()) {
     help += "Subcommands:\n";
-    for (const CommandSpec& subcommand : command.subcommands) help += HelpEntry(subcommand.name, subcommand.description);
+    for (const CommandEntry& subcommand : command.subcommands) help += HelpEntry(subcommand.name, subcommand.description);
     help += "\n";
   }
   if (!command.footer.empty()) help += std::string(command.footer) + "\n";

@@ -20,7 +20,7 @@ struct Operand {
   std::string_view description;
 };
 
-struct CommandSpec {
+struct CommandEntry {
   std::string_view name;
   std::string_view description;
   // Each required, one word each, filled in order.
@@ -29,7 +29,7 @@ struct CommandSpec {
   Operand value_option = {};
   bool version_flag = false;
   // A command with subcommands requires exactly one of them.
-  std::span<const CommandSpec> subcommands = {};
+  std::span<const CommandEntry> subcommands = {};
   std::string_view footer = {};
   // Checks a positional's word and may rewrite it; returns why it is
   // refused, or nothing.
@@ -42,7 +42,7 @@ struct ParsedCommandLine {
   Request request = Request::kRun;
   // The commands entered, the root first: for kRun the command to run, for
   // kHelp the one to explain, for kUsageError the one whose usage to show.
-  std::vector<const CommandSpec*> path;
+  std::vector<const CommandEntry*> path;
   // kRun: the innermost command's positionals and its option's value.
   std::vector<std::string> positionals;
   std::optional<std::string> option_value;
@@ -50,15 +50,15 @@ struct ParsedCommandLine {
   std::string error;
 };
 
-ParsedCommandLine ParseCommandTree(const CommandSpec& root, int argc, const char* const* argv);
+ParsedCommandLine ParseCommandTree(const CommandEntry& root, int argc, const char* const* argv);
 
 // "deze live fork": the names along `path`.
-std::string FullName(std::span<const CommandSpec* const> path);
+std::string FullName(std::span<const CommandEntry* const> path);
 
 // "Usage: deze live fork [OPTIONS] src new" and a line feed.
-std::string Usage(std::span<const CommandSpec* const> path);
+std::string Usage(std::span<const CommandEntry* const> path);
 
 // The help of the innermost command of `path`.
-std::string Help(std::span<const CommandSpec* const> path);
+std::string Help(std::span<const CommandEntry* const> path);
 
 }  // namespace deze::cli
