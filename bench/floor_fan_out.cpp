@@ -19,32 +19,6 @@
 #include "spawn_actions.h"
 #include "tool_calls.h"
 
-extern char** environ;
-
-namespace {
-
-std::vector<std::string> ChildEnvironment(const std::string& home) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    std::string_view name = text.substr(0, text.find('='));
-    if (name != "HOME" && name != "USERPROFILE" && name != "ZIV_HOME") entries.emplace_back(text);
-  }
-  entries.push_back("HOME=" + home);
-  entries.push_back("USERPROFILE=" + home);
-  entries.push_back("ZIV_HOME=" + home + "/.ziv");
-  return entries;
-}
-
-std::vector<char*> PointerArray(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <deze> <scratch home>\n", argv[0]);

@@ -33,8 +33,6 @@
 #include "spawn_actions.h"
 #include "tool_calls.h"
 
-extern char** environ;
-
 namespace {
 
 std::atomic<int> failures{0};
@@ -116,27 +114,6 @@ void RemoveDirectory(int parent, const char* name) {
   }
   close(directory);
   Check(unlinkat(parent, name, AT_REMOVEDIR) == 0, "remove", name);
-}
-
-std::vector<char*> PointerArray(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// The environment with the three home variables pointing into `home`.
-std::vector<std::string> ChildEnvironment(const std::string& home) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
-    std::string_view name = text.substr(0, text.find('='));
-    if (name != "HOME" && name != "USERPROFILE" && name != "ZIV_HOME") entries.emplace_back(text);
-  }
-  entries.push_back("HOME=" + home);
-  entries.push_back("USERPROFILE=" + home);
-  entries.push_back("ZIV_HOME=" + home + "/.ziv");
-  return entries;
 }
 
 }  // namespace

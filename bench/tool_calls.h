@@ -4,7 +4,10 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+extern char** environ;
 
 // What a case writes into its sandbox besides .claude/settings.json.
 enum class Seed {
@@ -37,3 +40,27 @@ inline const std::vector<ToolCall> kToolCalls = {
     {{"pick-spec"}, true, Seed::kThreeAgentRegistry},
     {{"pick-spec"}, true, Seed::kRepo},
 };
+
+// This process's environment with the three home variables pointing into
+// `home`, as the suite gives them to a case's tool.
+inline std::vector<std::string> ChildEnvironment(const std::string& home) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    if (name != "HOME" && name != "USERPROFILE" && name != "ZIV_HOME") entries.emplace_back(text);
+  }
+  entries.push_back("HOME=" + home);
+  entries.push_back("USERPROFILE=" + home);
+  entries.push_back("ZIV_HOME=" + home + "/.ziv");
+  return entries;
+}
+
+// The null-terminated array of pointers that posix_spawn takes; `texts`
+// must outlive it.
+inline std::vector<char*> PointerArray(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
