@@ -117,7 +117,9 @@ live::LiveCommand MakeCommand(const ParsedCommandLine& parsed) {
 
 ExitStatus ReportUsageError(const ParsedCommandLine& parsed) {
   const std::string name = FullName(parsed.path);
-  platform::WriteToStderr(name + ": " + parsed.error + "\n" + Usage(parsed.path) + "Run '" + name +
+  // Every value the person typed may come back in the message: escaped,
+  // it cannot steer the terminal.
+  platform::WriteToStderr(name + ": " + live::Printable(parsed.error) + "\n" + Usage(parsed.path) + "Run '" + name +
                           " --help' for more information.\n");
   return ExitStatus::kUsageError;
 }

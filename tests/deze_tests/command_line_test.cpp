@@ -129,6 +129,11 @@ TEST(CommandLine, CornerCasesAnswerAsAlways) {
       {{"live", "--version=yes", "list"}, 0, "deze 0.1.0\n", ""},
       {{"--version=no"}, 2, "", "deze: A subcommand is required\n"},
       {{"live", "--version=x", "list"}, 2, "", "deze live list: Could not convert: --version = x\n"},
+      // A value echoed in a usage error cannot steer the terminal.
+      {{"live", "--version=\x1b]0;x\a\x1b[31mRED", "list"},
+       2,
+       "",
+       "deze live list: Could not convert: --version = \\x1b]0;x\\x07\\x1b[31mRED\n"},
       // An option's value is the next word, whatever it looks like, or after "=".
       {{"live", "pick-spec", "--resolve", "--help"}, 0, "{\"kind\":\"resolve\",\"id\":\"--help\",", ""},
       {{"live", "pick-spec", "--resolve="}, 2, "", "deze live pick-spec: --resolve: 1 required TEXT missing\n"},
