@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <istream>
+#include <new>
 #include <nlohmann/json.hpp>
+#include <numeric>
+#include <optional>
 #include <string>
-#include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "live/counting_input.h"
 #include "live/timestamp.h"
 #include "platform/platform.h"
 
@@ -22,113 +28,265 @@ constexpr int kRegistryVersion = 2;
 // endless file from exhausting memory.
 constexpr std::size_t kMaxRegistryBytes = 16 * 1024 * 1024;
 
-// Why a registry document is rejected; turned into MalformedRegistryError
-// together with the file's path.
-struct ShapeError {
-  std::string reason;
+// A registry is three levels deep; far deeper is no registry.
+constexpr std::size_t kMaxDepth = 64;
+
+// What one entry of "ids" said, the last value of each member winning, as
+// in any JSON object.
+struct EntryMembers {
+  bool has_id = false;
+  std::optional<std::string> id;  // nullopt: not a string
+  bool has_last_active = false;
+  std::optional<std::string> last_active;
 };
 
-RegisteredAgent ParseEntry(const json& entry, std::size_t index) {
+// Why an entry is refused, or the agent it describes.
+std::variant<RegisteredAgent, std::string> CheckEntry(const EntryMembers& entry, std::size_t index) {
   const std::string where = "ids[" + std::to_string(index) + "]";
-  if (!entry.is_object()) throw ShapeError{where + " is not an object"};
-  const auto id = entry.find("id");
-  if (id == entry.end() || !id->is_string()) throw ShapeError{where + ".id is not a string"};
-  const ParsedAgentId parsed_id = AgentId::Parse(id->get_ref<const std::string&>());
+  if (!entry.has_id || !entry.id) return where + ".id is not a string";
+  ParsedAgentId parsed_id = AgentId::Parse(*entry.id);
   if (const auto* invalid = std::get_if<InvalidAgentId>(&parsed_id)) {
-    throw ShapeError{where + ".id is not a valid id: " + invalid->reason};
+    return where + ".id is not a valid id: " + invalid->reason;
   }
-  const auto last_active = entry.find("last_active");
-  if (last_active == entry.end() || !last_active->is_string()) {
-    throw ShapeError{where + ".last_active is not a string"};
-  }
-  const auto instant = ParseUtcTimestamp(last_active->get_ref<const std::string&>());
-  if (!instant) throw ShapeError{where + ".last_active is not a UTC time like 2026-05-10T14:00:00Z"};
-  return RegisteredAgent{std::get<AgentId>(parsed_id), *instant};
+  if (!entry.has_last_active || !entry.last_active) return where + ".last_active is not a string";
+  const auto instant = ParseUtcTimestamp(*entry.last_active);
+  if (!instant) return where + ".last_active is not a UTC time like 2026-05-10T14:00:00Z";
+  return RegisteredAgent{std::get<AgentId>(std::move(parsed_id)), *instant};
 }
 
-// "line 3, column 7" for the byte at 1-based `position` of `text`. The
-// parser's own message is not shown: it quotes the file's bytes, which may
-// be anything (the registry may be a link to a file of secrets).
-std::string LineAndColumn(const std::string& text, std::size_t position) {
-  const std::size_t end = std::min(position == 0 ? 0 : position - 1, text.size());
-  std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
+// Takes the parser's events and keeps only what the commands use: the
+// version, whether "last_used" has its type, and the agents. Memory grows
+// with the agents, never with the rest of the document. Which fault is
+// reported when there are several does not depend on the members' order:
+// syntax first, then the document, "version", "last_used", "ids", and the
+// first entry that is wrong.
+class RegistryReader final : public nlohmann::json_sax<json> {
+ public:
+  explicit RegistryReader(const CountingInput& input) : input_(input) {}
+
+  // The registry, or why it is refused.
+  std::variant<AgentRegistry, std::string> Result() && {
+    if (syntax_error_) return *syntax_error_;
+    if (!root_is_object_) return std::string("the document is not a JSON object");
+    if (!version_is_current_) return "\"version\" is not " + std::to_string(kRegistryVersion);
+    if (!last_used_fits_) return std::string("\"last_used\" is neither a string nor null");
+    if (!ids_is_array_) return std::string("\"ids\" is not an array");
+    if (entry_error_) return *entry_error_;
+    return AgentRegistry{WithoutDuplicateIds(std::move(agents_))};
+  }
+
+  bool null() override { return Scalar(Kind::kNull, nullptr); }
+  bool boolean(bool) override { return Scalar(Kind::kOther, nullptr); }
+  bool number_integer(number_integer_t value) override {
+    return Scalar(value == kRegistryVersion ? Kind::kCurrentVersion : Kind::kOther, nullptr);
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    return Scalar(value == kRegistryVersion ? Kind::kCurrentVersion : Kind::kOther, nullptr);
+  }
+  bool number_float(number_float_t, const string_t&) override { return Scalar(Kind::kOther, nullptr); }
+  bool string(string_t& value) override { return Scalar(Kind::kString, &value); }
+  bool binary(binary_t&) override { return Scalar(Kind::kOther, nullptr); }
+
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) root_is_object_ = true;
+    if (InIds()) {
+      entry_ = EntryMembers{};
+      in_entry_ = true;
+    } else {
+      Scalar(Kind::kOther, nullptr);
+    }
+    return Open();
+  }
+  bool end_object() override {
+    --depth_;
+    if (in_entry_ && depth_ == 2) {
+      in_entry_ = false;
+      Entry(std::move(entry_));
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 1 && member_ == Member::kIds) {
+      StartIds(true);
+    } else {
+      Scalar(Kind::kOther, nullptr);
+    }
+    return Open();
+  }
+  bool end_array() override {
+    if (--depth_ == 1) ids_open_ = false;
+    return true;
+  }
+
+  bool key(string_t& name) override {
+    if (depth_ == 1) {
+      member_ = name == "version" ? Member::kVersion
+                : name == "last_used" ? Member::kLastUsed
+                : name == "ids" ? Member::kIds
+                                : Member::kOther;
+    } else if (in_entry_ && depth_ == 3) {
+      entry_member_ = name == "id" ? Member::kId : name == "last_active" ? Member::kLastActive : Member::kOther;
+    }
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+    // The parser's own message quotes the file's bytes, which may be
+    // anything (the registry may be a link to a file of secrets).
+    syntax_error_ = "not valid JSON at " + input_.Where(position);
+    return false;
+  }
+
+ private:
+  enum class Kind { kNull, kString, kCurrentVersion, kOther };
+  enum class Member { kOther, kVersion, kLastUsed, kIds, kId, kLastActive };
+
+  bool InIds() const { return ids_open_ && depth_ == 2; }
+
+  bool Open() {
+    if (++depth_ <= kMaxDepth) return true;
+    syntax_error_ = "nested deeper than " + std::to_string(kMaxDepth) + " levels at " + input_.WhereNow();
+    return false;
+  }
+
+  // A value that is not an open container (or a container, seen by what it
+  // is not), wherever it stands.
+  bool Scalar(Kind kind, std::string* text) {
+    if (depth_ == 1 && root_is_object_) {
+      switch (member_) {
+        case Member::kVersion: version_is_current_ = kind == Kind::kCurrentVersion; break;
+        case Member::kLastUsed: last_used_fits_ = kind == Kind::kNull || kind == Kind::kString; break;
+        case Member::kIds: StartIds(false); break;
+        default: break;
+      }
+    } else if (InIds()) {
+      if (!entry_error_) entry_error_ = "ids[" + std::to_string(entry_index_) + "] is not an object";
+      ++entry_index_;
+    } else if (in_entry_ && depth_ == 3) {
+      std::optional<std::string> value;
+      if (kind == Kind::kString) value = std::move(*text);
+      if (entry_member_ == Member::kId) {
+        entry_.has_id = true;
+        entry_.id = std::move(value);
+      } else if (entry_member_ == Member::kLastActive) {
+        entry_.has_last_active = true;
+        entry_.last_active = std::move(value);
+      }
+    }
+    return true;
+  }
+
+  // "ids" again: as in any JSON object, its last value is the one that counts.
+  void StartIds(bool is_array) {
+    ids_is_array_ = is_array;
+    ids_open_ = is_array;
+    agents_.clear();
+    entry_error_.reset();
+    entry_index_ = 0;
+  }
+
+  void Entry(EntryMembers entry) {
+    const std::size_t index = entry_index_++;
+    if (entry_error_) return;  // only the first fault is told
+    auto checked = CheckEntry(entry, index);
+    if (auto* reason = std::get_if<std::string>(&checked)) {
+      entry_error_ = std::move(*reason);
+    } else {
+      agents_.push_back(std::get<RegisteredAgent>(std::move(checked)));
     }
   }
-  return "line " + std::to_string(line) + ", column " + std::to_string(end - line_start + 1);
-}
 
-// One agent per id: a registry that names an id twice describes the agent
-// by its most recent entry (the later one when both are equally recent).
-std::vector<RegisteredAgent> WithoutDuplicateIds(std::vector<RegisteredAgent> agents) {
-  std::vector<RegisteredAgent> unique;
-  std::unordered_map<std::string, std::size_t> position_of_id;
-  for (RegisteredAgent& agent : agents) {
-    const auto [seen, is_new] = position_of_id.try_emplace(agent.id.text(), unique.size());
-    if (is_new) {
-      unique.push_back(std::move(agent));
-    } else if (agent.last_active >= unique[seen->second].last_active) {
-      unique[seen->second] = std::move(agent);
+  // One agent per id: a registry that names an id twice describes the agent
+  // by its most recent entry (the later one when both are equally recent),
+  // in the place of its first. Sorting positions instead of keeping a map
+  // of ids holds memory to a few bytes an agent.
+  static std::vector<RegisteredAgent> WithoutDuplicateIds(std::vector<RegisteredAgent> agents) {
+    std::vector<std::uint32_t> order(agents.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::uint32_t a, std::uint32_t b) { return agents[a].id.text() < agents[b].id.text(); });
+    std::vector<bool> keep(agents.size(), false);
+    for (std::size_t first = 0; first < order.size();) {
+      std::size_t last = first;
+      std::uint32_t newest = order[first];
+      while (last + 1 < order.size() && agents[order[last + 1]].id == agents[order[first]].id) {
+        ++last;
+        if (agents[order[last]].last_active >= agents[newest].last_active) newest = order[last];
+      }
+      keep[order[first]] = true;
+      if (newest != order[first]) agents[order[first]] = std::move(agents[newest]);
+      first = last + 1;
     }
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < agents.size(); ++i) {
+      if (keep[i] && kept++ != i) agents[kept - 1] = std::move(agents[i]);
+    }
+    agents.erase(agents.begin() + static_cast<std::ptrdiff_t>(kept), agents.end());
+    return agents;
   }
-  return unique;
-}
 
-// Reads the whole registry, refusing one past the cap before holding it.
-std::optional<std::string> ReadRegistryText(const std::filesystem::path& path) {
-  std::optional<platform::FileReader> file = platform::FileReader::Open(platform::Place{path, {}});
-  if (!file) return std::nullopt;
-  const std::string too_large = platform::Utf8FromPath(path) + " is larger than " +
-                                std::to_string(kMaxRegistryBytes / (1024 * 1024)) +
-                                " MiB, far more than any agent registry holds; not reading it";
-  if (file->size() > kMaxRegistryBytes) throw MalformedRegistryError(too_large);
-  std::string text;
-  std::array<char, 64 * 1024> buffer;
-  for (std::string_view chunk = file->Read(buffer); !chunk.empty(); chunk = file->Read(buffer)) {
-    // The file may have grown since it was opened.
-    if (text.size() + chunk.size() > kMaxRegistryBytes) throw MalformedRegistryError(too_large);
-    text.append(chunk);
-  }
-  return text;
-}
+  const CountingInput& input_;
+  std::size_t depth_ = 0;
+  Member member_ = Member::kOther;
+  bool root_is_object_ = false;
+  bool version_is_current_ = false;
+  bool last_used_fits_ = true;  // "last_used" may be left out
+  bool ids_is_array_ = false;
+  bool ids_open_ = false;
+  bool in_entry_ = false;
+  Member entry_member_ = Member::kOther;
+  EntryMembers entry_;
+  std::size_t entry_index_ = 0;
+  std::optional<std::string> entry_error_;
+  std::optional<std::string> syntax_error_;
+  std::vector<RegisteredAgent> agents_;
+};
 
-AgentRegistry ParseRegistry(const std::string& text) {
-  json document;
+AgentRegistry Parse(CountingInput& input, std::string_view name) {
+  RegistryReader reader(input);
+  std::istream stream(&input);
+  std::variant<AgentRegistry, std::string> result = std::string();
   try {
-    document = json::parse(text);
-  } catch (const json::parse_error& error) {
-    throw ShapeError{"not valid JSON at " + LineAndColumn(text, error.byte)};
+    json::sax_parse(stream, &reader, json::input_format_t::json, /*strict=*/true);
+    result = std::move(reader).Result();
+  } catch (const std::bad_alloc&) {
+    result = std::string("not enough memory to read it");
   }
-  if (!document.is_object()) throw ShapeError{"the document is not a JSON object"};
-  const auto version = document.find("version");
-  if (version == document.end() || !version->is_number_integer() || *version != kRegistryVersion) {
-    throw ShapeError{"\"version\" is not " + std::to_string(kRegistryVersion)};
+  if (auto* reason = std::get_if<std::string>(&result)) {
+    throw MalformedRegistryError(std::string(name) + " is not a valid agent registry: " + *reason);
   }
-  const auto last_used = document.find("last_used");
-  if (last_used != document.end() && !last_used->is_string() && !last_used->is_null()) {
-    throw ShapeError{"\"last_used\" is neither a string nor null"};
-  }
-  const auto ids = document.find("ids");
-  if (ids == document.end() || !ids->is_array()) throw ShapeError{"\"ids\" is not an array"};
-  std::vector<RegisteredAgent> agents;
-  for (std::size_t index = 0; index < ids->size(); ++index) agents.push_back(ParseEntry((*ids)[index], index));
-  return AgentRegistry{WithoutDuplicateIds(std::move(agents))};
+  return std::get<AgentRegistry>(std::move(result));
 }
 
 }  // namespace
 
+AgentRegistry ParseAgentRegistry(std::string_view text, std::string_view name) {
+  bool given = false;
+  CountingInput input([&]() -> std::string_view {
+    if (given) return {};
+    given = true;
+    return text;
+  });
+  return Parse(input, name);
+}
+
 std::optional<AgentRegistry> LoadAgentRegistry(const std::filesystem::path& path) {
-  const std::optional<std::string> text = ReadRegistryText(path);
-  if (!text) return std::nullopt;
-  try {
-    return ParseRegistry(*text);
-  } catch (const ShapeError& error) {
-    throw MalformedRegistryError(platform::Utf8FromPath(path) + " is not a valid agent registry: " + error.reason);
-  }
+  std::optional<platform::FileReader> file = platform::FileReader::Open(platform::Place{path, {}});
+  if (!file) return std::nullopt;
+  const std::string name = platform::Utf8FromPath(path);
+  const std::string too_large = name + " is larger than " + std::to_string(kMaxRegistryBytes / (1024 * 1024)) +
+                                " MiB, far more than any agent registry holds; not reading it";
+  if (file->size() > kMaxRegistryBytes) throw MalformedRegistryError(too_large);
+  std::array<char, 64 * 1024> buffer;
+  std::size_t total = 0;
+  CountingInput input([&]() -> std::string_view {
+    const std::string_view chunk = file->Read(buffer);
+    total += chunk.size();
+    // The file may have grown since it was opened.
+    if (total > kMaxRegistryBytes) throw MalformedRegistryError(too_large);
+    return chunk;
+  });
+  return Parse(input, name);
 }
 
 }  // namespace deze::live

@@ -28,14 +28,21 @@ struct AgentRegistry {
 };
 
 // The registry exists but is not valid JSON, not of the shape above, or
-// larger than any registry (16 MiB). what() names the file and where and what
-// is wrong with it, never quoting its contents.
+// larger than any registry (16 MiB), or nested deeper than any (64 levels).
+// what() names the file and where and what is wrong with it, never quoting
+// its contents.
 class MalformedRegistryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
-// The registry at `path`, or nullopt when there is none. Throws
+// The registry in `text`; `name` stands for it in the error. Throws
+// MalformedRegistryError, and nothing else but std::bad_alloc from outside
+// the parse.
+AgentRegistry ParseAgentRegistry(std::string_view text, std::string_view name);
+
+// The registry at `path`, or nullopt when there is none. Read as a stream:
+// memory grows with the agents it lists, not with the file. Throws
 // MalformedRegistryError, or platform::IoError when it cannot be read.
 std::optional<AgentRegistry> LoadAgentRegistry(const std::filesystem::path& path);
 

@@ -44,24 +44,43 @@ json PromptNew() {
   return {{"kind", "prompt-new"}, {"options", std::move(options)}};
 }
 
-json Pick(std::vector<RegisteredAgent> agents, std::chrono::sys_seconds now) {
-  std::sort(agents.begin(), agents.end(), [](const RegisteredAgent& a, const RegisteredAgent& b) {
-    if (a.last_active != b.last_active) return a.last_active > b.last_active;
-    return a.id.text() < b.id.text();
+// Written one option at a time: a registry may list hundreds of thousands
+// of agents, and a document of all of them would take many times their size.
+void WritePick(const std::vector<RegisteredAgent>& agents, std::chrono::sys_seconds now, const TextSink& write) {
+  std::vector<const RegisteredAgent*> order;
+  order.reserve(agents.size());
+  for (const RegisteredAgent& agent : agents) order.push_back(&agent);
+  std::sort(order.begin(), order.end(), [](const RegisteredAgent* a, const RegisteredAgent* b) {
+    if (a->last_active != b->last_active) return a->last_active > b->last_active;
+    return a->id.text() < b->id.text();
   });
-  json options = json::array();
-  for (const RegisteredAgent& agent : agents) {
-    options.push_back({{"label", agent.id.text()}, {"description", LastActiveDescription(agent, now)}});
+  constexpr std::size_t kChunkBytes = 64 * 1024;
+  std::string chunk = R"({"kind":"pick","options":[)";
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i > 0) chunk += ',';
+    const json option = {{"label", order[i]->id.text()}, {"description", LastActiveDescription(*order[i], now)}};
+    chunk += Dump(option);
+    if (chunk.size() >= kChunkBytes) {
+      write(chunk);
+      chunk.clear();
+    }
   }
-  return {{"kind", "pick"}, {"options", std::move(options)}};
+  write(chunk + "]}");
 }
 
 }  // namespace
 
-json BuildPickSpec(const std::optional<AgentRegistry>& registry, std::chrono::sys_seconds now) {
-  if (!registry || registry->agents.empty()) return PromptNew();
-  if (registry->agents.size() == 1) return {{"kind", "auto"}, {"id", registry->agents.front().id.text()}};
-  return Pick(registry->agents, now);
+std::string Dump(const json& document) {
+  // An id typed on the command line need not be UTF-8; replacing such bytes
+  // keeps the document valid JSON.
+  return document.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void WritePickSpec(const std::optional<AgentRegistry>& registry, std::chrono::sys_seconds now,
+                   const TextSink& write) {
+  if (!registry || registry->agents.empty()) return write(Dump(PromptNew()));
+  if (registry->agents.size() == 1) return write(Dump({{"kind", "auto"}, {"id", registry->agents.front().id.text()}}));
+  WritePick(registry->agents, now, write);
 }
 
 json BuildResolution(const AgentId& id, const std::optional<AgentRegistry>& registry,

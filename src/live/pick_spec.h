@@ -9,8 +9,10 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "live/agent_id.h"
@@ -18,7 +20,14 @@
 
 namespace deze::live {
 
-nlohmann::ordered_json BuildPickSpec(const std::optional<AgentRegistry>& registry, std::chrono::sys_seconds now);
+// Receives a document's text piece by piece.
+using TextSink = std::function<void(std::string_view)>;
+
+// The document of a pick-spec without --resolve, through `write`.
+void WritePickSpec(const std::optional<AgentRegistry>& registry, std::chrono::sys_seconds now, const TextSink& write);
+
+// Compact text of `document`, with bytes that are not UTF-8 replaced.
+std::string Dump(const nlohmann::ordered_json& document);
 
 nlohmann::ordered_json BuildResolution(const AgentId& id, const std::optional<AgentRegistry>& registry,
                                std::chrono::sys_seconds now);

@@ -20,11 +20,12 @@ nlohmann::ordered_json Resolve(const std::string& text, std::chrono::sys_seconds
 
 ExitStatus Run(const PickSpecCommand& command) {
   const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-  const nlohmann::ordered_json document = command.resolve_id ? Resolve(*command.resolve_id, now)
-                                                     : BuildPickSpec(LoadAgentRegistry(kAgentRegistryPath), now);
-  // An id typed on the command line need not be UTF-8; replacing such bytes
-  // keeps the document valid JSON.
-  platform::WriteToStdout(document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+  if (command.resolve_id) {
+    platform::WriteToStdout(Dump(Resolve(*command.resolve_id, now)) + "\n");
+  } else {
+    WritePickSpec(LoadAgentRegistry(kAgentRegistryPath), now, platform::WriteToStdout);
+    platform::WriteToStdout("\n");
+  }
   return ExitStatus::kSuccess;
 }
 

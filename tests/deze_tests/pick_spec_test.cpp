@@ -204,6 +204,8 @@ TEST(PickSpec, RefusalsSayWhereButNeverQuoteTheRegistry) {
        "not valid JSON at line 1, column 34"},
       {"a member of the wrong type", R"({"version":2,"ids":[{"id":"doyle","last_active":"SECRET"}]})",
        "ids[0].last_active is not a UTC time"},
+      {"a number out of range", R"({"version":2,"ids":[],"SECRET":1e999})", "not valid JSON at line 1, column 36"},
+      {"nested far too deep", "{\"SECRET\":" + std::string(100, '['), "nested deeper than 64 levels at line 1, column 74"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -219,6 +221,25 @@ TEST(PickSpec, RefusalsSayWhereButNeverQuoteTheRegistry) {
     for (const char* leak : {"SECRET", "abc123", "json.exception", "last read"}) {
       EXPECT_EQ(outcome.err.find(leak), std::string::npos) << leak << " in " << outcome.err;
     }
+  }
+}
+
+// As in any JSON object, a member named twice counts by its last value.
+TEST(PickSpec, AMemberNamedTwiceCountsByItsLastValue) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {R"({"version":1,"version":2,"ids":[5],"ids":[]})", R"("kind":"prompt-new")"},
+      {R"({"version":2,"ids":[{"id":"doyle","id":5,"last_active":"2026-05-10T14:00:00Z"}]})",
+       "ids[0].id is not a string"},
+      {R"({"version":2,"ids":[],"ids":{}})", "\"ids\" is not an array"},
+      {R"({"version":2,"ids":[{"id":"a","last_active":"x"}],"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}]})",
+       R"("kind":"auto","id":"doyle")"},
+  };
+  for (const auto& [registry, expected] : rows) {
+    SCOPED_TRACE(registry);
+    Sandbox sandbox;
+    WriteBytes(sandbox.registry(), registry);
+    const Outcome outcome = sandbox.Run({"live", "pick-spec"});
+    EXPECT_NE((outcome.out + outcome.err).find(expected), std::string::npos) << outcome.out << outcome.err;
   }
 }
 

@@ -11,6 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
 
 #include "deze_runner.h"
 
@@ -160,6 +163,52 @@ TEST(BoundedMemory, ARegistryJustUnderTheCapIsRead) {
   const Outcome outcome = sandbox.Run({"live", "pick-spec"});
   EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
   EXPECT_NE(outcome.out.find(R"("kind":"auto")"), std::string::npos) << outcome.out;
+}
+
+// Whatever a registry up to the cap holds, reading it and printing the
+// answer take far less memory than a document built of it would.
+TEST(BoundedMemory, AnyRegistryUpToTheCapIsReadInLittleMemory) {
+  constexpr std::size_t kCap = 16 * kMiB;
+  const auto fill = [&](std::string head, std::string_view unit, std::string_view tail) {
+    while (head.size() + unit.size() + tail.size() <= kCap) head += unit;
+    return head + std::string(tail);
+  };
+  std::string agents = R"({"version":2,"ids":[)";
+  std::size_t agent_count = 0;
+  for (;; ++agent_count) {
+    std::string id = std::to_string(agent_count);
+    id = "a" + std::string(63 - id.size(), '0') + id;
+    const std::string entry = R"({"id":")" + id + R"(","last_active":"2026-05-10T14:00:00Z"},)";
+    if (agents.size() + entry.size() + 2 > kCap) break;
+    agents += entry;
+  }
+  agents.back() = ']';
+  agents += '}';
+  struct Row {
+    const char* name;
+    std::string registry;
+    int exit_code;
+    std::string output_start;
+  };
+  const std::vector<Row> rows = {
+      {"nested without end", std::string(kCap, '['), 1, "deze live pick-spec: .claude/LIVE_AGENT_IDS.json is not"},
+      {"an unknown member of many arrays", fill(R"({"version":2,"ids":[],"x":[[])", ",[]", "]}"), 0,
+       R"({"kind":"prompt-new")"},
+      {"an unknown member of one long string", fill(R"({"version":2,"ids":[],"x":")", "a", "\"}"), 0,
+       R"({"kind":"prompt-new")"},
+      {"as many agents as fit", agents, 0, R"({"kind":"pick","options":[{"label":"a0)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sandbox sandbox;
+    WriteBytes(sandbox.registry(), row.registry);
+    const Outcome outcome = RunWithLimitedMemory(sandbox, {"live", "pick-spec"});
+    EXPECT_EQ(outcome.exit_code, row.exit_code) << "signal " << outcome.signal << ": " << outcome.err;
+    EXPECT_TRUE((outcome.out + outcome.err).starts_with(row.output_start)) << outcome.out.substr(0, 200) << outcome.err;
+    if (row.registry == agents) {
+      EXPECT_EQ(nlohmann::json::parse(outcome.out)["options"].size(), agent_count);
+    }
+  }
 }
 
 TEST(BoundedMemory, AContextThatLinksToAnEndlessDeviceIsRefused) {
