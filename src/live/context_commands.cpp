@@ -68,8 +68,8 @@ ExitStatus Run(const ContextSaveCommand& command) {
   const std::optional<AgentId> id = ValidIdOrReport(command.kName, command.id);
   if (!id) return ExitStatus::kFailure;
   std::string_view summary = command.summary;
-  platform::PublishFile(TrackedContexts(ResolveDataHome()).PlaceOf(*id),
-                        [&summary] { return std::exchange(summary, {}); }, platform::Existing::kReplace);
+  TrackedContexts(ResolveDataHome())
+      .Publish(*id, [&summary] { return std::exchange(summary, {}); }, platform::Existing::kReplace);
   return ExitStatus::kSuccess;
 }
 
@@ -86,8 +86,7 @@ ExitStatus Run(const ForkCommand& command) {
     return ExitStatus::kFailure;
   }
   ChunkBuffer buffer;
-  if (!platform::PublishFile(contexts.PlaceOf(*new_id), [&] { return context->Read(buffer); },
-                             platform::Existing::kKeep)) {
+  if (!contexts.Publish(*new_id, [&] { return context->Read(buffer); }, platform::Existing::kKeep)) {
     Report(command.kName, "psyche '" + new_id->text() + "' already has a tracked context; not overwriting it");
     return ExitStatus::kFailure;
   }

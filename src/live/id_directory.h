@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,9 +29,16 @@ class IdDirectory {
     return {directory_.root, directory_.below / (id.text() + suffix_)};
   }
 
+  // Whether `name` is that of an agent's file here: a valid id and the
+  // suffix.
+  bool IsAgentFileName(std::string_view name) const;
+
   // Names that carry no valid id (temporary files, strays) are no agents
   // and are left out.
   IdListing List() const;
+
+  // Publishes `source` as the file of `id` (platform::PublishFile).
+  bool Publish(const AgentId& id, const platform::ChunkSource& source, platform::Existing existing) const;
 
  private:
   platform::Place directory_;

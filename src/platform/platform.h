@@ -114,6 +114,10 @@ using ChunkSource = std::function<std::string_view()>;
 
 enum class Existing { kReplace, kKeep };
 
+// Tells which names in a directory are files of the kind published there
+// (for tracked contexts: a valid id and ".md").
+using NameRule = std::function<bool(std::string_view name)>;
+
 // Publishes the bytes of `source` at `place` in one step: they go to a
 // temporary file beside it, are flushed to disk, and only then take the
 // final name, so a reader or a crash sees either the old file or the
@@ -123,12 +127,15 @@ enum class Existing { kReplace, kKeep };
 // overwritten, and the call returns false when a file is there. Refuses
 // (IoError) when something other than a regular file is at `place`, and on
 // any failure, leaving no temporary file behind; an interrupt or a
-// termination request removes it too. Removes temporary files of this kind
-// that an earlier run left in the directory long ago.
-bool PublishFile(const Place& place, const ChunkSource& source, Existing existing);
+// termination request removes it too. Flushes the directory, so that what
+// was published survives a power cut once the call returns. Removes what
+// publications of files that `published_names` accepts left in the
+// directory long ago, and nothing else.
+bool PublishFile(const Place& place, const ChunkSource& source, Existing existing, const NameRule& published_names);
 
-// Removes the regular file at `place`; false when nothing was there. Throws
-// IoError when something else is there or it cannot be removed.
+// Removes the regular file at `place`, durably; false when nothing was
+// there. Throws IoError when something else is there or it cannot be
+// removed.
 bool RemoveFile(const Place& place);
 
 struct DirectoryEntry {

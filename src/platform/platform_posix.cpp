@@ -83,15 +83,35 @@ std::optional<struct stat> StatEntry(int directory, const char* name, const fs::
   throw ErrorAt("inspect", path, errno);
 }
 
-// The directory at `place`, each component below the root opened without
-// following links. Missing directories are created when `create` is set;
-// otherwise a missing one gives a closed descriptor.
-FileDescriptor OpenDirectory(const Place& place, bool create) {
-  if (create) {
-    std::error_code error;
-    fs::create_directories(place.root, error);
-    if (error) throw ErrorAt("create the directory", place.root, error.value());
+// Makes a change to the entries of `directory` (a rename, a link, a
+// removal, a new directory) durable: until then it lives only in memory,
+// and a power cut undoes it although the command succeeded. A file system
+// that cannot flush a directory (it answers EINVAL) offers nothing more.
+void SyncDirectory(int directory, const fs::path& path) {
+  if (::fsync(directory) != 0 && errno != EINVAL) throw ErrorAt("flush the directory", path, errno);
+}
+
+// Creates `path` and its missing parents, each durably in its parent.
+void CreateDirectoriesDurably(const fs::path& path) {
+  fs::path reached;
+  for (const fs::path& component : path) {
+    const fs::path parent = reached.empty() ? fs::path(".") : reached;
+    reached /= component;
+    if (::mkdir(reached.c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      throw ErrorAt("create the directory", reached, errno);
+    }
+    FileDescriptor parent_directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent_directory.is_open()) throw ErrorAt("open the directory", parent, errno);
+    SyncDirectory(parent_directory.get(), parent);
   }
+}
+
+// The directory at `place`, each component below the root opened without
+// following links. Missing directories are created, durably, when `create`
+// is set; otherwise a missing one gives a closed descriptor.
+FileDescriptor OpenDirectory(const Place& place, bool create) {
+  if (create) CreateDirectoriesDurably(place.root);
   FileDescriptor directory(::open(place.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.is_open()) {
     if (errno == ENOENT && !create) return directory;
@@ -106,7 +126,9 @@ FileDescriptor OpenDirectory(const Place& place, bool create) {
     };
     FileDescriptor next = open_step();
     if (!next.is_open() && errno == ENOENT && create) {
-      if (::mkdirat(directory.get(), component.c_str(), 0777) != 0 && errno != EEXIST) {
+      if (::mkdirat(directory.get(), component.c_str(), 0777) == 0) {
+        SyncDirectory(directory.get(), reached.full().parent_path());
+      } else if (errno != EEXIST) {
         throw ErrorAt("create the directory", reached.full(), errno);
       }
       next = open_step();
@@ -161,19 +183,34 @@ ssize_t ReadSome(int fd, std::span<char> buffer) {
   }
 }
 
-// The temporary file that an interrupt or a termination request must remove
-// before the process ends. Set and cleared only with those signals blocked.
+// The files that an interrupt or a termination request must remove before
+// the process ends: a temporary file, and the claim on a name that a copy is
+// being published under. Each is removed only while it is still the file
+// this process created. Set and cleared only with those signals blocked.
 struct PendingRemoval {
+  volatile sig_atomic_t active = 0;
   int directory = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
   char name[NAME_MAX + 1] = {};
 };
-PendingRemoval pending_removal;
-volatile sig_atomic_t removal_is_pending = 0;
+PendingRemoval pending_removals[2];
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// Removes `name` from `directory` if it is still the file (device, inode)
+// that was created there. Safe in a signal handler.
+void RemoveIfSame(int directory, const char* name, dev_t device, ino_t inode) {
+  struct stat now {};
+  if (::fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device && now.st_ino == inode) {
+    ::unlinkat(directory, name, 0);
+  }
+}
+
 void RemovePendingThenDie(int signal_number) {
-  if (removal_is_pending) ::unlinkat(pending_removal.directory, pending_removal.name, 0);
+  for (const PendingRemoval& pending : pending_removals) {
+    if (pending.active) RemoveIfSame(pending.directory, pending.name, pending.device, pending.inode);
+  }
   // The default action ends the process once this handler returns and the
   // signal is unblocked, so the parent sees the signal it sent.
   ::signal(signal_number, SIG_DFL);
@@ -181,7 +218,9 @@ void RemovePendingThenDie(int signal_number) {
 }
 
 // Installs the handlers once; a signal that the parent told us to ignore
-// stays ignored.
+// stays ignored. A file-size limit no longer kills the process: the write
+// past it fails with its cause, and the temporary file goes as on any
+// failure.
 void InstallCleanupHandlers() {
   static const bool installed = [] {
     for (const int signal_number : kCleanupSignals) {
@@ -192,6 +231,7 @@ void InstallCleanupHandlers() {
       sigemptyset(&action.sa_mask);
       ::sigaction(signal_number, &action, nullptr);
     }
+    ::signal(SIGXFSZ, SIG_IGN);
     return true;
   }();
   (void)installed;
@@ -214,65 +254,113 @@ class CleanupSignalsBlocked {
   sigset_t previous_;
 };
 
-// A new file beside a target, open for reading and writing, removed unless
-// Release() hands its name over to the published file: when it goes out of
-// scope on any path, and on an interrupt or a termination request.
-class TemporaryFile {
+// A name this process created in a directory, removed unless Release()
+// hands it over: when it goes out of scope on any path, and on an interrupt
+// or a termination request, but only while the entry is still the one
+// created.
+class OwnedName {
  public:
-  TemporaryFile(int directory, const Parent& target) : directory_(directory) {
-    InstallCleanupHandlers();
+  OwnedName(int directory, std::string name, const struct stat& created, int slot)
+      : directory_(directory), name_(std::move(name)), device_(created.st_dev), inode_(created.st_ino), slot_(slot) {
     CleanupSignalsBlocked blocked;
-    constexpr int kAttempts = 100;
-    for (int attempt = 0;; ++attempt) {
-      name_ = TemporaryNameFor(target.name);
-      file_ = FileDescriptor(
-          ::openat(directory, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-      if (file_.is_open()) break;
-      if (errno != EEXIST || attempt + 1 == kAttempts) {
-        throw ErrorAt("create a temporary file in", target.directory.full(), errno);
-      }
-    }
-    path_ = target.directory.full() / name_;
-    pending_removal.directory = directory;
-    std::snprintf(pending_removal.name, sizeof pending_removal.name, "%s", name_.c_str());
-    removal_is_pending = 1;
+    PendingRemoval& pending = pending_removals[slot_];
+    pending.directory = directory_;
+    pending.device = device_;
+    pending.inode = inode_;
+    std::snprintf(pending.name, sizeof pending.name, "%s", name_.c_str());
+    pending.active = 1;
   }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
+  OwnedName(const OwnedName&) = delete;
+  OwnedName& operator=(const OwnedName&) = delete;
+  ~OwnedName() {
     CleanupSignalsBlocked blocked;
-    if (!released_) ::unlinkat(directory_, name_.c_str(), 0);
-    removal_is_pending = 0;
+    if (!released_) RemoveIfSame(directory_, name_.c_str(), device_, inode_);
+    pending_removals[slot_].active = 0;
   }
 
-  int fd() const { return file_.get(); }
   const std::string& name() const { return name_; }
-  const fs::path& path() const { return path_; }
-
-  // Flushes the bytes to disk and closes the file.
-  void Finish() {
-    if (::fsync(file_.get()) != 0) throw ErrorAt("flush", path_, errno);
-    if (file_.Close() != 0) throw ErrorAt("close", path_, errno);
-  }
 
   void Release() {
     CleanupSignalsBlocked blocked;
     released_ = true;
-    removal_is_pending = 0;
+    pending_removals[slot_].active = 0;
   }
 
  private:
   int directory_;
   std::string name_;
+  dev_t device_;
+  ino_t inode_;
+  int slot_;
+  bool released_ = false;
+};
+
+constexpr int kTemporarySlot = 0;
+constexpr int kClaimSlot = 1;
+
+// Creates `name` in `directory` exclusively; a closed descriptor with errno
+// set when it cannot.
+FileDescriptor CreateExclusively(int directory, const std::string& name, int access) {
+  return FileDescriptor(::openat(directory, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+struct stat StatOpen(const FileDescriptor& file, const fs::path& path) {
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throw ErrorAt("inspect", path, errno);
+  return status;
+}
+
+// A new file beside a target, open for reading and writing, removed unless
+// Release() hands its name over to the published file. Failures name the
+// target, the temporary file after it.
+class TemporaryFile {
+ public:
+  TemporaryFile(int directory, const Parent& target, const Place& place) : target_(place.full()) {
+    InstallCleanupHandlers();
+    CleanupSignalsBlocked blocked;
+    constexpr int kAttempts = 100;
+    std::string name;
+    for (int attempt = 0;; ++attempt) {
+      name = TemporaryNameFor(target.name);
+      file_ = CreateExclusively(directory, name, O_RDWR);
+      if (file_.is_open()) break;
+      if (errno != EEXIST || attempt + 1 == kAttempts) {
+        throw ErrorAt("create a temporary file in", target.directory.full(), errno);
+      }
+    }
+    path_ = target.directory.full() / name;
+    owned_.emplace(directory, name, StatOpen(file_, path_), kTemporarySlot);
+  }
+
+  int fd() const { return file_.get(); }
+  const std::string& name() const { return owned_->name(); }
+  const fs::path& path() const { return path_; }
+
+  // "cannot <action> <target>: <cause> (temporary file <name>)".
+  IoError Error(std::string_view action, int error_number) const {
+    return IoError("cannot " + std::string(action) + " " + Utf8FromPath(target_) + ": " +
+                   SystemMessage(error_number) + " (temporary file " + name() + ")");
+  }
+
+  // Flushes the bytes to disk and closes the file.
+  void Finish() {
+    if (::fsync(file_.get()) != 0) throw Error("flush", errno);
+    if (file_.Close() != 0) throw Error("close", errno);
+  }
+
+  void Release() { owned_->Release(); }
+
+ private:
+  fs::path target_;
   fs::path path_;
   FileDescriptor file_;
-  bool released_ = false;
+  std::optional<OwnedName> owned_;  // declared after file_: removed before it closes
 };
 
 // Removes what earlier runs left behind when they were killed: temporary
 // files of `target`'s kind, untouched for a long time. Housekeeping only; a
 // failure here is no failure of the publication.
-void RemoveAbandonedTemporaries(int directory, const std::string& target_name) {
+void RemoveAbandonedTemporaries(int directory, const NameRule& published_names) {
   FileDescriptor listed(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listed.is_open()) return;
   DIR* stream = ::fdopendir(listed.get());
@@ -282,7 +370,7 @@ void RemoveAbandonedTemporaries(int directory, const std::string& target_name) {
       std::time(nullptr) -
       std::chrono::duration_cast<std::chrono::seconds>(kAbandonedTemporaryAge).count();
   while (const dirent* entry = ::readdir(stream)) {
-    if (!IsTemporaryNameOfKind(entry->d_name, target_name)) continue;
+    if (!IsLeftoverOfPublication(entry->d_name, published_names)) continue;
     struct stat status {};
     if (::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
         status.st_mtime < abandoned_before) {
@@ -297,16 +385,16 @@ void RemoveAbandonedTemporaries(int directory, const std::string& target_name) {
 // stays its own, as any file it creates would.
 void TakeOverModeAndOwner(const TemporaryFile& temporary, const struct stat& replaced) {
   if (::fchmod(temporary.fd(), replaced.st_mode & 07777) != 0) {
-    throw ErrorAt("set the permissions of", temporary.path(), errno);
+    throw temporary.Error("set the permissions of", errno);
   }
   if (replaced.st_uid == ::geteuid() && replaced.st_gid == ::getegid()) return;
   if (::fchown(temporary.fd(), replaced.st_uid, replaced.st_gid) != 0 && (errno != EPERM || ::geteuid() == 0)) {
-    throw ErrorAt("set the owner of", temporary.path(), errno);
+    throw temporary.Error("set the owner of", errno);
   }
   // Changing the owner clears set-user-ID and set-group-ID bits; put back
   // what the replaced file had.
   if (::fchmod(temporary.fd(), replaced.st_mode & 07777) != 0) {
-    throw ErrorAt("set the permissions of", temporary.path(), errno);
+    throw temporary.Error("set the permissions of", errno);
   }
 }
 
@@ -314,69 +402,60 @@ bool IsUnsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
 }
 
+// The claim that one process holds on a name while it publishes a file
+// there without an exclusive rename: ".<name>.claim". Readers take no
+// notice of it, since no id starts with a dot.
+std::string ClaimNameFor(std::string_view target_name) { return "." + std::string(target_name) + ".claim"; }
+
 // Where neither an exclusive rename nor a hard link exists (FAT, some network
-// file systems): the final name is created exclusively and filled with a
-// copy. A reader may see it partly written, but nothing is overwritten.
-bool CreateExclusivelyFromCopy(int directory, const Parent& target, const Place& place,
-                               TemporaryFile& temporary) {
-  FileDescriptor created(
-      ::openat(directory, target.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!created.is_open()) {
-    if (errno == EEXIST) return false;
+// file systems): the name is claimed exclusively, and while the claim is
+// held, the finished temporary file is renamed to it if nothing is there.
+// A reader never sees the copy until it is whole; another fork to the same
+// name finds the claim and leaves the name alone. A claim left by a killed
+// process goes with the abandoned temporary files.
+bool PublishUnderClaim(int directory, const Parent& target, const Place& place, TemporaryFile& temporary) {
+  const std::string claim_name = ClaimNameFor(target.name);
+  std::optional<OwnedName> claim;
+  {
+    CleanupSignalsBlocked blocked;
+    const FileDescriptor claimed = CreateExclusively(directory, claim_name, O_WRONLY);
+    if (!claimed.is_open()) {
+      if (errno != EEXIST) throw ErrorAt("claim the name", place.full(), errno);
+      throw IoError("cannot create " + Utf8FromPath(place.full()) + ": another process is creating it (its claim " +
+                    claim_name + " goes once that process ends, or after an hour)");
+    }
+    claim.emplace(directory, claim_name, StatOpen(claimed, place.full()), kClaimSlot);
+  }
+  if (StatEntry(directory, target.name.c_str(), place.full())) return false;
+  if (::renameat(directory, temporary.name().c_str(), directory, target.name.c_str()) != 0) {
     throw ErrorAt("create", place.full(), errno);
   }
-  struct stat created_status {};
-  ::fstat(created.get(), &created_status);
-  // Removes the partial file on failure, unless another writer put a file of
-  // its own at the name in the meantime.
-  struct PartialFile {
-    int directory;
-    const std::string& name;
-    dev_t device;
-    ino_t inode;
-    bool done = false;
-    ~PartialFile() {
-      struct stat now {};
-      if (!done && ::fstatat(directory, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device &&
-          now.st_ino == inode) {
-        ::unlinkat(directory, name.c_str(), 0);
-      }
-    }
-  } partial{directory, target.name, created_status.st_dev, created_status.st_ino};
-
-  FileDescriptor copy_from(::openat(directory, temporary.name().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!copy_from.is_open()) throw ErrorAt("open", temporary.path(), errno);
-  char buffer[64 * 1024];
-  for (;;) {
-    const ssize_t count = ReadSome(copy_from.get(), buffer);
-    if (count < 0) throw ErrorAt("read", temporary.path(), errno);
-    if (count == 0) break;
-    if (const int error = WriteAll(created.get(), {buffer, static_cast<std::size_t>(count)})) {
-      throw ErrorAt("write", place.full(), error);
-    }
-  }
-  if (::fsync(created.get()) != 0) throw ErrorAt("flush", place.full(), errno);
-  if (created.Close() != 0) throw ErrorAt("close", place.full(), errno);
-  partial.done = true;
+  temporary.Release();
+  SyncDirectory(directory, target.directory.full());
   return true;
 }
 
 // Gives the finished temporary file the target's name unless something is
-// there, by the strongest means the file system offers.
+// there, by the strongest means the file system offers, and makes the new
+// name durable.
 bool PublishWithoutOverwriting(int directory, const Parent& target, const Place& place,
                                TemporaryFile& temporary) {
   if (::renameat2(directory, temporary.name().c_str(), directory, target.name.c_str(), RENAME_NOREPLACE) == 0) {
     temporary.Release();
+    SyncDirectory(directory, target.directory.full());
     return true;
   }
   if (errno == EEXIST) return false;
   if (!IsUnsupported(errno)) throw ErrorAt("create", place.full(), errno);
   // A hard link fails on an existing name as well; the temporary name goes
   // with the guard.
-  if (::linkat(directory, temporary.name().c_str(), directory, target.name.c_str(), 0) == 0) return true;
+  if (::linkat(directory, temporary.name().c_str(), directory, target.name.c_str(), 0) == 0) {
+    SyncDirectory(directory, target.directory.full());
+    return true;
+  }
   if (errno == EEXIST) return false;
   if (!IsUnsupported(errno)) throw ErrorAt("create", place.full(), errno);
-  return CreateExclusivelyFromCopy(directory, target, place, temporary);
+  return PublishUnderClaim(directory, target, place, temporary);
 }
 
 }  // namespace
@@ -452,18 +531,18 @@ std::string_view FileReader::Read(std::span<char> buffer) {
   return {buffer.data(), static_cast<std::size_t>(count)};
 }
 
-bool PublishFile(const Place& place, const ChunkSource& source, Existing existing) {
+bool PublishFile(const Place& place, const ChunkSource& source, Existing existing, const NameRule& published_names) {
   const Parent target = ParentOf(place);
   const FileDescriptor directory = OpenDirectory(target.directory, true);
-  RemoveAbandonedTemporaries(directory.get(), target.name);
+  RemoveAbandonedTemporaries(directory.get(), published_names);
 
   const std::optional<struct stat> present = StatEntry(directory.get(), target.name.c_str(), place.full());
   if (present && !S_ISREG(present->st_mode)) throw IoError(NotARegularFileMessage(place, KindOf(present->st_mode)));
   if (present && existing == Existing::kKeep) return false;
 
-  TemporaryFile temporary(directory.get(), target);
+  TemporaryFile temporary(directory.get(), target, place);
   for (std::string_view chunk = source(); !chunk.empty(); chunk = source()) {
-    if (const int error = WriteAll(temporary.fd(), chunk)) throw ErrorAt("write", temporary.path(), error);
+    if (const int error = WriteAll(temporary.fd(), chunk)) throw temporary.Error("write", error);
   }
   if (present) TakeOverModeAndOwner(temporary, *present);
   temporary.Finish();
@@ -473,6 +552,7 @@ bool PublishFile(const Place& place, const ChunkSource& source, Existing existin
     throw ErrorAt("replace", place.full(), errno);
   }
   temporary.Release();
+  SyncDirectory(directory.get(), target.directory.full());
   return true;
 }
 
@@ -483,7 +563,10 @@ bool RemoveFile(const Place& place) {
   const std::optional<struct stat> present = StatEntry(directory.get(), target.name.c_str(), place.full());
   if (!present) return false;
   if (!S_ISREG(present->st_mode)) throw IoError(NotARegularFileMessage(place, KindOf(present->st_mode)));
-  if (::unlinkat(directory.get(), target.name.c_str(), 0) == 0) return true;
+  if (::unlinkat(directory.get(), target.name.c_str(), 0) == 0) {
+    SyncDirectory(directory.get(), target.directory.full());
+    return true;
+  }
   if (errno == ENOENT) return false;
   throw ErrorAt("remove", place.full(), errno);
 }

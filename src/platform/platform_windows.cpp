@@ -237,7 +237,7 @@ void ForEachEntry(const fs::path& directory, Visit visit) {
 // Removes what earlier runs left behind when they were killed: temporary
 // files of `target_name`'s kind, untouched for a long time. Housekeeping
 // only; a failure here is no failure of the publication.
-void RemoveAbandonedTemporaries(const fs::path& directory, const std::string& target_name) {
+void RemoveAbandonedTemporaries(const fs::path& directory, const NameRule& published_names) {
   ULARGE_INTEGER now;
   FILETIME now_time;
   GetSystemTimeAsFileTime(&now_time);
@@ -251,7 +251,8 @@ void RemoveAbandonedTemporaries(const fs::path& directory, const std::string& ta
   try {
     ForEachEntry(directory, [&](const WIN32_FIND_DATAW& entry) {
       const std::string name = Utf8FromUtf16(entry.cFileName);
-      if (!IsTemporaryNameOfKind(name, target_name) || KindOf(entry.dwFileAttributes) != EntryKind::kRegularFile) {
+      if (!IsLeftoverOfPublication(name, published_names) ||
+          KindOf(entry.dwFileAttributes) != EntryKind::kRegularFile) {
         return;
       }
       ULARGE_INTEGER written;
@@ -352,11 +353,10 @@ std::string_view FileReader::Read(std::span<char> buffer) {
   return {buffer.data(), count};
 }
 
-bool PublishFile(const Place& place, const ChunkSource& source, Existing existing) {
+bool PublishFile(const Place& place, const ChunkSource& source, Existing existing, const NameRule& published_names) {
   const Place directory = ParentOf(place);
   CheckDirectories(directory, true);
-  const std::string target_name = Utf8FromPath(place.below.filename());
-  RemoveAbandonedTemporaries(directory.full(), target_name);
+  RemoveAbandonedTemporaries(directory.full(), published_names);
 
   if (const std::optional<DWORD> present = AttributesOf(place.full())) {
     if (KindOf(*present) != EntryKind::kRegularFile) throw IoError(NotARegularFileMessage(place, KindOf(*present)));

@@ -10,12 +10,6 @@ constexpr std::string_view kSuffixCharacters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr std::size_t kSuffixLength = 6;
 
-// The extension of a file name, its final '.' included; empty without one.
-std::string_view ExtensionOf(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot);
-}
-
 }  // namespace
 
 std::string TemporaryNameFor(std::string_view target_name) {
@@ -26,15 +20,16 @@ std::string TemporaryNameFor(std::string_view target_name) {
   return name;
 }
 
-bool IsTemporaryNameOfKind(std::string_view name, std::string_view target_name) {
-  const std::string ending = std::string(ExtensionOf(target_name)) + ".";
-  // "." + at least one character of stem + ending + suffix
-  if (name.size() < 2 + ending.size() + kSuffixLength || name.front() != '.') return false;
+bool IsLeftoverOfPublication(std::string_view name, const NameRule& rule) {
+  if (!name.starts_with('.')) return false;
+  constexpr std::string_view kClaim = ".claim";
+  if (name.ends_with(kClaim)) return rule(name.substr(1, name.size() - 1 - kClaim.size()));
+  if (name.size() < 1 + 1 + kSuffixLength || name[name.size() - kSuffixLength - 1] != '.') return false;
   const std::string_view suffix = name.substr(name.size() - kSuffixLength);
   const bool random_suffix = std::all_of(suffix.begin(), suffix.end(), [](char c) {
     return kSuffixCharacters.find(c) != std::string_view::npos;
   });
-  return random_suffix && name.substr(0, name.size() - kSuffixLength).ends_with(ending);
+  return random_suffix && rule(name.substr(1, name.size() - 2 - kSuffixLength));
 }
 
 }  // namespace deze::platform

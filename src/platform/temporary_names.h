@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace deze::platform {
 
 // A writer finishes within seconds and its file's modification time moves
@@ -19,9 +21,9 @@ inline constexpr std::chrono::hours kAbandonedTemporaryAge{1};
 // ".<target_name>." followed by six random letters and digits.
 std::string TemporaryNameFor(std::string_view target_name);
 
-// Whether `name` has the shape of a temporary file for some file of the same
-// extension as `target_name` in the same directory: "." + stem + extension
-// + "." + six letters or digits.
-bool IsTemporaryNameOfKind(std::string_view name, std::string_view target_name);
+// Whether `name` is exactly what a publication of a file named by `rule`
+// leaves behind: "." + that name + "." + six letters or digits (a temporary
+// file), or "." + that name + ".claim" (a claim on the name).
+bool IsLeftoverOfPublication(std::string_view name, const NameRule& rule);
 
 }  // namespace deze::platform

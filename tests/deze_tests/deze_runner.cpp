@@ -197,7 +197,7 @@ Outcome RunDeze(const Invocation& invocation) {
     }
     if (!interrupted && invocation.interrupt_after.count() > 0 &&
         std::chrono::steady_clock::now() - start >= invocation.interrupt_after) {
-      ::kill(pid, SIGINT);
+      ::kill(pid, invocation.interrupt_signal);
       interrupted = true;
     }
   }

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace deze_tests {
@@ -17,8 +18,10 @@ struct Invocation {
   std::map<std::string, std::optional<std::string>> env;
   std::filesystem::path working_directory;  // empty: this process's own
   std::filesystem::path stdout_file;        // empty: captured through a pipe
-  // Sends SIGINT once this much time has passed; zero never does.
+  // Sends `interrupt_signal` once this much time has passed; zero never
+  // does.
   std::chrono::milliseconds interrupt_after{0};
+  int interrupt_signal = 2;  // SIGINT
   // Runs in the child just before exec, to narrow what the tool may do
   // (limits, system-call filters): system calls only, nothing that
   // allocates. Returns false when it could not, which fails the run.
@@ -42,6 +45,10 @@ Outcome RunDeze(const Invocation& invocation);
 // touched.
 using Tree = std::map<std::string, std::string>;
 Tree Snapshot(const std::filesystem::path& root);
+
+// For publications driven through the platform interface: every ".md" name
+// counts as a context.
+inline bool IsContextFileName(std::string_view name) { return name.ends_with(".md"); }
 
 std::string ReadBytes(const std::filesystem::path& path);
 void WriteBytes(const std::filesystem::path& path, const std::string& bytes);  // creates parents

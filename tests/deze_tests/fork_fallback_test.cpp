@@ -13,6 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <random>
+#include <string>
 #include <cstddef>
 #include <fcntl.h>
 
@@ -134,7 +138,7 @@ TEST(ForkFallbacks, EachWayLeavesAFileThatAppearedMidWriteAlone) {
       };
       const bool published =
           deze::platform::PublishFile({sandbox.data_home(), "psyches/tracked/offspring.md"}, source,
-                                      deze::platform::Existing::kKeep);
+                                      deze::platform::Existing::kKeep, IsContextFileName);
       ::_exit(published ? 1 : 0);
     }
     int status = 0;
@@ -145,6 +149,42 @@ TEST(ForkFallbacks, EachWayLeavesAFileThatAppearedMidWriteAlone) {
     EXPECT_EQ(ReadBytes(target), "the other writer's context");
     EXPECT_EQ(Snapshot(target.parent_path()).size(), 2u) << "a temporary file was left behind";
   }
+}
+
+// Where the copy cannot be published by an exclusive rename or a link, a
+// fork interrupted at any moment, by any signal, leaves the new id either
+// without a context or with the whole copy: never a truncated one that
+// readers would take for complete.
+TEST(ForkFallbacks, AnInterruptedForkNeverLeavesAPartialCopy) {
+  Sandbox sandbox;
+  std::string context(16 * 1024 * 1024, 'c');
+  context.back() = 'e';
+  WriteBytes(sandbox.tracked("origin"), context);
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<int> delay_ms(1, 120);
+  const int signals[] = {SIGINT, SIGTERM, SIGKILL};
+  int complete = 0;
+  int absent = 0;
+  for (int run = 0; run < 200; ++run) {
+    const std::string new_id = "copy" + std::to_string(run);
+    Invocation invocation = sandbox.Prepare({"live", "fork", "origin", new_id});
+    invocation.restrict_child = WithoutExclusiveRenameOrHardLinks;
+    invocation.interrupt_after = std::chrono::milliseconds{delay_ms(random)};
+    invocation.interrupt_signal = signals[run % 3];
+    const Outcome outcome = RunDeze(invocation);
+    ASSERT_NE(outcome.exit_code, 125) << "the filter could not be installed";
+    if (!fs::exists(sandbox.tracked(new_id))) {
+      ++absent;
+      continue;
+    }
+    ++complete;
+    ASSERT_EQ(fs::file_size(sandbox.tracked(new_id)), context.size()) << new_id << ", " << strsignal(invocation.interrupt_signal);
+    ASSERT_EQ(ReadBytes(sandbox.tracked(new_id)), context) << new_id;
+  }
+  // Both outcomes occur, or the interrupts proved nothing.
+  RecordProperty("complete", complete);
+  RecordProperty("absent", absent);
+  EXPECT_GT(absent, 0);
 }
 
 #endif

@@ -1,5 +1,15 @@
 // list and list-psyches: one id per line, sorted, only real agents.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
 
 #include "deze_runner.h"
 
@@ -63,6 +73,53 @@ TEST(Listing, AnUnreadableDirectoryIsAFailureNamingIt) {
     EXPECT_NE(listed.err.find(directory.string()), std::string::npos) << listed.err;
     EXPECT_EQ(listed.err.find(row.note_when_none), std::string::npos) << listed.err;
   }
+}
+
+// Other processes replace contexts while one lists them: every context
+// exists throughout, so every listing names all of them. On tmpfs a single
+// pass over the directory misses some now and then.
+TEST(Listing, SeesEveryContextWhileOthersAreReplaced) {
+  const std::filesystem::path shared_memory = "/dev/shm";
+  if (!std::filesystem::is_directory(shared_memory)) GTEST_SKIP() << "no tmpfs at /dev/shm";
+  Sandbox sandbox;
+  char pattern[] = "/dev/shm/deze_listing.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr) << std::strerror(errno);
+  const std::filesystem::path data_home = pattern;
+  struct Remove {
+    std::filesystem::path path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove{data_home};
+  const std::filesystem::path tracked = data_home / "psyches" / "tracked";
+  constexpr int kContexts = 3000;
+  const auto id_of = [](int i) { return "psyche-" + std::to_string(i) + std::string(40, 'x'); };
+  for (int i = 0; i < kContexts; ++i) WriteBytes(tracked / (id_of(i) + ".md"), "context");
+
+  std::atomic<bool> stop = false;
+  const auto replace_at_random = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> pick(0, kContexts - 1);
+    for (int n = 0; !stop; ++n) {
+      const std::string id = id_of(pick(random));
+      const std::filesystem::path temporary = tracked / ("." + id + ".md." + std::to_string(seed) + "x" + std::to_string(n));
+      WriteBytes(temporary, "replaced");
+      std::filesystem::rename(temporary, tracked / (id + ".md"));
+      // Thousands of replacements a second, leaving the cores to the tool.
+      std::this_thread::sleep_for(std::chrono::microseconds{200});
+    }
+  };
+  std::thread first(replace_at_random, 1);
+  std::thread second(replace_at_random, 2);
+  int short_listings = 0;
+  for (int run = 0; run < 300; ++run) {
+    Invocation invocation = sandbox.Prepare({"live", "list-psyches"});
+    invocation.env["ZIV_HOME"] = data_home.string();
+    const Outcome outcome = RunDeze(invocation);
+    if (std::count(outcome.out.begin(), outcome.out.end(), '\n') != kContexts) ++short_listings;
+  }
+  stop = true;
+  first.join();
+  second.join();
+  EXPECT_EQ(short_listings, 0);
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ TEST(PublishFile, ASignalMidWriteRemovesTheTemporaryFile) {
           if (++chunks == 2) ::raise(signal_number);
           return "a chunk of the new context\n";
         };
-        deze::platform::PublishFile({sandbox.data_home(), "psyches/tracked/new.md"}, source, existing);
+        deze::platform::PublishFile({sandbox.data_home(), "psyches/tracked/new.md"}, source, existing,
+                                            IsContextFileName);
         ::_exit(0);  // only if the signal did not end it
       }
       int status = 0;

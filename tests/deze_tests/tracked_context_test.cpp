@@ -1,5 +1,6 @@
 // context-save, psyche-download, clear-psyche and fork on real files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,6 +195,10 @@ TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
         {".short.md.Ab12C", true, false},      // not a temporary name
         {"plain.md.Ab12Cd", true, false},      // not hidden
         {".dash.md.Ab-2Cd", true, false},      // not a random suffix
+        {".my notes.md.ABCDEF", true, false},  // no valid id's
+        {".CON.md.Ab12Cd", true, false},       // no valid id's
+        {".other.md.claim", true, true},       // a killed fork's claim
+        {".busy.md.claim", false, false},      // a fork under way
     };
     for (const Stray& stray : strays) {
       WriteBytes(tracked / stray.name, "left behind");
@@ -207,6 +212,25 @@ TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
       EXPECT_EQ(std::filesystem::exists(tracked / stray.name), !stray.removed) << stray.name;
     }
   }
+}
+
+// A file-size limit makes the write fail with its cause instead of killing
+// the tool, and the temporary file goes as on any failure.
+TEST(ContextSave, AFileSizeLimitIsAFailureWithItsCause) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("testid"), "the old context");
+  Invocation invocation = sandbox.Prepare({"live", "context-save", "testid", std::string(100 * 1024, 's')});
+  invocation.restrict_child = [] {
+    const rlimit limit{64 * 1024, 64 * 1024};
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+  const Outcome outcome = RunDeze(invocation);
+  EXPECT_EQ(outcome.exit_code, 1) << "signal " << outcome.signal;
+  EXPECT_NE(outcome.err.find("cannot write " + sandbox.tracked("testid").string() + ": File too large (temporary file .testid.md."),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "the old context");
+  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()).size(), 1u) << "a temporary file was left behind";
 }
 
 }  // namespace
