@@ -116,11 +116,7 @@ live::LiveCommand MakeCommand(const ParsedCommandLine& parsed) {
 }
 
 ExitStatus ReportUsageError(const ParsedCommandLine& parsed) {
-  const std::string name = FullName(parsed.path);
-  // Every value the person typed may come back in the message: escaped,
-  // it cannot steer the terminal.
-  platform::WriteToStderr(name + ": " + live::Printable(parsed.error) + "\n" + Usage(parsed.path) + "Run '" + name +
-                          " --help' for more information.\n");
+  platform::WriteToStderr(UsageErrorText(parsed));
   return ExitStatus::kUsageError;
 }
 
@@ -135,6 +131,14 @@ ExitStatus PrintToStdout(const std::string& text) {
 }
 
 }  // namespace
+
+const CommandEntry& DezeCommandTree() { return kDeze; }
+
+std::string UsageErrorText(const ParsedCommandLine& parsed) {
+  const std::string name = FullName(parsed.path);
+  return name + ": " + live::Printable(parsed.error) + "\n" + Usage(parsed.path) + "Run '" + name +
+         " --help' for more information.\n";
+}
 
 std::variant<live::LiveCommand, ExitStatus> ParseCommandLine(int argc, const char* const* argv) {
   const ParsedCommandLine parsed = ParseCommandTree(kDeze, argc, argv);

@@ -2,7 +2,10 @@
 // answers --help, --version and usage errors itself.
 #pragma once
 
+#include <string>
 #include <variant>
+
+#include "cli/command_tree.h"
 
 #include "exit_status.h"
 #include "live/live_command.h"
@@ -14,5 +17,13 @@ namespace deze::cli {
 // with a message naming the offending word and the usage (kUsageError), or
 // the help could not be written (kFailure).
 std::variant<live::LiveCommand, ExitStatus> ParseCommandLine(int argc, const char* const* argv);
+
+// The commands of `deze`, the root first.
+const CommandEntry& DezeCommandTree();
+
+// What a refused command line writes to standard error: the message, the
+// usage and a pointer to the help. Every word the person typed in it is
+// escaped, so it cannot steer a terminal.
+std::string UsageErrorText(const ParsedCommandLine& parsed);
 
 }  // namespace deze::cli

@@ -1,0 +1,67 @@
+// The suite's text form of a stream, against a decoder written here from
+// the table of well-formed UTF-8 byte sequences: each maximal subpart of an
+// ill-formed sequence is one U+FFFD, and well-formed text stays as it is.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "frame/text_form.h"
+#include "fuzz_check.h"
+
+namespace {
+
+struct Range {
+  unsigned char low;
+  unsigned char high;
+};
+
+// The allowed ranges of the bytes after a lead byte; empty for a byte that
+// starts no sequence.
+std::array<Range, 3> Continuations(unsigned char lead, int& count) {
+  constexpr Range kAny{0x80, 0xBF};
+  count = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) return count = 1, std::array<Range, 3>{kAny};
+  if (lead == 0xE0) return count = 2, std::array<Range, 3>{Range{0xA0, 0xBF}, kAny};
+  if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) return count = 2, std::array<Range, 3>{kAny, kAny};
+  if (lead == 0xED) return count = 2, std::array<Range, 3>{Range{0x80, 0x9F}, kAny};
+  if (lead == 0xF0) return count = 3, std::array<Range, 3>{Range{0x90, 0xBF}, kAny, kAny};
+  if (lead >= 0xF1 && lead <= 0xF3) return count = 3, std::array<Range, 3>{kAny, kAny, kAny};
+  if (lead == 0xF4) return count = 3, std::array<Range, 3>{Range{0x80, 0x8F}, kAny, kAny};
+  return {};
+}
+
+std::string ExpectedTextForm(std::string_view bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    if (lead < 0x80) {
+      text += bytes[i++];
+      continue;
+    }
+    int count = 0;
+    const std::array<Range, 3> ranges = Continuations(lead, count);
+    int matched = 0;
+    while (matched < count && i + 1 + matched < bytes.size()) {
+      const auto next = static_cast<unsigned char>(bytes[i + 1 + matched]);
+      if (next < ranges[matched].low || next > ranges[matched].high) break;
+      ++matched;
+    }
+    if (count > 0 && matched == count) {
+      text.append(bytes.substr(i, 1 + count));
+    } else {
+      text += "\xEF\xBF\xBD";
+    }
+    i += 1 + matched;
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes = fuzz::Bytes(data, size);
+  const std::string expected = ExpectedTextForm(bytes);
+  FUZZ_CHECK(frame::TextForm(bytes) == expected, "the text form replaces each maximal ill-formed subpart");
+  FUZZ_CHECK(frame::IsValidUtf8(bytes) == (expected == bytes), "well-formed exactly when nothing is replaced");
+  return 0;
+}
