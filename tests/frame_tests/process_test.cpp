@@ -124,6 +124,101 @@ class LateReader : public ForwardingChild {
   bool stalled_ = false;
 };
 
+// The reader does not wait for anything until `file` appears: whatever the
+// child wrote before it made the file is in the pipes by then, however long
+// the child took.
+class ReaderWaitsForFile : public ForwardingChild {
+ public:
+  ReaderWaitsForFile(std::unique_ptr<frame::ChildProcess> inner, fs::path file)
+      : ForwardingChild(std::move(inner)), file_(std::move(file)) {}
+  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+    if (!file_seen_) file_seen_ = Appears(file_);
+    EXPECT_TRUE(file_seen_) << file_;
+    ForwardingChild::WaitForActivity(until);
+  }
+
+ private:
+  fs::path file_;
+  bool file_seen_ = false;
+};
+
+// The run error of `command` and what it says the child wrote, or a note
+// that there was none.
+struct GivenUp {
+  std::string error = "<no run error>";
+  std::string seen_stdout;
+  std::string seen_stderr;
+  bool has_seen = false;
+};
+
+GivenUp RunGivenUp(const frame::Command& command, seconds timeout, std::size_t max_output) {
+  GivenUp given_up;
+  try {
+    frame::Run(command, timeout, max_output);
+  } catch (const frame::RunError& error) {
+    given_up.error = error.what();
+    if (const frame::SeenOutput* seen = error.seen()) {
+      given_up.has_seen = true;
+      given_up.seen_stdout = seen->stdout_bytes.view();
+      given_up.seen_stderr = seen->stderr_bytes.view();
+    }
+  }
+  return given_up;
+}
+
+TEST(Run, AStreamPastTheLimitEndsTheRunAndKeepsWhatFits) {
+  struct Row {
+    std::vector<std::string> probe;
+    std::size_t limit;
+    std::string error;
+    long stdout_kept;
+    long stderr_kept;
+  };
+  constexpr std::size_t kLimit = 128 * 1024;
+  // 1 TiB: a stream without end, as far as the run can tell.
+  const std::string endless = std::to_string(1L << 40);
+  const Row rows[] = {
+      {{"--err=10", "--out=" + endless}, kLimit, "standard output exceeded 128 KiB", kLimit, 10},
+      {{"--out=10", "--err=" + endless}, kLimit, "standard error exceeded 128 KiB", 10, kLimit},
+      {{"--out=" + endless}, 1000, "standard output exceeded 1000 bytes", 1000, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    const auto started = std::chrono::steady_clock::now();
+    const GivenUp given_up = RunGivenUp(ProbeCommand(row.probe), kNoBound, row.limit);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptly);
+    EXPECT_EQ(given_up.error, row.error);
+    ASSERT_TRUE(given_up.has_seen);
+    EXPECT_TRUE(given_up.seen_stdout == frame_tests::ProbePattern(row.stdout_kept))
+        << given_up.seen_stdout.size() << " bytes on stdout";
+    EXPECT_TRUE(given_up.seen_stderr == frame_tests::ProbePattern(row.stderr_kept))
+        << given_up.seen_stderr.size() << " bytes on stderr";
+  }
+}
+
+TEST(Run, OutputUpToTheLimitOrWithoutOneIsNoError) {
+  const frame::RunResult exact =
+      frame::Run(ProbeCommand({"--out=65536", "--err=65536"}), kNoBound, 65536);
+  EXPECT_EQ(exact.stdout_bytes.size(), 65536u);
+  EXPECT_EQ(exact.stderr_bytes.size(), 65536u);
+  const frame::RunResult unlimited = frame::Run(ProbeCommand({"--out=300000"}), kNoBound, 0);
+  EXPECT_EQ(unlimited.stdout_bytes.size(), 300000u);
+}
+
+TEST(Run, ATimedOutRunKeepsWhatTheChildWrote) {
+  const fs::path written = fs::temp_directory_path() /
+                           ("frame_tests_written_" + std::to_string(::getpid()));
+  const frame::ScopedChildWrapper waiting = WrapEveryChild<ReaderWaitsForFile>(written);
+  const GivenUp given_up = RunGivenUp(
+      ProbeCommand({"--out=3", "--err=2", "--touch=" + written.string(), "--sleep=60000"}),
+      seconds(1), 0);
+  fs::remove(written);
+  EXPECT_EQ(given_up.error, "timed out after 1 s");
+  ASSERT_TRUE(given_up.has_seen);
+  EXPECT_TRUE(given_up.seen_stdout == frame_tests::ProbePattern(3)) << given_up.seen_stdout.size();
+  EXPECT_TRUE(given_up.seen_stderr == frame_tests::ProbePattern(2)) << given_up.seen_stderr.size();
+}
+
 TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
   // Far more than a pipe holds, on both streams: a runner that drained one
   // stream after the other would deadlock here.
@@ -363,7 +458,7 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
         runner.detach();
         // The probe runs, so it has been started, and the teardown waits for
         // the runner to have registered it.
-        while (!fs::exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!Appears(started)) std::_Exit(2);
         harness::TearDownRun();
         fs::remove(started);
         // Killed and reaped: this process has no child left, not even a zombie.

@@ -49,6 +49,16 @@ bool ProcessEnds(DWORD pid) {
   return waited == WAIT_OBJECT_0;
 }
 
+// True once `path` exists; false when it has not appeared by kPromptly.
+bool Appears(const fs::path& path) {
+  const auto give_up = std::chrono::steady_clock::now() + kPromptly;
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // A file name under the temporary directory that no other test process uses.
 fs::path TemporaryFile(std::string_view stem) {
   return fs::temp_directory_path() /
@@ -216,7 +226,7 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
         runner.detach();
         // The grandchild runs, so the child has been registered: the teardown
         // waits for a registration under way.
-        while (!fs::exists(pidfile)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!Appears(pidfile)) std::_Exit(2);
         harness::TearDownRun();
         std::_Exit(ProcessEnds(ReadPid(pidfile)) ? 0 : 1);
       },
