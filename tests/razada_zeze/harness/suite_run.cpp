@@ -44,16 +44,14 @@ class ResultCollector : public RunObserver {
  private:
   // On the harness's own thread only, so no two cases write at once.
   void WriteGoldenUpdates(CaseResult& result) {
-    for (const GoldenUpdate& update : result.golden_updates) {
-      try {
-        WriteGoldenFile(update);
-        written_.push_back(update);
-      } catch (const std::runtime_error& error) {
-        result.verdict = Verdict::kFailed;
-        result.message = error.what();
-        return;
-      }
+    try {
+      WriteGoldenFiles(result.golden_updates);
+    } catch (const std::runtime_error& error) {
+      result.verdict = Verdict::kFailed;
+      result.message = error.what();
+      return;
     }
+    written_.insert(written_.end(), result.golden_updates.begin(), result.golden_updates.end());
   }
 
   Reporter& reporter_;
