@@ -20,6 +20,7 @@
 
 #include "frame/child_process.h"
 #include "frame/process.h"
+#include "address_space.h"
 #include "harness/interrupt.h"
 #include "process_end.h"
 #include "test_support.h"
@@ -233,21 +234,11 @@ TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
   EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(kBytes));
 }
 
-// Bytes of address space this process holds now.
-std::size_t AddressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // Caps this process's address space a little above what it holds, runs a
 // child that floods its standard output, and ends with the run error on
 // standard error.
 [[noreturn]] void FloodUnderCappedAddressSpace() {
-  const rlim_t cap = AddressSpaceInUse() + (32u << 20);
-  const rlimit limit{cap, cap};
-  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  if (!test_support::CapAddressSpace(32u << 20)) std::_Exit(2);
   std::fputs(RunErrorText(ProbeCommand({"--out=" + std::to_string(1 << 30)})).c_str(), stderr);
   std::_Exit(0);
 }

@@ -1,7 +1,12 @@
 #include "cases/pick_spec_document.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <new>
+#include <string>
+#include <system_error>
 
+#include "frame/growable_memory.h"
 #include "frame/text_form.h"
 #include "harness/assert.h"
 
@@ -36,7 +41,13 @@ nlohmann::json ParseDocument(std::string_view stdout_text) {
         101, nlohmann::detail::position_t{1, 1, 0},
         "syntax error while parsing value - unexpected byte-order mark U+FEFF", nullptr);
   }
-  nlohmann::json value = nlohmann::json::parse(document);
+  nlohmann::json value;
+  try {
+    value = nlohmann::json::parse(document);
+  } catch (const std::bad_alloc&) {
+    throw frame::MemoryError("cannot hold the document of " + std::to_string(document.size()) +
+                             " bytes: " + std::system_category().message(ENOMEM));
+  }
   // The reader takes a NUL byte outside a string for the end of the input,
   // whatever it reads from, and so would pass a document followed by one and
   // anything at all. A NUL the reader took for a fault has thrown above.

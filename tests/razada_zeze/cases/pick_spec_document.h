@@ -15,7 +15,8 @@ namespace cases {
 // nothing after it. A byte-order mark (U+FEFF) is no white space: a document
 // that starts with one fails; so does one that holds a NUL byte anywhere. Throws nlohmann::json::exception: a parse_error
 // whose what() names the line and column of the fault, or an out_of_range for
-// a number beyond the reader's range (1e999).
+// a number beyond the reader's range (1e999). Memory the system refuses is a
+// frame::MemoryError naming the document's size.
 nlohmann::json ParseDocument(std::string_view stdout_text);
 
 // How deep a document is shown in a failure message: a tool's document may
