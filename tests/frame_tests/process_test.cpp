@@ -1,7 +1,6 @@
 // Running real children through frame::Run.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,9 +17,10 @@
 #include <system_error>
 #include <thread>
 
+#include "address_space.h"
+#include "file_appears.h"
 #include "frame/child_process.h"
 #include "frame/process.h"
-#include "address_space.h"
 #include "harness/interrupt.h"
 #include "process_end.h"
 #include "test_support.h"
@@ -44,16 +44,6 @@ std::string RunErrorText(const frame::Command& command, seconds timeout = kNoBou
     return error.what();
   }
   return "<no run error>";
-}
-
-// Waits until `path` exists.
-bool Appears(const fs::path& path) {
-  const auto give_up = std::chrono::steady_clock::now() + kPromptly;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // Hands every call on to the child the runner started; tests override what
@@ -109,7 +99,7 @@ class LateReader : public ForwardingChild {
     if (exit_seen_ && !stalled_ && stream == frame::OutputStream::kStderr && until_) {
       stalled_ = true;
       std::ofstream(directory_ / "go").flush();
-      EXPECT_TRUE(Appears(directory_ / "written"));
+      EXPECT_TRUE(test_support::FileAppears(directory_ / "written", kPromptly));
       while (frame::RunClock::now() <= *until_) {
         std::this_thread::sleep_until(*until_ + std::chrono::milliseconds(1));
       }
@@ -133,7 +123,7 @@ class ReaderWaitsForFile : public ForwardingChild {
   ReaderWaitsForFile(std::unique_ptr<frame::ChildProcess> inner, fs::path file)
       : ForwardingChild(std::move(inner)), file_(std::move(file)) {}
   void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
-    if (!file_seen_) file_seen_ = Appears(file_);
+    if (!file_seen_) file_seen_ = test_support::FileAppears(file_, kPromptly);
     EXPECT_TRUE(file_seen_) << file_;
     ForwardingChild::WaitForActivity(until);
   }
@@ -449,7 +439,7 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
         runner.detach();
         // The probe runs, so it has been started, and the teardown waits for
         // the runner to have registered it.
-        if (!Appears(started)) std::_Exit(2);
+        if (!test_support::FileAppears(started, kPromptly)) std::_Exit(2);
         harness::TearDownRun();
         fs::remove(started);
         // Killed and reaped: this process has no child left, not even a zombie.

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_appears.h"
 #include "frame/process.h"
 #include "frame/system_message_windows.h"
 #include "harness/interrupt.h"
@@ -47,16 +48,6 @@ bool ProcessEnds(DWORD pid) {
       process, static_cast<DWORD>(std::chrono::milliseconds(kPromptly).count()));
   CloseHandle(process);
   return waited == WAIT_OBJECT_0;
-}
-
-// True once `path` exists; false when it has not appeared by kPromptly.
-bool Appears(const fs::path& path) {
-  const auto give_up = std::chrono::steady_clock::now() + kPromptly;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // A file name under the temporary directory that no other test process uses.
@@ -226,7 +217,7 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
         runner.detach();
         // The grandchild runs, so the child has been registered: the teardown
         // waits for a registration under way.
-        if (!Appears(pidfile)) std::_Exit(2);
+        if (!test_support::FileAppears(pidfile, kPromptly)) std::_Exit(2);
         harness::TearDownRun();
         std::_Exit(ProcessEnds(ReadPid(pidfile)) ? 0 : 1);
       },
