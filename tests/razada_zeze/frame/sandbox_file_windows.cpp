@@ -45,22 +45,33 @@ class Walk {
   fs::path at_;
 };
 
-// Opens the entry at hand as itself and checks what it is.
+// Refuses `attributes` of the entry at hand unless they are `directory`'s.
+void CheckAttributes(const Walk& walk, DWORD attributes, bool directory) {
+  const char* wanted = directory ? "a directory" : "a regular file";
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) walk.FailAs("a reparse point (a link)", wanted);
+  const bool is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (directory && !is_directory) walk.FailAs("a file", wanted);
+  if (!directory && is_directory) walk.FailAs("a directory", wanted);
+}
+
+// Opens the entry at hand as itself and checks what it is: by its path
+// first, since a handle may show the attributes of what a link leads to
+// (so under Wine), then by the handle, which is what is read.
 UniqueHandle OpenEntry(const Walk& walk, bool directory) {
+  const DWORD path_attributes = GetFileAttributesW(walk.at().c_str());
+  if (path_attributes == INVALID_FILE_ATTRIBUTES) walk.FailWith(GetLastError());
+  CheckAttributes(walk, path_attributes, directory);
   UniqueHandle handle(CreateFileW(walk.at().c_str(), directory ? FILE_READ_ATTRIBUTES : GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                   nullptr));
   if (!handle) walk.FailWith(GetLastError());
-  const char* wanted = directory ? "a directory" : "a regular file";
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(handle.get(), &information)) walk.FailWith(GetLastError());
-  const DWORD attributes = information.dwFileAttributes;
-  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) walk.FailAs("a reparse point (a link)", wanted);
-  const bool is_directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  if (directory && !is_directory) walk.FailAs("a file", wanted);
-  if (!directory && is_directory) walk.FailAs("a directory", wanted);
-  if (!directory && GetFileType(handle.get()) != FILE_TYPE_DISK) walk.FailAs("a device", wanted);
+  CheckAttributes(walk, information.dwFileAttributes, directory);
+  if (!directory && GetFileType(handle.get()) != FILE_TYPE_DISK) {
+    walk.FailAs("a device", "a regular file");
+  }
   return handle;
 }
 
