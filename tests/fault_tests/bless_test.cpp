@@ -93,6 +93,35 @@ TEST(Bless, WritesOnlyWhatCasesFailedOnAndOnlyWhenAsked) {
   EXPECT_EQ(run.exit_code, 0) << run.stdout_bytes;
   EXPECT_EQ(run.stdout_bytes.find("blessed"), std::string::npos) << run.stdout_bytes;
   EXPECT_EQ(ReadDirectory(SCRATCH_GOLDEN_DIRECTORY), blessed);
+
+  // Blessed bytes that are not UTF-8 are written as they are, and the JSON
+  // report shows them with the reversible escape (a backslash that could
+  // read as one is escaped too), then goes on to its summary.
+  ResetScratch();
+  run = RunScratchSuite({"--bless", "--format", "json", "--exact", "golden_list_empty"},
+                        "list_stdout_not_utf8");
+  EXPECT_EQ(run.exit_code, 0) << run.stdout_bytes << run.stderr_bytes;
+  EXPECT_NE(run.stdout_bytes.find(R"({"type":"golden","event":"written","file":")" +
+                                  ScratchFile("list_empty.stdout") +
+                                  R"(","old":"","new":"\\xff\\xfe\\x5cx41"})"),
+            std::string::npos)
+      << run.stdout_bytes;
+  EXPECT_NE(run.stdout_bytes.find(R"({"type":"suite","event":"ok")"), std::string::npos)
+      << run.stdout_bytes;
+  EXPECT_EQ(frame::ReadFileBytes(ScratchFile("list_empty.stdout")), "\xff\xfe\\x41");
+
+  // A case's golden files are written all or none: when the second cannot
+  // be, the first keeps its old bytes, and the case fails naming the second.
+  ResetScratch();
+  fs::create_directory(ScratchFile("list_empty.stdout.blessing"));
+  run = RunScratchSuite({"--bless", "--exact", "golden_list_empty"}, both);
+  fs::remove(ScratchFile("list_empty.stdout.blessing"));
+  EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes;
+  EXPECT_NE(run.stdout_bytes.find("could not write the golden file " +
+                                  ScratchFile("list_empty.stdout") + ": Is a directory"),
+            std::string::npos)
+      << run.stdout_bytes;
+  EXPECT_EQ(ReadDirectory(SCRATCH_GOLDEN_DIRECTORY), project);  // no temporary file either
   ResetScratch();
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -47,27 +48,38 @@ TEST_F(CaseStepsTest, SetupStepsThatFailNameThePathAndTheCause) {
   EXPECT_EQ(FailureOf([&] { cases::WriteFile(directory_ / "missing" / "f.md", "x"); }),
             "cannot write " + (directory_ / "missing" / "f.md").string() +
                 ": No such file or directory");
-  EXPECT_EQ(FailureOf([&] { cases::ReadUtf8File(directory_ / "absent.md"); }),
-            "cannot read " + (directory_ / "absent.md").string() + ": No such file or directory");
 }
 
 TEST_F(CaseStepsTest, WriteFileWritesExactlyTheBytesAndReadGivesThemBack) {
-  const fs::path file = directory_ / "a" / "b" / "testid.md";
+  const fs::path relative = fs::path("a") / "b" / "testid.md";
+  const fs::path file = directory_ / relative;
   cases::CreateDirectories(file.parent_path());
   cases::WriteFile(file, "test context");
   EXPECT_EQ(fs::file_size(file), 12u);
-  EXPECT_EQ(cases::ReadUtf8File(file), "test context");
+  EXPECT_EQ(cases::ReadUtf8SandboxFile(directory_, relative), "test context");
   cases::WriteFile(file, "new");
-  EXPECT_EQ(cases::ReadUtf8File(file), "new");
+  EXPECT_EQ(cases::ReadUtf8SandboxFile(directory_, relative), "new");
 }
 
-TEST_F(CaseStepsTest, ReadUtf8FileRefusesIllFormedText) {
+TEST_F(CaseStepsTest, ReadingNothingIsNoFailureButNoText) {
+  EXPECT_EQ(cases::ReadUtf8SandboxFile(directory_, "absent.md"), std::nullopt);
+  EXPECT_EQ(cases::ReadUtf8SandboxFile(directory_, fs::path("absent") / "testid.md"), std::nullopt);
+}
+
+TEST_F(CaseStepsTest, ReadUtf8SandboxFileRefusesIllFormedText) {
   const fs::path file = directory_ / "testid.md";
   cases::WriteFile(file, "inline-summary \xff\n");
-  EXPECT_EQ(FailureOf([&] { cases::ReadUtf8File(file); }),
+  EXPECT_EQ(FailureOf([&] { cases::ReadUtf8SandboxFile(directory_, "testid.md"); }),
             "cannot read " + file.string() + ": stream did not contain valid UTF-8");
   cases::WriteFile(file, "inline-summary \xEF\xBF\xBD\n");  // U+FFFD itself is well-formed
-  EXPECT_EQ(cases::ReadUtf8File(file), "inline-summary \xEF\xBF\xBD\n");
+  EXPECT_EQ(cases::ReadUtf8SandboxFile(directory_, "testid.md"), "inline-summary \xEF\xBF\xBD\n");
+}
+
+TEST_F(CaseStepsTest, ReadUtf8SandboxFileNamesWhatStandsInsteadOfAFile) {
+  cases::CreateDirectories(directory_ / "testid.md");
+  EXPECT_EQ(FailureOf([&] { cases::ReadUtf8SandboxFile(directory_, "testid.md"); }),
+            "cannot read " + (directory_ / "testid.md").string() +
+                ": it is a directory, not a regular file");
 }
 
 TEST(RequireContains, FailsWithTheMessageAndTheWholeText) {

@@ -7,6 +7,8 @@
 // FAKE_DEZE_SLEEP=<seconds> makes it sleep first and then behave normally;
 // FAKE_DEZE_READY_DIR=<dir> makes it say first that it started, in a file
 // named after its sandbox holding its /proc/self/stat line (pid, parent pid);
+// FAKE_DEZE_OUTSIDE_FILE (fixed when built) is a file outside every sandbox
+// that a fault links to;
 // FAKE_DEZE_LEAVE_BEHIND=1 (POSIX) makes it start a process that outlives it
 // holding both its output streams.
 // For the tests of what outlives a run: FAKE_DEZE_KEEP_WRITING=1 makes it
@@ -32,6 +34,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -46,6 +49,7 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     "list_stdout_extra_newline", "list_stdout_crlf", "list_exit_code_off_by_one",
     "list_fragment_lower_case", "list_fragment_without_full_stop", "list_stderr_among_lines",
     "list_stderr_not_utf8", "list_stderr_escape_sequences", "list_stdout_flood",
+    "list_stdout_not_utf8",
     // list-psyches, clear-psyche, psyche-download
     "list_psyches_fragment_on_stdout", "list_psyches_stderr_control_bytes",
     "list_psyches_stderr_flood",
@@ -54,6 +58,8 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     // context-save
     "context_saved_in_home", "context_saved_without_md", "context_saved_upper_case",
     "context_saved_not_utf8", "context_save_exit_code_off_by_one", "context_with_heading",
+    "context_saved_as_fifo", "context_linked_outside", "context_linked_to_dev_zero",
+    "tracked_directory_linked",
     // pulse-wait
     "pulse_minimum_in_minutes", "pulse_sentence_in_context",
     // unknown subcommand
@@ -69,7 +75,10 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     "document_array", "text_before_document", "document_surrounded_by_spaces",
     "stdout_not_utf8_outside_string", "stdout_not_utf8_inside_string", "document_with_bom",
     "number_out_of_range", "stdout_flood", "resolve_error_null",
-    "resolve_error_missing", "resolve_error_empty", "resolve_exit_1",
+    "resolve_error_missing", "resolve_error_empty", "resolve_exit_1", "document_then_nul",
+    "resolve_error_deep",
+    // any subcommand
+    "stdout_forever", "stderr_forever", "hang_after_output",
 };
 
 // Bytes that a C string, a terminal or an XML document cannot simply carry.
@@ -133,6 +142,7 @@ int List() {
     err = "\x1b]0;owned\x07\x1b[31mNo live agents.\x1b[0m\x1b]52;c;b3duZWQ=\x07\r\n";
   }
   if (Fault("list_stdout_flood")) out += Flood();
+  if (Fault("list_stdout_not_utf8")) out = "\xff\xfe\\x41" + out;
   return Finish(out, err, exit_code);
 }
 
@@ -166,6 +176,32 @@ int PsycheDownload(std::string_view id) {
   return Finish(text, "", exit_code);
 }
 
+// Puts something else where the context was saved, or where its directory
+// is: what a hostile tool may leave for the suite to read.
+void LeaveInPlaceOf(const fs::path& context) {
+  if (Fault("context_linked_outside")) {
+    const fs::path outside = FAKE_DEZE_OUTSIDE_FILE;
+    WriteFile(outside, "inline-summary outside-secret\n");
+    fs::remove(context);
+    fs::create_symlink(outside, context);
+  }
+  if (Fault("context_linked_to_dev_zero")) {
+    fs::remove(context);
+    fs::create_symlink("/dev/zero", context);
+  }
+#ifndef _WIN32
+  if (Fault("context_saved_as_fifo")) {
+    fs::remove(context);
+    ::mkfifo(context.c_str(), 0600);
+  }
+#endif
+  if (Fault("tracked_directory_linked")) {
+    const fs::path tracked = context.parent_path();
+    fs::rename(tracked, tracked.string() + "_real");
+    fs::create_directory_symlink(tracked.filename().string() + "_real", tracked);
+  }
+}
+
 int ContextSave(std::string_view id, std::string summary) {
   fs::path context = TrackedContext(id);
   if (Fault("context_saved_in_home")) context = fs::path(Environment("HOME")) / "testid.md";
@@ -177,6 +213,7 @@ int ContextSave(std::string_view id, std::string summary) {
   if (Fault("context_saved_not_utf8")) summary = "\xff" + summary;
   if (Fault("context_with_heading")) summary = "# Context of " + std::string(id) + "\n\n" + summary;
   WriteFile(context, summary + "\n");
+  LeaveInPlaceOf(context);
   const int exit_code = GoldenExitCode("context_save");
   return Finish("", "", Fault("context_save_exit_code_off_by_one") ? exit_code + 1 : exit_code);
 }
@@ -295,6 +332,12 @@ int PickSpec(const std::vector<std::string>& args) {
     document["kind"] = kind;
   }
   std::string out = document.dump() + "\n";
+  // Far deeper than any recursion over it could go.
+  if (Fault("resolve_error_deep")) {
+    constexpr std::size_t kDepth = 50'000;
+    out = std::string(kDepth, '[') + std::string(kDepth, ']');
+    out = R"({"kind":"resolve","error":null,"deep":)" + out + "}\n";
+  }
   if (Fault("stdout_not_utf8_inside_string")) out.insert(out.rfind('}'), ",\"note\":\"\xff\"");
   if (Fault("number_out_of_range")) out.insert(out.rfind('}'), ",\"size\":1e999");
   if (Fault("document_with_bom")) out = "\xEF\xBB\xBF" + out;
@@ -303,11 +346,27 @@ int PickSpec(const std::vector<std::string>& args) {
   if (Fault("text_before_document")) out = "Picking an agent\n" + out;
   if (Fault("document_surrounded_by_spaces")) out = " \t\r\n " + document.dump() + " \r\n\t ";
   if (Fault("stdout_not_utf8_outside_string")) out = "\xff" + out;
+  if (Fault("document_then_nul")) out += std::string_view("\0{\"kind\":\"other\"}\n", 18);
   const int exit_code = Fault("resolve_exit_1") && document["kind"] == "resolve" ? 1 : 0;
   return Finish(out, "", exit_code);
 }
 
+// Writes to `out` until the reader stops reading.
+[[noreturn]] void WriteForever(std::ostream& out) {
+  const std::string chunk(64 * 1024, 'y');
+  while (out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()))) {
+  }
+  std::_Exit(1);
+}
+
 int Live(const std::vector<std::string>& args) {
+  if (Fault("stdout_forever")) WriteForever(std::cout);
+  if (Fault("stderr_forever")) WriteForever(std::cerr);
+  if (Fault("hang_after_output")) {
+    std::cout << "stdout before the hang\n" << std::flush;
+    std::cerr << "stderr before the hang\n" << std::flush;
+    std::this_thread::sleep_for(std::chrono::hours(1));
+  }
   const std::string& subcommand = args.at(0);
   if (subcommand == "list") return List();
   if (subcommand == "list-psyches") return ListPsyches();

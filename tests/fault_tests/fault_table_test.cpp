@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -207,6 +208,39 @@ std::vector<FaultRow> FaultRows() {
        "  \"kind\": \"resolve\"\n}"},
       {"resolve_exit_1", "pick_spec_resolve_invalid_id_returns_error", Report("", 1, 0)},
   };
+  // A document followed by a NUL byte and more is no document.
+  for (const auto& [case_name, message] : {
+           std::pair<std::string, std::string>{"pick_spec_zero_agents_emits_prompt_new",
+                                               "invalid JSON"},
+           {"pick_spec_one_offline_agent_emits_auto", "valid JSON on auto"},
+           {"pick_spec_three_offline_agents_emits_pick_sorted_by_recency", "valid JSON on pick"},
+           {"pick_spec_resolve_invalid_id_returns_error", "valid JSON on resolve"},
+       }) {
+    rows.push_back({"document_then_nul", case_name,
+                    message + ": [json.exception.parse_error.101] parse error at line 2, column 1: "
+                              "syntax error while parsing value - unexpected NUL byte U+0000; "
+                              "expected end of input{*}"});
+  }
+  // A document nested far deeper than a recursion could go is shown to a
+  // bounded depth.
+  rows.push_back({"resolve_error_deep", "pick_spec_resolve_invalid_id_returns_error",
+                  "invalid id should set error field; got {\n  \"deep\": [\n    [\n{*}"
+                  "[\n{*}\"[...]\"\n{*}]\n  ],\n  \"error\": null,\n  \"kind\": \"resolve\"\n}"});
+#ifndef _WIN32
+  // What stands where the context was saved is refused by what it is, and
+  // never read: no hang on a FIFO, no endless read, nothing quoted from
+  // outside the sandbox.
+  const std::string cannot_read = "cannot read " + InSandboxHome(".ziv/psyches/tracked/testid.md");
+  rows.push_back({"context_saved_as_fifo", "golden_context_save",
+                  cannot_read + ": it is a FIFO, not a regular file"});
+  rows.push_back({"context_linked_outside", "golden_context_save",
+                  cannot_read + ": it is a symbolic link, not a regular file"});
+  rows.push_back({"context_linked_to_dev_zero", "golden_context_save",
+                  cannot_read + ": it is a symbolic link, not a regular file"});
+  rows.push_back({"tracked_directory_linked", "golden_context_save",
+                  cannot_read + ": " + InSandboxHome(".ziv/psyches/tracked") +
+                      " is a symbolic link, not a directory"});
+#endif
   // A carriage return before each line feed differs only where the golden
   // output has line feeds.
   if (list_stdout.find('\n') != std::string::npos) {
@@ -229,6 +263,8 @@ TEST_P(FaultIsCaught, CaseFailsWithItsMessage) {
   if (expected.ends_with('\n')) expected.remove_suffix(1);
   EXPECT_TRUE(MatchesPattern(failure.message, expected))
       << "message:\n" << failure.message << "\nexpected:\n" << expected;
+  // Nothing the suite reads outside the sandbox reaches the report.
+  EXPECT_EQ(run.stdout_bytes.find("outside-secret"), std::string::npos) << run.stdout_bytes;
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultIsCaught, testing::ValuesIn(FaultRows()),

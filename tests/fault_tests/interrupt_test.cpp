@@ -86,10 +86,15 @@ void PrintTo(const Interrupt& interrupt, std::ostream* out) { *out << interrupt.
 
 class SuiteInterruptTest : public testing::TestWithParam<Interrupt> {};
 
-TEST_P(SuiteInterruptTest, KillsEveryChildRemovesEverySandboxAndNamesTheCases) {
+// The suite against fakes that sleep, run by `program` with `args` (the
+// suite's path among them), interrupted with `signal` once every case's fake
+// has started. Checks that every fake ended and every sandbox went.
+frame::RunResult RunAndInterrupt(const std::string& program, std::vector<std::string> args,
+                                 int signal) {
   ScratchDirectory scratch;
   frame::Command suite;
-  suite.program = RAZADA_ZEZE_PATH;
+  suite.program = program;
+  suite.args = std::move(args);
   suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
                          {"FAKE_DEZE_SLEEP", "600"},
                          {"FAKE_DEZE_READY_DIR", (scratch.path / "ready").string()},
@@ -98,24 +103,44 @@ TEST_P(SuiteInterruptTest, KillsEveryChildRemovesEverySandboxAndNamesTheCases) {
       std::async(std::launch::async, [&] { return frame::Run(suite, kPatience); });
 
   const std::vector<Announcement> fakes = WaitForFakes(scratch.path / "ready", 14);
-  ASSERT_EQ(fakes.size(), 14u);
+  EXPECT_EQ(fakes.size(), 14u);
+  if (fakes.empty()) return run.get();
   const pid_t suite_pid = fakes.front().parent_pid;
-  for (const Announcement& fake : fakes) ASSERT_EQ(fake.parent_pid, suite_pid);
+  for (const Announcement& fake : fakes) EXPECT_EQ(fake.parent_pid, suite_pid);
   // The sandboxes are where the test looks for them.
-  ASSERT_EQ(EntriesOf(scratch.path / "tmp").size(), 14u);
-  ASSERT_EQ(::kill(suite_pid, GetParam().signal), 0);
-  const frame::RunResult result = run.get();
+  EXPECT_EQ(EntriesOf(scratch.path / "tmp").size(), 14u);
+  EXPECT_EQ(::kill(suite_pid, signal), 0);
+  frame::RunResult result = run.get();
 
-  EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stdout_bytes << result.stderr_bytes;
   for (const Announcement& fake : fakes) {
     EXPECT_TRUE(test_support::WaitUntilProcessEnds(fake.pid, kPatience)) << "fake " << fake.pid;
   }
   EXPECT_EQ(EntriesOf(scratch.path / "tmp"), std::vector<std::string>{}) << "sandboxes left behind";
+  return result;
+}
+
+TEST_P(SuiteInterruptTest, KillsEveryChildRemovesEverySandboxAndNamesTheCases) {
+  const frame::RunResult result = RunAndInterrupt(RAZADA_ZEZE_PATH, {}, GetParam().signal);
+  EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stdout_bytes << result.stderr_bytes;
   const std::string_view out = result.stdout_bytes;
   EXPECT_NE(out.find("interrupted by " + std::string(GetParam().name)), std::string::npos) << out;
   for (const harness::TestCase& entry : kCases) {
     const std::string name(entry.name);
     EXPECT_NE(out.find("\n    " + name + "\n"), std::string::npos) << name << "\n" << out;
+  }
+}
+
+// A report that cannot be written does not keep the interrupted suite from
+// ending: it says so in one line and exits with the interrupt's status.
+TEST_P(SuiteInterruptTest, EndsAlsoWhenTheReportGoesToAFullDevice) {
+  for (const char* format : {"pretty", "json"}) {
+    SCOPED_TRACE(format);
+    const frame::RunResult result =
+        RunAndInterrupt("/bin/sh", {"-c", R"(exec "$0" "$@" >/dev/full)", RAZADA_ZEZE_PATH,
+                                    "--format", format},
+                        GetParam().signal);
+    EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stderr_bytes;
+    EXPECT_EQ(result.stderr_bytes, "error: could not write the report: No space left on device\n");
   }
 }
 

@@ -1,12 +1,20 @@
 // Reading the pick-spec document: trimming, the strict parse and member reads.
 #include "cases/pick_spec_document.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "frame/growable_memory.h"
 #include "harness/assert.h"
+#ifndef _WIN32
+#include "address_space.h"
+#endif
 
 namespace {
 
@@ -15,6 +23,70 @@ using nlohmann::json;
 TEST(ParseDocument, AcceptsOneValueSurroundedByWhiteSpace) {
   EXPECT_EQ(cases::ParseDocument(" {\"kind\":\"auto\"}\r\n"), json({{"kind", "auto"}}));
 }
+
+TEST(ParseDocument, ANulByteAnywhereIsAParseErrorAtItsPlace) {
+  struct Row {
+    std::string text;
+    std::string position;
+  };
+  const Row rows[] = {
+      {std::string("{}\0{\"kind\":\"auto\"}", 18), "line 1, column 3"},
+      {std::string("{\"kind\":\"auto\"}\n \0", 18), "line 2, column 2"},
+      {std::string("\0{}", 3), "line 1, column 1"},
+      {std::string("{\"kind\":\"a\0\"}", 13), "line 1, column "},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.position);
+    try {
+      cases::ParseDocument(row.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const json::parse_error& error) {
+      EXPECT_NE(std::string(error.what()).find("parse error at " + row.position), std::string::npos)
+          << error.what();
+    }
+  }
+}
+
+TEST(DumpWithinDepth, ShowsShallowDocumentsAsDumpDoesAndCutsDeepOnes) {
+  const json shallow = json::parse(R"({"b":[1,{"c":null}],"a":"x"})");
+  EXPECT_EQ(cases::DumpWithinDepth(shallow), shallow.dump(2));
+  EXPECT_EQ(cases::DumpWithinDepth(shallow, 2),
+            "{\n  \"a\": \"x\",\n  \"b\": [\n    1,\n    \"{...}\"\n  ]\n}");
+  // Nested far deeper than a recursion could go: the parser reads it without
+  // one, and the dump stops at its depth.
+  constexpr std::size_t kDepth = 100'000;
+  const json deep = cases::ParseDocument(std::string(kDepth, '[') + std::string(kDepth, ']'));
+  const std::string shown = cases::DumpWithinDepth(deep, 3);
+  EXPECT_EQ(shown, "[\n  [\n    [\n      \"[...]\"\n    ]\n  ]\n]");
+}
+
+#ifndef _WIN32
+// Under a cap on the address space, a document the reader has no room for
+// ends with its cause on standard error.
+[[noreturn]] void ParseUnderCappedAddressSpace(const std::string& document) {
+  if (!test_support::CapAddressSpace(32u << 20)) std::_Exit(2);
+  try {
+    cases::ParseDocument(document);
+  } catch (const frame::MemoryError& error) {
+    std::fputs(error.what(), stderr);
+    std::_Exit(0);
+  }
+  std::_Exit(1);
+}
+
+TEST(ParseDocument, MemoryTheSystemRefusesIsAMemoryErrorWithTheSize) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer needs memory of its own, which the cap would refuse";
+#endif
+  // One string the reader copies whole: more than the cap leaves. (Many
+  // values would not do: the library's teardown of a half-built document
+  // itself needs memory, and a refusal there ends the process.)
+  const std::string document = "\"" + std::string(64u << 20, 'x') + "\"";
+  EXPECT_EXIT(ParseUnderCappedAddressSpace(document), testing::ExitedWithCode(0),
+              "cannot hold the document of " + std::to_string(document.size()) +
+                  " bytes: " + std::system_category().message(ENOMEM));
+}
+#endif
 
 TEST(ParseDocument, RejectsTextAroundTheValueWithLineAndColumn) {
   for (const char* text : {"", "note\n{}", "{}\nnote", "{}{}", "{\"a\":1,}"}) {

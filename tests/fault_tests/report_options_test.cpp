@@ -26,6 +26,64 @@ TEST(TimeBound, TimeoutOneEndsACaseWhoseToolSleeps) {
   EXPECT_NE(failure.log.find("time bound: 1 s"), std::string::npos) << failure.log;
 }
 
+TEST(TimeBound, ATimedOutCaseShowsWhatTheToolWroteBeforeIt) {
+  const frame::RunResult run =
+      RunSuite({"--exact", "golden_list_empty", "--timeout", "5"}, "hang_after_output");
+  EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
+  const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
+  EXPECT_EQ(failure.message, "failed to run zivo.zo list: timed out after 5 s");
+  EXPECT_TRUE(MatchesPattern(failure.log,
+                             "{*}run error: timed out after 5 s\n"
+                             "what the tool wrote before its run was given up:\n"
+                             "stderr (23 bytes):\n  | stderr before the hang\n{*}"
+                             "stdout (23 bytes):\n  | stdout before the hang\n{*}"))
+      << failure.log;
+}
+
+struct OutputLimitRow {
+  std::string fault;
+  std::vector<std::string> args;
+  std::string case_name;
+  std::string message;
+  std::string stream_line;  // the log's heading of the stream that went past
+};
+
+void PrintTo(const OutputLimitRow& row, std::ostream* out) { *out << row.message; }
+
+class OutputLimit : public testing::TestWithParam<OutputLimitRow> {};
+
+// A tool that writes without end ends its case once a stream reaches the
+// limit; the log shows the head and tail of what was kept.
+TEST_P(OutputLimit, EndsTheCaseWithItsRunFailureMessage) {
+  const OutputLimitRow& row = GetParam();
+  std::vector<std::string> args = {"--exact", row.case_name};
+  args.insert(args.end(), row.args.begin(), row.args.end());
+  const frame::RunResult run = RunSuite(args, row.fault);
+  EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
+  const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, row.case_name));
+  EXPECT_EQ(failure.message, row.message);
+  EXPECT_TRUE(MatchesPattern(failure.log, "{*}what the tool wrote before its run was given up:\n{*}" +
+                                              row.stream_line + "\n  | yyy{*}bytes left out{*}yyy\n{*}"))
+      << failure.log.substr(0, 4000);
+  // Only the head and the tail of the stream.
+  EXPECT_LT(run.stdout_bytes.size(), 64u * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, OutputLimit,
+    testing::Values(
+        OutputLimitRow{"stdout_forever", {}, "golden_list_empty",
+                       "failed to run zivo.zo list: standard output exceeded 256 MiB",
+                       "stdout (268435456 bytes):"},
+        OutputLimitRow{"stdout_forever", {"--max-output", "1048576"}, "golden_list_empty",
+                       "failed to run zivo.zo list: standard output exceeded 1 MiB",
+                       "stdout (1048576 bytes):"},
+        OutputLimitRow{"stderr_forever", {"--max-output=100000"},
+                       "pick_spec_zero_agents_emits_prompt_new",
+                       "pick-spec failed: standard error exceeded 100000 bytes",
+                       "stderr (100000 bytes):"}),
+    [](const auto& info) { return "row" + std::to_string(info.index); });
+
 struct ColorRow {
   std::string label;
   std::vector<std::string> args;

@@ -1,7 +1,6 @@
 // Running real children through frame::Run.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <system_error>
 #include <thread>
 
+#include "address_space.h"
+#include "file_appears.h"
 #include "frame/child_process.h"
 #include "frame/process.h"
 #include "harness/interrupt.h"
@@ -43,16 +44,6 @@ std::string RunErrorText(const frame::Command& command, seconds timeout = kNoBou
     return error.what();
   }
   return "<no run error>";
-}
-
-// Waits until `path` exists.
-bool Appears(const fs::path& path) {
-  const auto give_up = std::chrono::steady_clock::now() + kPromptly;
-  while (!fs::exists(path)) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // Hands every call on to the child the runner started; tests override what
@@ -108,7 +99,7 @@ class LateReader : public ForwardingChild {
     if (exit_seen_ && !stalled_ && stream == frame::OutputStream::kStderr && until_) {
       stalled_ = true;
       std::ofstream(directory_ / "go").flush();
-      EXPECT_TRUE(Appears(directory_ / "written"));
+      EXPECT_TRUE(test_support::FileAppears(directory_ / "written", kPromptly));
       while (frame::RunClock::now() <= *until_) {
         std::this_thread::sleep_until(*until_ + std::chrono::milliseconds(1));
       }
@@ -124,6 +115,101 @@ class LateReader : public ForwardingChild {
   bool stalled_ = false;
 };
 
+// The reader does not wait for anything until `file` appears: whatever the
+// child wrote before it made the file is in the pipes by then, however long
+// the child took.
+class ReaderWaitsForFile : public ForwardingChild {
+ public:
+  ReaderWaitsForFile(std::unique_ptr<frame::ChildProcess> inner, fs::path file)
+      : ForwardingChild(std::move(inner)), file_(std::move(file)) {}
+  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+    if (!file_seen_) file_seen_ = test_support::FileAppears(file_, kPromptly);
+    EXPECT_TRUE(file_seen_) << file_;
+    ForwardingChild::WaitForActivity(until);
+  }
+
+ private:
+  fs::path file_;
+  bool file_seen_ = false;
+};
+
+// The run error of `command` and what it says the child wrote, or a note
+// that there was none.
+struct GivenUp {
+  std::string error = "<no run error>";
+  std::string seen_stdout;
+  std::string seen_stderr;
+  bool has_seen = false;
+};
+
+GivenUp RunGivenUp(const frame::Command& command, seconds timeout, std::size_t max_output) {
+  GivenUp given_up;
+  try {
+    frame::Run(command, timeout, max_output);
+  } catch (const frame::RunError& error) {
+    given_up.error = error.what();
+    if (const frame::SeenOutput* seen = error.seen()) {
+      given_up.has_seen = true;
+      given_up.seen_stdout = seen->stdout_bytes.view();
+      given_up.seen_stderr = seen->stderr_bytes.view();
+    }
+  }
+  return given_up;
+}
+
+TEST(Run, AStreamPastTheLimitEndsTheRunAndKeepsWhatFits) {
+  struct Row {
+    std::vector<std::string> probe;
+    std::size_t limit;
+    std::string error;
+    long stdout_kept;
+    long stderr_kept;
+  };
+  constexpr std::size_t kLimit = 128 * 1024;
+  // 1 TiB: a stream without end, as far as the run can tell.
+  const std::string endless = std::to_string(1L << 40);
+  const Row rows[] = {
+      {{"--err=10", "--out=" + endless}, kLimit, "standard output exceeded 128 KiB", kLimit, 10},
+      {{"--out=10", "--err=" + endless}, kLimit, "standard error exceeded 128 KiB", 10, kLimit},
+      {{"--out=" + endless}, 1000, "standard output exceeded 1000 bytes", 1000, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.error);
+    const auto started = std::chrono::steady_clock::now();
+    const GivenUp given_up = RunGivenUp(ProbeCommand(row.probe), kNoBound, row.limit);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptly);
+    EXPECT_EQ(given_up.error, row.error);
+    ASSERT_TRUE(given_up.has_seen);
+    EXPECT_TRUE(given_up.seen_stdout == frame_tests::ProbePattern(row.stdout_kept))
+        << given_up.seen_stdout.size() << " bytes on stdout";
+    EXPECT_TRUE(given_up.seen_stderr == frame_tests::ProbePattern(row.stderr_kept))
+        << given_up.seen_stderr.size() << " bytes on stderr";
+  }
+}
+
+TEST(Run, OutputUpToTheLimitOrWithoutOneIsNoError) {
+  const frame::RunResult exact =
+      frame::Run(ProbeCommand({"--out=65536", "--err=65536"}), kNoBound, 65536);
+  EXPECT_EQ(exact.stdout_bytes.size(), 65536u);
+  EXPECT_EQ(exact.stderr_bytes.size(), 65536u);
+  const frame::RunResult unlimited = frame::Run(ProbeCommand({"--out=300000"}), kNoBound, 0);
+  EXPECT_EQ(unlimited.stdout_bytes.size(), 300000u);
+}
+
+TEST(Run, ATimedOutRunKeepsWhatTheChildWrote) {
+  const fs::path written = fs::temp_directory_path() /
+                           ("frame_tests_written_" + std::to_string(::getpid()));
+  const frame::ScopedChildWrapper waiting = WrapEveryChild<ReaderWaitsForFile>(written);
+  const GivenUp given_up = RunGivenUp(
+      ProbeCommand({"--out=3", "--err=2", "--touch=" + written.string(), "--sleep=60000"}),
+      seconds(1), 0);
+  fs::remove(written);
+  EXPECT_EQ(given_up.error, "timed out after 1 s");
+  ASSERT_TRUE(given_up.has_seen);
+  EXPECT_TRUE(given_up.seen_stdout == frame_tests::ProbePattern(3)) << given_up.seen_stdout.size();
+  EXPECT_TRUE(given_up.seen_stderr == frame_tests::ProbePattern(2)) << given_up.seen_stderr.size();
+}
+
 TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
   // Far more than a pipe holds, on both streams: a runner that drained one
   // stream after the other would deadlock here.
@@ -138,21 +224,11 @@ TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
   EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(kBytes));
 }
 
-// Bytes of address space this process holds now.
-std::size_t AddressSpaceInUse() {
-  std::ifstream statm("/proc/self/statm");
-  std::size_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 // Caps this process's address space a little above what it holds, runs a
 // child that floods its standard output, and ends with the run error on
 // standard error.
 [[noreturn]] void FloodUnderCappedAddressSpace() {
-  const rlim_t cap = AddressSpaceInUse() + (32u << 20);
-  const rlimit limit{cap, cap};
-  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+  if (!test_support::CapAddressSpace(32u << 20)) std::_Exit(2);
   std::fputs(RunErrorText(ProbeCommand({"--out=" + std::to_string(1 << 30)})).c_str(), stderr);
   std::_Exit(0);
 }
@@ -363,7 +439,7 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
         runner.detach();
         // The probe runs, so it has been started, and the teardown waits for
         // the runner to have registered it.
-        while (!fs::exists(started)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!test_support::FileAppears(started, kPromptly)) std::_Exit(2);
         harness::TearDownRun();
         fs::remove(started);
         // Killed and reaped: this process has no child left, not even a zombie.

@@ -2,15 +2,44 @@
 // replaces each maximal ill-formed subpart with U+FFFD.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <system_error>
 #include <string_view>
 #include <utility>
 
+#include "address_space.h"
+#include "frame/growable_memory.h"
 #include "frame/text_form.h"
 
 namespace {
 
 using namespace std::string_view_literals;
+
+// Under a cap on the address space, the text form of ill-formed bytes that
+// it has no room for ends with its cause on standard error.
+[[noreturn]] void TextFormUnderCappedAddressSpace() {
+  const std::string bytes(64u << 20, '\xff');  // three times as long as text
+  if (!test_support::CapAddressSpace(32u << 20)) std::_Exit(2);
+  try {
+    frame::TextForm(std::string_view(bytes));
+  } catch (const frame::MemoryError& error) {
+    std::fputs(error.what(), stderr);
+    std::_Exit(0);
+  }
+  std::_Exit(1);
+}
+
+TEST(TextForm, MemoryTheSystemRefusesIsAMemoryErrorWithTheSize) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer needs memory of its own, which the cap would refuse";
+#endif
+  EXPECT_EXIT(TextFormUnderCappedAddressSpace(), testing::ExitedWithCode(0),
+              "cannot hold the text form of 67108864 bytes: " +
+                  std::system_category().message(ENOMEM));
+}
 
 TEST(TextForm, ReplacesEachMaximalIllFormedSubpart) {
   struct Row {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ TEST(OptionsTest, DefaultsWithNoArguments) {
   EXPECT_EQ(options.format, OutputFormat::kPretty);
   EXPECT_FALSE(options.test_threads.has_value());
   EXPECT_EQ(options.timeout_seconds, 60);
+  EXPECT_EQ(options.max_output_bytes, 256u * 1024 * 1024);
   EXPECT_EQ(options.color, ColorChoice::kAuto);
   EXPECT_FALSE(options.bless);
 }
@@ -40,6 +42,8 @@ TEST(OptionsTest, HelpDescribesEveryOptionWithItsDefault) {
        {"\n  --exact                  a FILTER", "\n  --skip PATTERN           leave out",
         "\n  --timeout SECONDS        bound on each child process a case runs; 0 for none\n"
         "                           (default: 60)\n",
+        "\n  --max-output BYTES       how much of each output stream of a child is kept;",
+        "0 for no\n                           limit (default: 268435456, 256 MiB)\n",
         "\n  --color auto|always|never\n                           colour in the",
         "\n  --bless                  write what the tool did",
         "\n  -h, --help               print this text\n"}) {
@@ -61,6 +65,13 @@ TEST(OptionsTest, FiltersAndOptionsInAnyOrder) {
   EXPECT_EQ(options.format, OutputFormat::kTerse);
   EXPECT_EQ(options.test_threads, 3);
   EXPECT_EQ(options.timeout_seconds, 0);
+}
+
+TEST(OptionsTest, MaxOutputTakesAnyByteCountAndZeroForNone) {
+  EXPECT_EQ(Parse({"--max-output", "0"}).max_output_bytes, 0u);
+  EXPECT_EQ(Parse({"--max-output=1000"}).max_output_bytes, 1000u);
+  EXPECT_EQ(Parse({"--max-output", "18446744073709551615"}).max_output_bytes,
+            std::numeric_limits<std::size_t>::max());
 }
 
 TEST(OptionsTest, EverythingAfterDoubleDashIsAFilter) {
@@ -117,6 +128,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--timeout", "99999999999"},
                        "invalid value for --timeout: \"99999999999\" (expected a whole number "
                        "from 0 to 2147483647)"},
+        BadCommandLine{{"--max-output", "-1"},
+                       "invalid value for --max-output: \"-1\" (expected a whole number from 0 "
+                       "to 18446744073709551615)"},
+        BadCommandLine{{"--max-output", "1MiB"},
+                       "invalid value for --max-output: \"1MiB\" (expected a whole number from "
+                       "0 to 18446744073709551615)"},
+        BadCommandLine{{"--max-output", "18446744073709551616"},
+                       "invalid value for --max-output: \"18446744073709551616\" (expected a "
+                       "whole number from 0 to 18446744073709551615)"},
         BadCommandLine{{"--format", "xml"},
                        "invalid value for --format: \"xml\" (expected pretty, terse or json)"},
         BadCommandLine{{"--exact=yes"}, "option --exact takes no value"},

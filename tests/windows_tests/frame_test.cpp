@@ -1,6 +1,7 @@
 // The rest of the frame on Windows: golden paths as the platform shows them,
 // the sandbox under the Windows temporary directory, and the suite's report.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include "frame/file_io.h"
 #include "frame/golden.h"
 #include "frame/process.h"
+#include "frame/sandbox_file.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
@@ -44,6 +46,36 @@ TEST(GoldenStore, BackslashesAroundTheGoldenDirectoryAndSlashesInsideIt) {
       "Failed to read " + ProjectRoot() + "\\tests/golden/live\\no_such_case.exitcode: ";
   EXPECT_TRUE(message.starts_with(expected_start)) << message;
   EXPECT_GT(message.size(), expected_start.size()) << "no description of the error";
+}
+
+// What the tool left in a sandbox is read only as a regular file reached
+// without a reparse point on the way; the fixture's psyches/tracked is a
+// directory link out of it (made by the build, see CMakeLists.txt).
+TEST(SandboxFile, ReadsRegularFilesAndRefusesWhatIsNot) {
+  frame::SandboxHome home = frame::SandboxHome::Create();
+  const fs::path relative = fs::path(".claude") / "settings.json";
+  EXPECT_EQ(frame::ReadSandboxFile(home.path(), relative),
+            frame::ReadFileBytes(home.path() / relative));
+  const auto refusal = [](const fs::path& sandbox, const fs::path& file) -> std::string {
+    try {
+      frame::ReadSandboxFile(sandbox, file, 4);
+    } catch (const frame::SandboxReadError& error) {
+      return std::string(error.missing() ? "missing: " : "") + error.what();
+    }
+    return "<read>";
+  };
+  EXPECT_EQ(refusal(home.path(), ".claude"), "it is a directory, not a regular file");
+  EXPECT_EQ(refusal(home.path(), relative), "it holds more than 4 bytes");
+  EXPECT_TRUE(refusal(home.path(), fs::path("none") / "x.md").starts_with("missing: "));
+
+  const fs::path fixture = windows_tests::PathFromUtf8(WINDOWS_TESTS_REPARSE_FIXTURE);
+  const fs::path link = fixture / "home" / "psyches" / "tracked";
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "the build could not make " << Utf8Of(link) << " a directory link";
+  }
+  EXPECT_EQ(refusal(fixture, fs::path("home") / "psyches" / "tracked" / "x.md"),
+            Utf8Of(link) + " is a reparse point (a link), not a directory");
 }
 
 TEST(SandboxHome, LiesInTheWindowsTemporaryDirectoryAndHomeVariablesUseIt) {

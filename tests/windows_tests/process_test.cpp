@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_appears.h"
 #include "frame/process.h"
 #include "frame/system_message_windows.h"
 #include "harness/interrupt.h"
@@ -216,7 +217,7 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
         runner.detach();
         // The grandchild runs, so the child has been registered: the teardown
         // waits for a registration under way.
-        while (!fs::exists(pidfile)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!test_support::FileAppears(pidfile, kPromptly)) std::_Exit(2);
         harness::TearDownRun();
         std::_Exit(ProcessEnds(ReadPid(pidfile)) ? 0 : 1);
       },

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "frame/file_io.h"
+#include "frame/sandbox_file.h"
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
@@ -42,12 +43,15 @@ void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
   }
 }
 
-std::string ReadUtf8File(const std::filesystem::path& file) {
+std::optional<std::string> ReadUtf8SandboxFile(const std::filesystem::path& sandbox_home,
+                                               const std::filesystem::path& relative) {
+  const std::filesystem::path file = sandbox_home / relative;
   std::string bytes;
   try {
-    bytes = frame::ReadFileBytes(file);
-  } catch (const std::system_error& error) {
-    FailOn("cannot read", file, error.code().message());
+    bytes = frame::ReadSandboxFile(sandbox_home, relative);
+  } catch (const frame::SandboxReadError& error) {
+    if (error.missing()) return std::nullopt;
+    FailOn("cannot read", file, error.what());
   }
   // The text form differs from the bytes exactly when some part is ill-formed.
   if (frame::TextForm(bytes) != bytes) {

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,12 @@ void CreateDirectories(const std::filesystem::path& directory);
 // Creates or empties `file` and writes exactly `bytes` into it.
 void WriteFile(const std::filesystem::path& file, std::string_view bytes);
 
-// The whole file, which must be well-formed UTF-8.
-std::string ReadUtf8File(const std::filesystem::path& file);
+// The file `relative` beneath the sandbox home as the tool left it, which
+// must be a regular file of well-formed UTF-8 (frame::ReadSandboxFile); nothing
+// when no entry stands on the path. Whatever else stands there ends the case
+// with the path and what it is.
+std::optional<std::string> ReadUtf8SandboxFile(const std::filesystem::path& sandbox_home,
+                                               const std::filesystem::path& relative);
 
 // Ends the case with `message_before_text` followed by `text` unless `text`
 // holds `fragment` (exact, case-sensitive, anywhere). A text too long to read

@@ -117,7 +117,8 @@ void pick_spec_resolve_invalid_id_returns_error(harness::RunContext& context) {
 
   RequireTextMember(document, "kind", "resolve");
   if (!TextMember(document, "error")) {
-    harness::Fail("invalid id should set error field; got " + harness::BoundedText(document.dump(2)));
+    harness::Fail("invalid id should set error field; got " +
+                  harness::BoundedText(DumpWithinDepth(document)));
   }
 }
 

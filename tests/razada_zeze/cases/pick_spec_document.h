@@ -13,10 +13,19 @@ namespace cases {
 
 // Parses the trimmed text form of standard output as one JSON value with
 // nothing after it. A byte-order mark (U+FEFF) is no white space: a document
-// that starts with one fails. Throws nlohmann::json::exception: a parse_error
+// that starts with one fails; so does one that holds a NUL byte anywhere. Throws nlohmann::json::exception: a parse_error
 // whose what() names the line and column of the fault, or an out_of_range for
-// a number beyond the reader's range (1e999).
+// a number beyond the reader's range (1e999). Memory the system refuses is a
+// frame::MemoryError naming the document's size.
 nlohmann::json ParseDocument(std::string_view stdout_text);
+
+// How deep a document is shown in a failure message: a tool's document may
+// nest without end, and showing it must neither recurse nor grow with it.
+inline constexpr int kShownDepth = 64;
+
+// `value` as dump(2) writes it, with the arrays and objects deeper than
+// `max_depth` levels each shown as the text "[...]" or "{...}".
+std::string DumpWithinDepth(const nlohmann::json& value, int max_depth = kShownDepth);
 
 // The member's value, or nullptr when `value` is no object or lacks the member.
 const nlohmann::json* Member(const nlohmann::json& value, std::string_view name);

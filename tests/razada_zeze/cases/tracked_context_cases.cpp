@@ -1,8 +1,8 @@
 #include "cases/tracked_context_cases.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <system_error>
 #include <utility>
 
 #include "cases/case_steps.h"
@@ -16,8 +16,12 @@ namespace cases {
 namespace {
 
 // Where the tool keeps the tracked contexts, beneath the sandbox home.
+std::filesystem::path TrackedRelative() {
+  return std::filesystem::path(".ziv") / "psyches" / "tracked";
+}
+
 std::filesystem::path TrackedDirectory(const std::filesystem::path& sandbox_home) {
-  return sandbox_home / ".ziv" / "psyches" / "tracked";
+  return sandbox_home / TrackedRelative();
 }
 
 }  // namespace
@@ -28,14 +32,13 @@ void golden_context_save(harness::RunContext& context) {
       ToolCommand(home.path(), {"context-save", "testid", "inline-summary"}), "context-save failed");
   frame::GoldenCheck(context, "context_save", result, /*compare_stdout=*/false);
 
-  const std::filesystem::path saved = TrackedDirectory(home.path()) / "testid.md";
-  std::error_code error;
-  if (!std::filesystem::exists(saved, error)) {
+  const std::optional<std::string> text =
+      ReadUtf8SandboxFile(home.path(), TrackedRelative() / "testid.md");
+  if (!text) {
     // "ziv" without its dot is the suite's fixed text: keep it.
     harness::Fail("context-save should create ziv/psyches/tracked/testid.md");
   }
-  const std::string text = ReadUtf8File(saved);
-  RequireContains(text, "inline-summary", "context file should contain 'inline-summary', got: ");
+  RequireContains(*text, "inline-summary", "context file should contain 'inline-summary', got: ");
 }
 
 void golden_psyche_download_exists(harness::RunContext& context) {

@@ -5,6 +5,7 @@
 #include "frame/process.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <utility>
 
 #include "frame/child_process.h"
+#include "frame/size_text.h"
 
 namespace frame {
 namespace {
@@ -31,20 +33,29 @@ std::unique_ptr<ChildProcess> WrappedForTests(std::unique_ptr<ChildProcess> chil
   return child_wrap ? child_wrap(std::move(child)) : std::move(child);
 }
 
+const char* StreamName(OutputStream which) {
+  return which == OutputStream::kStdout ? "standard output" : "standard error";
+}
+
 // One output stream as the runner collects it.
 struct Collected {
-  explicit Collected(OutputStream which) : which(which) {}
+  Collected(OutputStream which, std::size_t limit) : which(which), limit(limit) {}
 
   OutputStream which;
+  std::size_t limit;  // zero: none
   ByteBuffer bytes;
   bool open = true;
+  bool overflowed = false;  // the bytes past the limit were not kept
 
   void Append(std::span<const char> chunk) {
+    if (limit != 0 && chunk.size() > limit - bytes.size()) {
+      chunk = chunk.first(limit - bytes.size());
+      overflowed = true;
+    }
     try {
       bytes.Append({chunk.data(), chunk.size()});
     } catch (const MemoryError& error) {
-      throw RunError(std::string("could not keep the child's ") +
-                     (which == OutputStream::kStdout ? "standard output" : "standard error") + ": " +
+      throw RunError(std::string("could not keep the child's ") + StreamName(which) + ": " +
                      error.what());
     }
   }
@@ -73,7 +84,7 @@ struct Collected {
   // a writer still running may keep it filled.
   void Drain(ChildProcess& child) {
     const std::size_t before = bytes.size();
-    while (open && bytes.size() - before < kDrainLimit && ReadOnce(child)) {
+    while (open && !overflowed && bytes.size() - before < kDrainLimit && ReadOnce(child)) {
     }
   }
 };
@@ -83,6 +94,30 @@ std::optional<RunClock::time_point> Earlier(std::optional<RunClock::time_point> 
   if (!a) return b;
   if (!b) return a;
   return std::min(*a, *b);
+}
+
+// Ends the child's group and gives the run up with `reason`, keeping what it
+// wrote until then for the log, also what the pipes still hold.
+[[noreturn]] void GiveUp(ChildProcess& child, const std::string& reason, Collected& out,
+                         Collected& err) {
+  out.Drain(child);
+  err.Drain(child);
+  child.EndGroup();
+  child.Finish();
+  auto seen = std::make_shared<SeenOutput>();
+  seen->stdout_bytes = std::move(out.bytes);
+  seen->stderr_bytes = std::move(err.bytes);
+  throw RunError(reason, std::move(seen));
+}
+
+// Gives the run up when a stream went past its limit.
+void CheckLimits(ChildProcess& child, Collected& out, Collected& err) {
+  for (const Collected* stream : {&out, &err}) {
+    if (stream->overflowed) {
+      GiveUp(child, std::string(StreamName(stream->which)) + " exceeded " + SizeText(stream->limit),
+             out, err);
+    }
+  }
 }
 
 }  // namespace
@@ -97,23 +132,21 @@ ScopedChildWrapper::~ScopedChildWrapper() {
   child_wrap = nullptr;
 }
 
-RunResult Run(const Command& command, std::chrono::seconds timeout) {
+RunResult Run(const Command& command, std::chrono::seconds timeout, std::size_t max_output) {
   const RunClock::time_point started = RunClock::now();
   std::unique_ptr<ChildProcess> child = WrappedForTests(StartChild(command));
   std::optional<RunClock::time_point> run_deadline;
   if (timeout.count() > 0) run_deadline = started + timeout;
 
   RunResult result;
-  Collected out(OutputStream::kStdout);
-  Collected err(OutputStream::kStderr);
+  Collected out(OutputStream::kStdout, max_output);
+  Collected err(OutputStream::kStderr, max_output);
   bool exited = false;
   std::optional<RunClock::time_point> grace_deadline;
   while (!exited || out.open || err.open) {
     const RunClock::time_point now = RunClock::now();
     if (run_deadline && *run_deadline <= now) {
-      child->EndGroup();
-      child->Finish();
-      throw RunError("timed out after " + std::to_string(timeout.count()) + " s");
+      GiveUp(*child, "timed out after " + std::to_string(timeout.count()) + " s", out, err);
     }
     if (grace_deadline && *grace_deadline <= now) {
       // Whatever was written is kept, however late the reader comes; only a
@@ -125,12 +158,14 @@ RunResult Run(const Command& command, std::chrono::seconds timeout) {
       // What they wrote between the drain and their end.
       out.Drain(*child);
       err.Drain(*child);
+      CheckLimits(*child, out, err);
       break;
     }
     child->WaitForActivity(Earlier(run_deadline, grace_deadline));
     for (Collected* stream : {&out, &err}) {
       if (stream->open) stream->ReadOnce(*child);
     }
+    CheckLimits(*child, out, err);
     if (!exited && child->Exited()) {
       exited = true;
       grace_deadline = RunClock::now() + kGracePeriod;

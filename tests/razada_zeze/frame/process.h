@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -41,18 +43,36 @@ struct RunResult {
   bool left_processes_behind = false;
 };
 
-// A child could not be started, waited for, or ran past its time bound.
-// what() is the system's description of the cause.
+// What a child had written when its run was given up.
+struct SeenOutput {
+  ByteBuffer stdout_bytes;
+  ByteBuffer stderr_bytes;
+};
+
+// A child could not be started, waited for, ran past its time bound or wrote
+// more than its limit. what() is the system's description of the cause.
 class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  RunError(const std::string& what, std::shared_ptr<const SeenOutput> seen)
+      : std::runtime_error(what), seen_(std::move(seen)) {}
+
+  // What the child wrote before the run was given up for its time bound or
+  // its output limit; null for other errors.
+  const SeenOutput* seen() const { return seen_.get(); }
+
+ private:
+  std::shared_ptr<const SeenOutput> seen_;  // shared: copying must not throw
 };
 
 // Starts `command`, closes its stdin at once, drains stdout and stderr to the
 // end, waits, ends whatever is left of the child's process group, and returns
 // the result. A stream that cannot be read is a RunError. `timeout` zero means
 // no bound; on expiry the child's whole process group is killed and RunError
-// says so.
-RunResult Run(const Command& command, std::chrono::seconds timeout);
+// says so. Each stream is kept up to `max_output` bytes (zero: no limit); a
+// stream that goes past it ends the run the same way, the RunError saying
+// "standard output exceeded <max_output>". Either RunError holds what the
+// child wrote until then.
+RunResult Run(const Command& command, std::chrono::seconds timeout, std::size_t max_output = 0);
 
 }  // namespace frame

@@ -98,4 +98,10 @@ void LogResult(const RunResult& result) {
   LogStream("stdout", result.stdout_bytes);
 }
 
+void LogSeenOutput(const SeenOutput& seen) {
+  harness::LogLine("what the tool wrote before its run was given up:");
+  LogStream("stderr", seen.stderr_bytes);
+  LogStream("stdout", seen.stdout_bytes);
+}
+
 }  // namespace frame

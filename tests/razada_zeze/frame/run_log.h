@@ -25,4 +25,8 @@ void LogCommand(const Command& command, std::chrono::seconds timeout);
 // the case log.
 void LogResult(const RunResult& result);
 
+// Writes the head and tail of what a child wrote before its run was given up
+// into the case log.
+void LogSeenOutput(const SeenOutput& seen);
+
 }  // namespace frame

@@ -2,11 +2,16 @@
 #include "frame/text_form.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
+#include <system_error>
 #include <utility>
 
+#include "frame/growable_memory.h"
 #include "harness/utf8.h"
 
 namespace frame {
@@ -75,11 +80,19 @@ ByteBuffer TextForm(ByteBuffer&& bytes) {
 }
 
 std::string TextForm(std::string_view bytes) {
-  if (IsValidUtf8(bytes)) return std::string(bytes);
-  std::string text;
-  text.reserve(bytes.size() + bytes.size() / 2);
-  Decode(bytes, [&text](std::string_view piece) { text.append(piece); });
-  return text;
+  try {
+    if (IsValidUtf8(bytes)) return std::string(bytes);
+    // Measured first, so that the text takes exactly its own size, once.
+    std::size_t size = 0;
+    Decode(bytes, [&size](std::string_view piece) { size += piece.size(); });
+    std::string text;
+    text.reserve(size);
+    Decode(bytes, [&text](std::string_view piece) { text.append(piece); });
+    return text;
+  } catch (const std::bad_alloc&) {
+    throw MemoryError("cannot hold the text form of " + std::to_string(bytes.size()) +
+                      " bytes: " + std::system_category().message(ENOMEM));
+  }
 }
 
 std::string_view TrimWhiteSpace(std::string_view text) {

@@ -31,9 +31,10 @@ RunResult RunTool(harness::RunContext& context, const Command& command,
   LogCommand(command, timeout);
   RunResult result;
   try {
-    result = Run(command, timeout);
+    result = Run(command, timeout, context.max_output());
   } catch (const RunError& error) {
     harness::LogLine(std::string("run error: ") + error.what());
+    if (const SeenOutput* seen = error.seen()) LogSeenOutput(*seen);
     harness::Fail(std::string(run_failure_message) + ": " + error.what());
   }
   LogResult(result);

@@ -1,12 +1,18 @@
-// Writing a blessed golden file: the new bytes exactly, into a temporary file
-// beside it that then replaces it, so that a reader never sees half a file.
+// Writing a case's blessed golden files: the new bytes exactly, each into a
+// temporary file beside its golden file, and only once all are written are
+// they renamed into place, so that a reader never sees half a file and a case
+// never has only some of its files blessed.
 #pragma once
+
+#include <span>
 
 #include "harness/run_context.h"
 
 namespace harness {
 
-// Throws std::runtime_error naming the file and the system's description.
-void WriteGoldenFile(const GoldenUpdate& update);
+// All of `updates` or, when one cannot be written, none: the files renamed
+// into place before a rename failed get their old bytes back. Throws
+// std::runtime_error naming the file and the system's description.
+void WriteGoldenFiles(std::span<const GoldenUpdate> updates);
 
 }  // namespace harness

@@ -159,11 +159,19 @@ std::string Join(const std::vector<std::string>& texts) {
 
 // The teardown without the report of a run, which says why on standard
 // error (stdout may hold a report that must stay intact).
-[[noreturn]] void TearDownAndExit(InterruptSignal signal, const std::string& why) {
-  const Teardown teardown = TearDownRun();
-  std::string lines = "interrupted by " + std::string(InterruptName(signal)) + "; " + why + "\n";
-  if (std::optional<std::string> line = TeardownLine(teardown)) lines += *line + "\n";
-  std::fputs(lines.c_str(), stderr);
+// Whatever fails on the way is said in one line; the process ends all the same.
+[[noreturn]] void TearDownAndExit(InterruptSignal signal, const std::string& why) noexcept {
+  try {
+    const Teardown teardown = TearDownRun();
+    std::string lines = "interrupted by " + std::string(InterruptName(signal)) + "; " + why + "\n";
+    if (std::optional<std::string> line = TeardownLine(teardown)) lines += *line + "\n";
+    std::fputs(lines.c_str(), stderr);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "interrupted by %s; the teardown failed: %s\n",
+                 InterruptName(signal).data(), error.what());
+  } catch (...) {
+    std::fprintf(stderr, "interrupted by %s; the teardown failed\n", InterruptName(signal).data());
+  }
   std::_Exit(InterruptExitStatus(signal));
 }
 

@@ -12,8 +12,9 @@ using nlohmann::ordered_json;
 
 bool AnyCharacter(char32_t) { return true; }
 
-// Messages and logs hold bytes from child processes; a JSON string holds only
-// well-formed UTF-8, so each byte of an ill-formed part is written as \xHH.
+// Messages, logs, blessed values and paths hold bytes from child processes; a
+// JSON string holds only well-formed UTF-8, so each byte of an ill-formed part
+// is written as \xHH.
 std::string JsonText(std::string_view text) { return EscapeUnheldBytes(text, AnyCharacter); }
 
 ordered_json TestEvent(std::string_view event, const TestCase& test_case) {
@@ -39,7 +40,7 @@ class JsonReporter : public Reporter {
         // Ignored cases never start running; their start is reported here.
         WriteLine(TestEvent("started", test_case));
         ordered_json ignored = TestEvent("ignored", test_case);
-        if (!result.message.empty()) ignored["message"] = result.message;
+        if (!result.message.empty()) ignored["message"] = JsonText(result.message);
         WriteLine(ignored);
         return;
       }
@@ -65,9 +66,10 @@ class JsonReporter : public Reporter {
 
   void GoldenFilesWritten(std::span<const GoldenUpdate> files) override {
     for (const GoldenUpdate& file : files) {
-      ordered_json written{{"type", "golden"}, {"event", "written"}, {"file", file.file.string()}};
-      written["old"] = file.old_bytes ? ordered_json(*file.old_bytes) : ordered_json(nullptr);
-      written["new"] = file.new_bytes;
+      ordered_json written{
+          {"type", "golden"}, {"event", "written"}, {"file", JsonText(file.file.string())}};
+      written["old"] = file.old_bytes ? ordered_json(JsonText(*file.old_bytes)) : ordered_json(nullptr);
+      written["new"] = JsonText(file.new_bytes);
       WriteLine(written);
     }
   }
@@ -95,7 +97,9 @@ class JsonReporter : public Reporter {
         {"type", "suite"}, {"event", "interrupted"}, {"signal", InterruptName(interruption.signal)}};
     if (teardown.shortened) suite["second_interrupt"] = true;
     if (teardown.shortened || !teardown.not_removed.empty()) {
-      suite["not_removed"] = teardown.not_removed;
+      ordered_json not_removed = ordered_json::array();
+      for (const std::string& path : teardown.not_removed) not_removed.push_back(JsonText(path));
+      suite["not_removed"] = std::move(not_removed);
     }
     if (teardown.adopted_processes_ended > 0) {
       suite["adopted_processes_ended"] = teardown.adopted_processes_ended;

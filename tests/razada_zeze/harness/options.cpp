@@ -20,6 +20,19 @@ int ParseNumber(std::string_view option, std::string_view text, int min, int max
   return value;
 }
 
+// A whole decimal number of bytes, or UsageError naming the option.
+std::size_t ParseSize(std::string_view option, std::string_view text) {
+  std::size_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) {
+    throw UsageError("invalid value for " + std::string(option) + ": \"" + std::string(text) +
+                     "\" (expected a whole number from 0 to " +
+                     std::to_string(std::numeric_limits<std::size_t>::max()) + ")");
+  }
+  return value;
+}
+
 // One of `words` (listed in the message as "a, b or c"), or UsageError.
 template <typename T, std::size_t N>
 T ParseWord(std::string_view option, std::string_view text,
@@ -73,6 +86,13 @@ const std::vector<OptionEntry>& OptionTable() {
            std::to_string(kDefaultTimeoutSeconds) + ")",
        [](Options& o, std::string_view value) {
          o.timeout_seconds = ParseNumber("--timeout", value, 0, std::numeric_limits<int>::max());
+       }},
+      {"--max-output", "", "BYTES",
+       "how much of each output stream of a child is kept; past\nit the child is ended and the "
+       "case fails; 0 for no\nlimit (default: " + std::to_string(kDefaultMaxOutputBytes) +
+           ", 256 MiB)",
+       [](Options& o, std::string_view value) {
+         o.max_output_bytes = ParseSize("--max-output", value);
        }},
       {"--format", "", "pretty|terse|json", "report format (default: pretty)",
        [](Options& o, std::string_view value) {

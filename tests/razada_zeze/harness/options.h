@@ -5,6 +5,7 @@
 // are made.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -45,6 +46,7 @@ struct Options {
   ColorChoice color = ColorChoice::kAuto;
   std::optional<int> test_threads;  // unset: the harness's default
   int timeout_seconds = kDefaultTimeoutSeconds;
+  std::size_t max_output_bytes = kDefaultMaxOutputBytes;
   std::optional<std::string> junit_file;
   std::optional<Shard> shard;  // overrides the runner's shard variables
 };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -22,10 +23,15 @@ struct GoldenUpdate {
 // The bound on each child process a case runs, when --timeout does not say.
 inline constexpr int kDefaultTimeoutSeconds = 60;
 
+// How much of each output stream of a child is kept, when --max-output does
+// not say: past it the child is ended and the case fails.
+inline constexpr std::size_t kDefaultMaxOutputBytes = std::size_t{256} * 1024 * 1024;
+
 // The same for every case of a run, from the command line.
 struct CaseSettings {
   std::chrono::seconds time_bound{kDefaultTimeoutSeconds};  // zero: none
   bool bless = false;
+  std::size_t max_output = kDefaultMaxOutputBytes;  // zero: none
 };
 
 class RunContext {
@@ -34,6 +40,9 @@ class RunContext {
 
   // The bound on each child process the case runs; zero for none.
   std::chrono::seconds time_bound() const { return settings_.time_bound; }
+
+  // The most each output stream of a child may hold; zero for no limit.
+  std::size_t max_output() const { return settings_.max_output; }
 
   // Whether a golden comparison that fails records the observed value
   // instead of failing the case.

@@ -96,7 +96,8 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
   RunSettings settings;
   settings.style = {options.format,          options.nocapture, options.report_time,
                     UsesColor(options, out), out.IsTerminal(),  {}};
-  settings.case_settings = {std::chrono::seconds(options.timeout_seconds), options.bless};
+  settings.case_settings = {std::chrono::seconds(options.timeout_seconds), options.bless,
+                            options.max_output_bytes};
   settings.ignored = options.ignored;
   settings.test_threads = options.test_threads;
   settings.suite_name = program.stem().string();

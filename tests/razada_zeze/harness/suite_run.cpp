@@ -44,16 +44,14 @@ class ResultCollector : public RunObserver {
  private:
   // On the harness's own thread only, so no two cases write at once.
   void WriteGoldenUpdates(CaseResult& result) {
-    for (const GoldenUpdate& update : result.golden_updates) {
-      try {
-        WriteGoldenFile(update);
-        written_.push_back(update);
-      } catch (const std::runtime_error& error) {
-        result.verdict = Verdict::kFailed;
-        result.message = error.what();
-        return;
-      }
+    try {
+      WriteGoldenFiles(result.golden_updates);
+    } catch (const std::runtime_error& error) {
+      result.verdict = Verdict::kFailed;
+      result.message = error.what();
+      return;
     }
+    written_.insert(written_.end(), result.golden_updates.begin(), result.golden_updates.end());
   }
 
   Reporter& reporter_;
@@ -69,14 +67,40 @@ std::vector<CaseResult> Failures(const std::vector<CaseResult>& results) {
   return failures;
 }
 
+// One line on standard error about what went wrong while the run ended.
+void SayWhatFailed(const char* what) noexcept {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "error: %s: %s\n", what, error.what());
+  } catch (...) {
+    std::fprintf(stderr, "error: %s\n", what);
+  }
+}
+
 // Ends the process: cases still running are not waited for, but what they
-// started and created is ended and removed first.
+// started and created is ended and removed first. Whatever fails on the way
+// is said in one line, and the process exits all the same: returning would
+// have the scheduler wait for cases that the teardown holds up for good.
 [[noreturn]] void EndInterruptedRun(Interruption interruption, Reporter& reporter,
-                                    ReportOutput& out) {
-  interruption.teardown = TearDownRun();
-  reporter.Interrupted(interruption);
-  out.Flush();
-  std::_Exit(InterruptExitStatus(interruption.signal));
+                                    ReportOutput& out) noexcept {
+  const int status = InterruptExitStatus(interruption.signal);
+  try {
+    interruption.teardown = TearDownRun();
+  } catch (...) {
+    SayWhatFailed("the teardown of the interrupted run failed");
+  }
+  try {
+    reporter.Interrupted(interruption);
+    out.Flush();
+    if (out.failed()) {
+      std::fprintf(stderr, "error: could not write the report: %s\n",
+                   out.ErrorDescription().c_str());
+    }
+  } catch (...) {
+    SayWhatFailed("could not write the report");
+  }
+  std::_Exit(status);
 }
 
 // Returns false, after saying why on standard error, when a file could not

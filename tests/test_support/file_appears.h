@@ -1,0 +1,13 @@
+// Waiting in a test for a file that another process makes.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+namespace test_support {
+
+// Waits until `path` exists. Returns false if it has not appeared after
+// `bound`, which is there only so that a failing test ends.
+bool FileAppears(const std::filesystem::path& path, std::chrono::milliseconds bound);
+
+}  // namespace test_support
