@@ -13,10 +13,11 @@ namespace cases {
 
 // Parses the trimmed text form of standard output as one JSON value with
 // nothing after it. A byte-order mark (U+FEFF) is no white space: a document
-// that starts with one fails; so does one that holds a NUL byte anywhere. Throws nlohmann::json::exception: a parse_error
-// whose what() names the line and column of the fault, or an out_of_range for
-// a number beyond the reader's range (1e999). Memory the system refuses is a
-// frame::MemoryError naming the document's size.
+// that starts with one fails; so does one that holds a NUL byte anywhere.
+// Throws nlohmann::json::exception: a parse_error whose what() names the line
+// and column of the fault, or an out_of_range for a number beyond the
+// reader's range (1e999). Memory the system refuses is a frame::MemoryError
+// naming the document's size.
 nlohmann::json ParseDocument(std::string_view stdout_text);
 
 // How deep a document is shown in a failure message: a tool's document may
