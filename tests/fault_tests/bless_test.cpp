@@ -109,6 +109,11 @@ TEST(Bless, WritesOnlyWhatCasesFailedOnAndOnlyWhenAsked) {
   EXPECT_NE(run.stdout_bytes.find(R"({"type":"suite","event":"ok")"), std::string::npos)
       << run.stdout_bytes;
   EXPECT_EQ(frame::ReadFileBytes(ScratchFile("list_empty.stdout")), "\xff\xfe\\x41");
+  // The text report shows them with the same escape, quoted.
+  ResetScratch();
+  run = RunScratchSuite({"--bless", "--exact", "golden_list_empty"}, "list_stdout_not_utf8");
+  EXPECT_EQ(run.exit_code, 0) << run.stdout_bytes << run.stderr_bytes;
+  EXPECT_NE(run.stdout_bytes.find(R"(new: "\\xff\\xfe\\x5cx41")"), std::string::npos) << run.stdout_bytes;
 
   // A case's golden files are written all or none: when the second cannot
   // be, the first keeps its old bytes, and the case fails naming the second.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness/assert.h"
+#include "harness/byte_escape.h"
 #include "harness/duration_text.h"
 #include "harness/terminal_text.h"
 
@@ -86,9 +87,8 @@ class TextReporter : public Reporter {
     out_.Write("\nblessed golden files:\n");
     for (const GoldenUpdate& file : files) {
       out_.Write("    " + FromCase(file.file.string()) + "\n");
-      out_.Write("        old: " + (file.old_bytes ? RenderText(*file.old_bytes) : "(none)") +
-                 "\n");
-      out_.Write("        new: " + RenderText(file.new_bytes) + "\n");
+      out_.Write("        old: " + (file.old_bytes ? RenderGolden(*file.old_bytes) : "(none)") + "\n");
+      out_.Write("        new: " + RenderGolden(file.new_bytes) + "\n");
     }
     out_.Flush();
   }
@@ -127,6 +127,12 @@ class TextReporter : public Reporter {
  private:
   std::string Paint(std::string_view text, Color color) const {
     return style_.color ? Colored(text, color) : std::string(text);
+  }
+
+  // A golden file's bytes, with ill-formed UTF-8 as the reversible \xHH
+  // escape of the other reports rather than U+FFFD: the file holds them.
+  static std::string RenderGolden(std::string_view bytes) {
+    return RenderText(EscapeUnheldBytes(bytes, [](char32_t) { return true; }));
   }
 
   // What a case reported, made safe for a terminal when it is one.
