@@ -13,6 +13,10 @@
 // write files into its home for ever; FAKE_DEZE_DAEMON=<seconds> makes it
 // first start a process in a session of its own (a double fork) that sleeps
 // that long and names itself in FAKE_DEZE_READY_DIR as "daemon_<pid>".
+// For the tests of removal (POSIX), each made in its home before it answers:
+// FAKE_DEZE_DEEP_TREE=<depth> a chain of that many directories;
+// FAKE_DEZE_READ_ONLY_TREE=1 directories without write permission, holding
+// only directories; FAKE_DEZE_BIND_MOUNT=<dir> <dir> mounted at mnt (root).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -32,8 +36,13 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace {
@@ -362,6 +371,46 @@ void StartDaemon(const std::string& seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
   ::_exit(0);
 }
+
+[[noreturn]] void Stop(const std::string& why) {
+  std::cerr << why << '\n';
+  std::exit(125);
+}
+
+// A chain of `depth` directories named "d" below the home, each made relative
+// to the one before: the whole path is far longer than PATH_MAX.
+void MakeDeepTree(int depth) {
+  int directory = ::open(Environment("HOME").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < depth && directory >= 0; ++level) {
+    ::mkdirat(directory, "d", 0700);
+    const int child = ::openat(directory, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(directory);
+    directory = child;
+  }
+  if (directory < 0) Stop("fake deze: cannot make the deep tree: " + std::string(std::strerror(errno)));
+  ::close(directory);
+}
+
+// As `mkdir -p ro/sub; chmod 555 ro` and `chmod -R a-w tree` leave them.
+void MakeReadOnlyTrees() {
+  const fs::path home = Environment("HOME");
+  fs::create_directories(home / "ro" / "sub");
+  fs::create_directories(home / "tree" / "a" / "b");
+  fs::create_directories(home / "tree" / "c");
+  const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  for (const char* directory : {"ro", "tree/a/b", "tree/a", "tree/c", "tree"}) {
+    fs::permissions(home / directory, read_only, fs::perm_options::replace);
+  }
+}
+
+void BindMount(const std::string& outside) {
+  const fs::path mount_point = fs::path(Environment("HOME")) / "mnt";
+  fs::create_directory(mount_point);
+  if (::mount(outside.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    Stop("fake deze: cannot mount " + outside + ": " + std::strerror(errno));
+  }
+}
 #endif
 
 int main(int argc, char** argv) {
@@ -371,6 +420,15 @@ int main(int argc, char** argv) {
   }
 #endif
   if (!Environment("FAKE_DEZE_KEEP_WRITING").empty()) KeepWriting();
+#ifndef _WIN32
+  if (const std::string depth = Environment("FAKE_DEZE_DEEP_TREE"); !depth.empty()) {
+    MakeDeepTree(std::stoi(depth));
+  }
+  if (Environment("FAKE_DEZE_READ_ONLY_TREE") == "1") MakeReadOnlyTrees();
+  if (const std::string outside = Environment("FAKE_DEZE_BIND_MOUNT"); !outside.empty()) {
+    BindMount(outside);
+  }
+#endif
   const std::string fault_variable = Environment("FAKE_DEZE_FAULT");
   for (std::string_view rest = fault_variable; !rest.empty();) {
     const std::size_t comma = std::min(rest.find(','), rest.size());
