@@ -12,7 +12,8 @@
 // For the tests of what outlives a run: FAKE_DEZE_KEEP_WRITING=1 makes it
 // write files into its home for ever; FAKE_DEZE_DAEMON=<seconds> makes it
 // first start a process in a session of its own (a double fork) that sleeps
-// that long and names itself in FAKE_DEZE_READY_DIR as "daemon_<pid>".
+// that long and names itself in FAKE_DEZE_READY_DIR as "daemon_<pid>", or
+// with FAKE_DEZE_DAEMON_KEEPS_WRITING=1 writes files into its home for ever.
 // For the tests of removal (POSIX), each made in its home before it answers:
 // FAKE_DEZE_DEEP_TREE=<depth> a chain of that many directories;
 // FAKE_DEZE_READ_ONLY_TREE=1 directories without write permission, holding
@@ -30,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -344,10 +346,14 @@ void AnnounceStart(const fs::path& ready_directory) {
   fs::rename(partial, announcement);  // complete when it appears
 }
 
-[[noreturn]] void KeepWriting() {
+// `written`, when open, is closed once the first file is written.
+[[noreturn]] void KeepWriting(int written = -1) {
   const fs::path home = Environment("HOME");
   for (unsigned long long count = 0;; ++count) {
     std::ofstream(home / ("scribble_" + std::to_string(count % 100))) << count << '\n';
+#ifndef _WIN32
+    if (written >= 0) ::close(std::exchange(written, -1));
+#endif
   }
 }
 
@@ -360,7 +366,17 @@ void StartDaemon(const std::string& seconds) {
     return;
   }
   ::setsid();
-  if (::fork() != 0) ::_exit(0);
+  // The middle ends, and the fake goes on, once the daemon closes its end:
+  // when it has begun its work.
+  int begun[2];
+  if (::pipe(begun) != 0) ::_exit(1);
+  if (::fork() != 0) {
+    ::close(begun[1]);
+    char byte;
+    (void)!::read(begun[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(begun[0]);
   if (const std::string ready = Environment("FAKE_DEZE_READY_DIR"); !ready.empty()) {
     const fs::path named = fs::path(ready) / ("daemon_" + std::to_string(::getpid()));
     std::ofstream(named.string() + ".partial").close();
@@ -368,6 +384,8 @@ void StartDaemon(const std::string& seconds) {
   }
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  if (Environment("FAKE_DEZE_DAEMON_KEEPS_WRITING") == "1") KeepWriting(begun[1]);
+  ::close(begun[1]);
   std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
   ::_exit(0);
 }

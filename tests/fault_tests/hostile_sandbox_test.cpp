@@ -22,6 +22,7 @@
 
 #include "frame/file_io.h"
 #include "frame/sandbox_tree.h"
+#include "process_end.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -30,6 +31,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t kNobody = 65534;
+
+// Generous bound for processes that end within milliseconds.
+constexpr auto kPatience = std::chrono::seconds(30);
 
 struct Scratch {
   explicit Scratch(const std::string& tmp_name = "tmp",
@@ -83,7 +87,13 @@ TEST(HostileSandboxTest, EverySandboxIsRemovedWhateverTheToolLeftInIt) {
        {},
        false,
        nullptr,
-       true}
+       true},
+      {"a process in a session of its own that keeps creating files in its home",
+       {{"FAKE_DEZE_DAEMON", "600"}, {"FAKE_DEZE_DAEMON_KEEPS_WRITING", "1"}},
+       {},
+       false,
+       nullptr,
+       false},
   };
   for (const HostileTool& tool : tools) {
     SCOPED_TRACE(tool.what);
@@ -106,8 +116,10 @@ TEST(HostileSandboxTest, EverySandboxIsRemovedWhateverTheToolLeftInIt) {
       launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     }
     std::vector<std::string> args;
-    if (!launcher.empty()) args.assign(launcher.begin() + 1, launcher.end());
-    args.push_back(RAZADA_ZEZE_PATH);
+    if (!launcher.empty()) {
+      args.assign(launcher.begin() + 1, launcher.end());
+      args.push_back(RAZADA_ZEZE_PATH);
+    }
     args.insert(args.end(), tool.selection.begin(), tool.selection.end());
     auto env = tool.switches;
     env.emplace_back("TMPDIR", scratch.tmp.string());
@@ -116,9 +128,18 @@ TEST(HostileSandboxTest, EverySandboxIsRemovedWhateverTheToolLeftInIt) {
         RunSuite(args, "", FAKE_DEZE_PATH, env, launcher.empty() ? RAZADA_ZEZE_PATH : launcher[0]);
 
     EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes << result.stderr_bytes;
+    const std::string passed = tool.selection.empty() ? "14 passed" : "1 passed";
+    EXPECT_NE(result.stdout_bytes.find("test result: ok. " + passed + "; 0 failed"),
+              std::string::npos)
+        << result.stdout_bytes;
     EXPECT_EQ(EntriesOf(scratch.tmp), std::vector<std::string>{}) << result.stdout_bytes;
     EXPECT_EQ(result.stdout_bytes.find("sandbox left behind"), std::string::npos)
         << result.stdout_bytes;
+    for (const std::string& name : EntriesOf(scratch.path / "ready")) {
+      if (!name.starts_with("daemon_")) continue;
+      const pid_t daemon = static_cast<pid_t>(std::stol(name.substr(7)));
+      EXPECT_TRUE(test_support::WaitUntilProcessEnds(daemon, kPatience)) << name;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // Creating, owning and removing a case's sandbox home.
 #include "frame/sandbox_home.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -14,6 +15,7 @@
 #include "frame/tool.h"
 #include "harness/assert.h"
 #include "harness/case_log.h"
+#include "harness/child_processes.h"
 #include "harness/interrupt.h"
 #include "harness/sandbox_left.h"
 
@@ -144,6 +146,15 @@ SandboxHome::~SandboxHome() { Remove(); }
 // change, but the case log and the reports say which sandbox stayed and why.
 void SandboxHome::Remove() noexcept {
   if (path_.empty()) return;
+  try {
+    // None of them may write into the tree while it is removed.
+    harness::EndProcessesLeftIn(path_.string(),
+                                std::chrono::steady_clock::now() + harness::kKillWait);
+  } catch (const std::exception& error) {
+    // The removal is tried all the same; what was left ends with the run.
+    harness::LogLine(std::string("could not end the processes left in the sandbox: ") +
+                     error.what());
+  }
   if (std::optional<std::string> failure = RemoveTree(path_)) {
     try {
       harness::LogLine("sandbox home: " + path_.string() + " was not removed: " + *failure);
