@@ -55,14 +55,6 @@ struct Scratch {
   fs::path tmp;  // the suite's TMPDIR: where its sandboxes go
 };
 
-std::vector<std::string> EntriesOf(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
-}
-
 struct HostileTool {
   const char* what;
   std::vector<std::pair<std::string, std::string>> switches;
