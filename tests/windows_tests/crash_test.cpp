@@ -1,5 +1,5 @@
-// A tool that crashes on Windows: it ends at once, with no error dialog or
-// debugger to wait for, and the log names the system's code beside the
+// A tool that crashes on Windows: it ends by itself, with no error dialog or
+// debugger waiting for a person, and the log names the system's code beside the
 // exit code as it names a signal on POSIX.
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace {
 // run would fail with a time-out instead of returning.
 constexpr std::chrono::seconds kBound{60};
 
-TEST(Crash, EndsTheChildAtOnceAndTheLogNamesItsStatus) {
+TEST(Crash, TheChildEndsByItselfAndTheLogNamesItsStatus) {
   const frame::RunResult result =
       frame::Run(windows_tests::ProbeCommand({"--crash-at=0"}), kBound);
   EXPECT_EQ(static_cast<unsigned>(result.exit_code), 0xC0000005u);
