@@ -14,7 +14,12 @@
 // For the tests of what outlives a run: FAKE_DEZE_KEEP_WRITING=1 makes it
 // write files into its home for ever; FAKE_DEZE_DAEMON=<seconds> makes it
 // first start a process in a session of its own (a double fork) that sleeps
-// that long and names itself in FAKE_DEZE_READY_DIR as "daemon_<pid>".
+// that long and names itself in FAKE_DEZE_READY_DIR as "daemon_<pid>", or
+// with FAKE_DEZE_DAEMON_KEEPS_WRITING=1 writes files into its home for ever.
+// For the tests of removal (POSIX), each made in its home before it answers:
+// FAKE_DEZE_DEEP_TREE=<depth> a chain of that many directories;
+// FAKE_DEZE_READ_ONLY_TREE=1 directories without write permission, holding
+// only directories; FAKE_DEZE_BIND_MOUNT=<dir> <dir> mounted at mnt (root).
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -28,15 +33,20 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace {
@@ -394,10 +404,14 @@ void AnnounceStart(const fs::path& ready_directory) {
   fs::rename(partial, announcement);  // complete when it appears
 }
 
-[[noreturn]] void KeepWriting() {
+// `written`, when open, is closed once the first file is written.
+[[noreturn]] void KeepWriting(int written = -1) {
   const fs::path home = Environment("HOME");
   for (unsigned long long count = 0;; ++count) {
     std::ofstream(home / ("scribble_" + std::to_string(count % 100))) << count << '\n';
+#ifndef _WIN32
+    if (written >= 0) ::close(std::exchange(written, -1));
+#endif
   }
 }
 
@@ -410,7 +424,17 @@ void StartDaemon(const std::string& seconds) {
     return;
   }
   ::setsid();
-  if (::fork() != 0) ::_exit(0);
+  // The middle ends, and the fake goes on, once the daemon closes its end:
+  // when it has begun its work.
+  int begun[2];
+  if (::pipe(begun) != 0) ::_exit(1);
+  if (::fork() != 0) {
+    ::close(begun[1]);
+    char byte;
+    (void)!::read(begun[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(begun[0]);
   if (const std::string ready = Environment("FAKE_DEZE_READY_DIR"); !ready.empty()) {
     const fs::path named = fs::path(ready) / ("daemon_" + std::to_string(::getpid()));
     std::ofstream(named.string() + ".partial").close();
@@ -418,8 +442,50 @@ void StartDaemon(const std::string& seconds) {
   }
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
+  if (Environment("FAKE_DEZE_DAEMON_KEEPS_WRITING") == "1") KeepWriting(begun[1]);
+  ::close(begun[1]);
   std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
   ::_exit(0);
+}
+
+[[noreturn]] void Stop(const std::string& why) {
+  std::cerr << why << '\n';
+  std::exit(125);
+}
+
+// A chain of `depth` directories named "d" below the home, each made relative
+// to the one before: the whole path is far longer than PATH_MAX.
+void MakeDeepTree(int depth) {
+  int directory = ::open(Environment("HOME").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < depth && directory >= 0; ++level) {
+    ::mkdirat(directory, "d", 0700);
+    const int child = ::openat(directory, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(directory);
+    directory = child;
+  }
+  if (directory < 0) Stop("fake deze: cannot make the deep tree: " + std::string(std::strerror(errno)));
+  ::close(directory);
+}
+
+// As `mkdir -p ro/sub; chmod 555 ro` and `chmod -R a-w tree` leave them.
+void MakeReadOnlyTrees() {
+  const fs::path home = Environment("HOME");
+  fs::create_directories(home / "ro" / "sub");
+  fs::create_directories(home / "tree" / "a" / "b");
+  fs::create_directories(home / "tree" / "c");
+  const auto read_only = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                         fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+  for (const char* directory : {"ro", "tree/a/b", "tree/a", "tree/c", "tree"}) {
+    fs::permissions(home / directory, read_only, fs::perm_options::replace);
+  }
+}
+
+void BindMount(const std::string& outside) {
+  const fs::path mount_point = fs::path(Environment("HOME")) / "mnt";
+  fs::create_directory(mount_point);
+  if (::mount(outside.c_str(), mount_point.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    Stop("fake deze: cannot mount " + outside + ": " + std::strerror(errno));
+  }
 }
 #endif
 
@@ -430,6 +496,15 @@ int main(int argc, char** argv) {
   }
 #endif
   if (!Environment("FAKE_DEZE_KEEP_WRITING").empty()) KeepWriting();
+#ifndef _WIN32
+  if (const std::string depth = Environment("FAKE_DEZE_DEEP_TREE"); !depth.empty()) {
+    MakeDeepTree(std::stoi(depth));
+  }
+  if (Environment("FAKE_DEZE_READ_ONLY_TREE") == "1") MakeReadOnlyTrees();
+  if (const std::string outside = Environment("FAKE_DEZE_BIND_MOUNT"); !outside.empty()) {
+    BindMount(outside);
+  }
+#endif
   const std::string fault_variable = Environment("FAKE_DEZE_FAULT");
   for (std::string_view rest = fault_variable; !rest.empty();) {
     const std::size_t comma = std::min(rest.find(','), rest.size());

@@ -19,6 +19,7 @@
 #include "case_table.h"
 #include "frame/process.h"
 #include "process_end.h"
+#include "suite_report.h"
 
 namespace fault_tests {
 namespace {
@@ -66,14 +67,6 @@ std::vector<Announcement> WaitForFakes(const fs::path& ready, std::size_t count)
     if (fakes.size() >= count || std::chrono::steady_clock::now() > deadline) return fakes;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-}
-
-std::vector<std::string> EntriesOf(const fs::path& directory) {
-  std::vector<std::string> names;
-  for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  return names;
 }
 
 struct Interrupt {

@@ -30,6 +30,14 @@ frame::RunResult RunSuite(std::vector<std::string> args, std::string_view fault,
   return frame::Run(command, kSuiteTimeBound);
 }
 
+std::vector<std::string> EntriesOf(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  return names;
+}
+
 std::string FailureBlock(std::string_view report, std::string_view case_name) {
   const std::string heading = "\n---- " + std::string(case_name) + " ----\n";
   const std::size_t start = report.find(heading);

@@ -1,6 +1,7 @@
 // Running the built suite as a child and reading its text report.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ frame::RunResult RunSuite(std::vector<std::string> args, std::string_view fault,
                           std::string_view tool_path = FAKE_DEZE_PATH,
                           std::vector<std::pair<std::string, std::string>> env = {},
                           std::string_view suite_path = RAZADA_ZEZE_PATH);
+
+// The names in `directory`, such as the sandboxes a run left in its TMPDIR.
+std::vector<std::string> EntriesOf(const std::filesystem::path& directory);
 
 // The failure block of `case_name` in a report: what follows its
 // "---- NAME ----" line, up to the next block or the closing list.

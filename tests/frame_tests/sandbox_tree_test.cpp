@@ -1,10 +1,17 @@
 // Removing a sandbox's tree: everything the tool may leave, links as links,
-// and a failure that says what resisted and why.
+// and a failure that says what resisted and why; and what a hostile tool may
+// leave: a mount of something outside, a tree deeper than any stack or
+// descriptor table, directories without write permission when not root.
 #include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/file_io.h"
 #include "frame/sandbox_tree.h"
@@ -19,6 +27,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+constexpr uid_t kNobody = 65534;
 
 class RemoveTreeTest : public ::testing::Test {
  protected:
@@ -129,6 +139,210 @@ TEST_F(RemoveTreeTest, WhatResistsStaysAndIsNamed) {
   EXPECT_EQ(failure, "cannot remove " + locked.string() + ": " + std::strerror(EPERM));
   EXPECT_TRUE(still_there);
   EXPECT_TRUE(other_gone);
+}
+
+// A mounted outside directory stays as it was, mode included; the rest of the
+// tree goes, and the failure names the mount point with the system's text.
+TEST_F(RemoveTreeTest, AMountInsideIsLeftWithWhatItHolds) {
+  struct Mount {
+    const char* what;
+    const char* source;  // nullptr: the outside directory, bound
+    const char* type;
+    unsigned long flags;
+  };
+  const Mount mounts[] = {
+      {"bind mount of a directory on the same file system", nullptr, nullptr, MS_BIND},
+      {"file system of its own", "none", "tmpfs", 0},
+  };
+  for (const Mount& mount : mounts) {
+    SCOPED_TRACE(mount.what);
+    const fs::path outside = scratch() / "outside";
+    fs::create_directories(outside / "sub");
+    frame::WriteFileBytes(outside / "keep.txt", "kept");
+    fs::permissions(outside, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    const fs::path root = scratch() / "tree";
+    fs::create_directories(root / "before");
+    fs::create_directories(root / "mnt");
+    fs::create_directories(root / "zafter" / "deep");
+    const std::string source = mount.source ? mount.source : outside.string();
+    if (::mount(source.c_str(), (root / "mnt").c_str(), mount.type, mount.flags, nullptr) != 0) {
+      GTEST_SKIP() << "cannot mount here (needs root and a mount namespace that allows it): "
+                   << std::strerror(errno);
+    }
+    if (mount.source) frame::WriteFileBytes(root / "mnt" / "keep.txt", "kept");
+
+    const std::optional<std::string> failure = frame::RemoveTree(root);
+    const bool mounted_file_kept = fs::exists(root / "mnt" / "keep.txt");
+    ASSERT_EQ(::umount2((root / "mnt").c_str(), MNT_DETACH), 0) << std::strerror(errno);
+
+    EXPECT_EQ(failure, "cannot remove " + (root / "mnt").string() + ": " + std::strerror(EBUSY));
+    EXPECT_TRUE(mounted_file_kept);
+    EXPECT_EQ(frame::ReadFileBytes(outside / "keep.txt"), "kept");
+    EXPECT_TRUE(fs::is_directory(outside / "sub"));
+    EXPECT_EQ(fs::status(outside).permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
+    EXPECT_FALSE(fs::exists(root / "before"));
+    EXPECT_FALSE(fs::exists(root / "zafter"));
+    EXPECT_EQ(frame::RemoveTree(root), std::nullopt);
+    fs::remove_all(outside);
+  }
+}
+
+// A chain of `depth` directories below `root`, made relative to each one
+// before: its path is far longer than the system would resolve at once.
+void MakeChain(const fs::path& root, int depth) {
+  fs::create_directory(root);
+  int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(directory, 0) << std::strerror(errno);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(::mkdirat(directory, "d", 0700), 0) << "level " << level << ": "
+                                                   << std::strerror(errno);
+    const int child = ::openat(directory, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(directory);
+    ASSERT_GE(child, 0) << std::strerror(errno);
+    directory = child;
+  }
+  const int file = ::openat(directory, "leaf.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ::close(directory);
+  ASSERT_GE(file, 0) << std::strerror(errno);
+  ::close(file);
+}
+
+struct Removal {
+  fs::path root;
+  std::optional<std::string> failure;
+};
+
+// On a thread with a small stack, while the process may open only a few
+// descriptors: a removal that recursed, or held a directory open per level,
+// would crash or run out.
+std::optional<std::string> RemoveOnSmallStack(const fs::path& root) {
+  Removal removal{root, std::nullopt};
+  rlimit old_limit{};
+  EXPECT_EQ(::getrlimit(RLIMIT_NOFILE, &old_limit), 0);
+  rlimit few = old_limit;
+  few.rlim_cur = 64;
+  EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &few), 0) << std::strerror(errno);
+  pthread_attr_t attributes;
+  ::pthread_attr_init(&attributes);
+  ::pthread_attr_setstacksize(&attributes, 256 * 1024);
+  pthread_t thread;
+  const int started = ::pthread_create(
+      &thread, &attributes,
+      [](void* argument) -> void* {
+        auto* removal = static_cast<Removal*>(argument);
+        removal->failure = frame::RemoveTree(removal->root);
+        return nullptr;
+      },
+      &removal);
+  ::pthread_attr_destroy(&attributes);
+  if (started == 0) ::pthread_join(thread, nullptr);
+  ::setrlimit(RLIMIT_NOFILE, &old_limit);
+  EXPECT_EQ(started, 0) << std::strerror(started);
+  return removal.failure;
+}
+
+// Where a deep chain is made: memory when the system offers a file system in
+// it, since on a disk that discards freed blocks each rmdir waits for one.
+fs::path DeepTreeParent(const fs::path& scratch) {
+  std::error_code error;
+  if (fs::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0) return "/dev/shm";
+  return scratch;
+}
+
+TEST_F(RemoveTreeTest, ATreeDeeperThanAnyStackIsRemovedWithFewDescriptors) {
+  for (const int depth : {15'000, 25'000}) {
+    SCOPED_TRACE("depth " + std::to_string(depth));
+    const fs::path root = DeepTreeParent(scratch()) /
+                          ("hostile_tree_chain_" + std::to_string(::getpid()) + "_" +
+                           std::to_string(depth));
+    MakeChain(root, depth);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(RemoveOnSmallStack(root), std::nullopt);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+  }
+}
+
+// Directories without write permission at several depths, holding only
+// directories; applied deepest first, as `chmod -R` would leave them.
+struct ReadOnlyTree {
+  const char* what;
+  std::vector<std::string> directories;  // made in order, below the root
+  std::vector<std::string> read_only;    // then made r-x, in order
+};
+
+// Makes and removes the tree as the user running it: the failure, or "" when
+// all went.
+std::string MakeAndRemove(const fs::path& root, const ReadOnlyTree& tree) {
+  fs::create_directory(root);
+  for (const std::string& directory : tree.directories) fs::create_directory(root / directory);
+  for (const std::string& directory : tree.read_only) {
+    fs::permissions(root / directory, fs::perms::owner_read | fs::perms::owner_exec,
+                    fs::perm_options::replace);
+  }
+  std::string failure = frame::RemoveTree(root).value_or("");
+  if (failure.empty() && fs::exists(fs::symlink_status(root))) failure = "the root is still there";
+  return failure;
+}
+
+// As `nobody` when the test runs as root (root may write anywhere, so only
+// another user meets the permissions), in a child that reports through a pipe.
+std::string MakeAndRemoveAsNonRoot(const fs::path& scratch, const fs::path& root,
+                                   const ReadOnlyTree& tree) {
+  if (::geteuid() != 0) return MakeAndRemove(root, tree);
+  EXPECT_EQ(::chown(scratch.c_str(), kNobody, kNobody), 0) << std::strerror(errno);
+  int pipe_ends[2];
+  EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0) << std::strerror(errno);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string report;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      report = std::string("cannot become nobody: ") + std::strerror(errno);
+    } else {
+      try {
+        report = MakeAndRemove(root, tree);
+      } catch (const std::exception& error) {
+        report = error.what();
+      }
+    }
+    (void)!::write(pipe_ends[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string report;
+  char buffer[4096];
+  // Until the child closes its end: it has finished.
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    report.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  return report;
+}
+
+TEST_F(RemoveTreeTest, ReadOnlyDirectoriesAreOpenedUpWhenNotRoot) {
+  const ReadOnlyTree trees[] = {
+      {"a read-only directory holding a directory", {"ro", "ro/sub"}, {"ro"}},
+      {"read-only at every depth, as chmod -R a-w leaves it",
+       {"a", "a/b", "a/b/c", "a/b/c/d", "a/e"},
+       {"a/b/c/d", "a/b/c", "a/b", "a/e", "a", "."}},
+      {"a read-only directory below a read-only one, each holding only directories",
+       {"x", "x/y", "x/y/z"},
+       {"x/y", "x"}},
+  };
+  int index = 0;
+  for (const ReadOnlyTree& tree : trees) {
+    SCOPED_TRACE(tree.what);
+    const fs::path root = scratch() / ("tree_" + std::to_string(index++));
+    EXPECT_EQ(MakeAndRemoveAsNonRoot(scratch(), root, tree), "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+  }
 }
 
 }  // namespace

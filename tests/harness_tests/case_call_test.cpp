@@ -8,6 +8,7 @@
 #include "harness/assert.h"
 #include "harness/case_log.h"
 #include "harness/case_log_capture.h"
+#include "harness/sandbox_left.h"
 
 namespace harness {
 namespace {
@@ -72,6 +73,30 @@ TEST(CaseCallTest, AnEndedCaseGivesTheThreadItsPreviousLogBack) {
   CallCase(Case([](RunContext&) { LogLine("inner"); }), {});
   LogLine("outer");
   EXPECT_EQ(outer.Take(), "outer\n");
+}
+
+// A sandbox that stayed is noted beside the verdict, never instead of it; a
+// note outside any case goes nowhere.
+TEST(CaseCallTest, SandboxesLeftAreNotedBesideTheVerdict) {
+  NoteSandboxLeft({"/tmp/.tmpOutside", "cannot remove /tmp/.tmpOutside: busy"});
+  const CaseResult passed = CallCase(Case([](RunContext&) {
+                                       NoteSandboxLeft({"/tmp/.tmpA", "cannot remove /tmp/.tmpA/m: busy"});
+                                     }),
+                                     {});
+  EXPECT_EQ(passed.verdict, Verdict::kPassed);
+  ASSERT_EQ(passed.sandboxes_left.size(), 1u);
+  EXPECT_EQ(passed.sandboxes_left[0].path, "/tmp/.tmpA");
+  EXPECT_EQ(passed.sandboxes_left[0].why, "cannot remove /tmp/.tmpA/m: busy");
+  const CaseResult failed = CallCase(Case([](RunContext&) {
+                                       NoteSandboxLeft({"/tmp/.tmpB", "why"});
+                                       Fail("checked");
+                                     }),
+                                     {});
+  EXPECT_EQ(failed.verdict, Verdict::kFailed);
+  EXPECT_EQ(failed.message, "checked");
+  ASSERT_EQ(failed.sandboxes_left.size(), 1u);
+  EXPECT_EQ(failed.sandboxes_left[0].path, "/tmp/.tmpB");
+  EXPECT_TRUE(CallCase(Case([](RunContext&) {}), {}).sandboxes_left.empty());
 }
 
 TEST(CaseCallTest, IgnoredResultCarriesTheIgnoreMessage) {

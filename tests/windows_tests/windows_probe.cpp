@@ -16,12 +16,14 @@
 //                     stderr open; report "grandchild:<id>"
 //   --leave=MS        start a grandchild that sleeps MS with its standard
 //                     streams on NUL; report "left:<id>"
+//   --crash-at=N      write to address N (0: crash with an access violation)
 //   --exit=N          exit with code N, a signed 32-bit value
 // Arguments that do not start with "--" (such as the tool's "live") are
 // ignored.
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cwchar>
 #include <filesystem>
@@ -187,6 +189,9 @@ int wmain(int argc, wchar_t** argv) {
       StartGrandchild(value, pidfile);
     } else if (arg.starts_with(L"--leave=")) {
       LeaveGrandchild(value);
+    } else if (arg.starts_with(L"--crash-at=")) {
+      // A write to the address given, one the compiler cannot know is bad.
+      *reinterpret_cast<volatile int*>(static_cast<std::uintptr_t>(number)) = 1;
     } else if (arg.starts_with(L"--exit=")) {
       ExitProcess(static_cast<UINT>(static_cast<int>(number)));
     } else if (arg.starts_with(L"--")) {

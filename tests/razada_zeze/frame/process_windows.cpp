@@ -164,14 +164,19 @@ SuspendedChild CreateSuspended(const Command& command, const Pipe& in, const Pip
   UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
   if (!job) ThrowLastError();
   // The job dies with its last handle, so whatever path ends the suite (a
-  // second interrupt, a crash) ends every child with it.
+  // second interrupt, a crash) ends every child with it. A process in it that
+  // crashes ends at once, without starting a debugger or showing a dialog.
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
   if (!SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits,
                                sizeof limits)) {
     ThrowLastError();
   }
 
+  // Children inherit the error mode: a crashing tool shows no dialog that
+  // would wait for a person.
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   // A process group of its own: the console's Ctrl-C goes to the suite, which
   // ends the job.
   const DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
@@ -347,11 +352,30 @@ class WindowsChild final : public ChildProcess {
       ThrowLastError();
     }
     ending.others_were_left = accounting.ActiveProcesses > 0;
-    if (ending.others_were_left) EndGroup();
+    if (ending.others_were_left) {
+      EndGroup();
+      WaitUntilJobIsEmpty();
+    }
     return ending;
   }
 
  private:
+  // Ending a job returns before its processes are gone; the sandbox is
+  // removed after Finish, when none of them holds or writes a file in it.
+  // Bounded, as the teardown's wait for killed processes is.
+  void WaitUntilJobIsEmpty() {
+    const auto deadline = std::chrono::steady_clock::now() + harness::kKillWait;
+    for (;;) {
+      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+      if (!QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &accounting,
+                                     sizeof accounting, nullptr) ||
+          accounting.ActiveProcesses == 0 || std::chrono::steady_clock::now() >= deadline) {
+        return;
+      }
+      Sleep(1);
+    }
+  }
+
   // Returns 0, or the error of the wait.
   DWORD WaitQuietly() {
     kill_on_interrupt_.reset();

@@ -1,8 +1,11 @@
 // The case log's account of one run of the tool.
 #include "frame/run_log.h"
 
+#include <optional>
+#include <string>
 #include <system_error>
 
+#include "frame/exit_code_meaning.h"
 #include "frame/text_form.h"
 #include "harness/case_log.h"
 #include "harness/cut_in_middle.h"
@@ -87,6 +90,8 @@ void LogResult(const RunResult& result) {
   if (result.signal) {
     exit_line += " (ended by signal " + std::to_string(result.signal->number) +
                  (result.signal->name.empty() ? "" : " (" + result.signal->name + ")") + ")";
+  } else if (const std::optional<std::string> meaning = ExitCodeMeaning(result.exit_code)) {
+    exit_line += " (" + *meaning + ")";
   }
   harness::LogLine(exit_line);
   if (result.left_processes_behind) {

@@ -1,8 +1,10 @@
 // Creating, owning and removing a case's sandbox home.
 #include "frame/sandbox_home.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <random>
 #include <system_error>
@@ -12,7 +14,10 @@
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
+#include "harness/case_log.h"
+#include "harness/child_processes.h"
 #include "harness/interrupt.h"
+#include "harness/sandbox_left.h"
 
 namespace frame {
 namespace {
@@ -137,11 +142,27 @@ SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
 
 SandboxHome::~SandboxHome() { Remove(); }
 
-// Errors are ignored: whatever resists removal stays behind, and the case's
-// result does not change.
+// Whatever resists removal stays behind and the case's verdict does not
+// change, but the case log and the reports say which sandbox stayed and why.
 void SandboxHome::Remove() noexcept {
   if (path_.empty()) return;
-  (void)RemoveTree(path_);
+  try {
+    // None of them may write into the tree while it is removed.
+    harness::EndProcessesLeftIn(path_.string(),
+                                std::chrono::steady_clock::now() + harness::kKillWait);
+  } catch (const std::exception& error) {
+    // The removal is tried all the same; what was left ends with the run.
+    harness::LogLine(std::string("could not end the processes left in the sandbox: ") +
+                     error.what());
+  }
+  if (std::optional<std::string> failure = RemoveTree(path_)) {
+    try {
+      harness::LogLine("sandbox home: " + path_.string() + " was not removed: " + *failure);
+      harness::NoteSandboxLeft({path_.string(), std::move(*failure)});
+    } catch (const std::bad_alloc&) {
+      // No memory left to name it: it stays unnamed.
+    }
+  }
   remove_on_interrupt_.reset();
   path_.clear();
 }

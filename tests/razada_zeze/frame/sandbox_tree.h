@@ -30,8 +30,11 @@ std::optional<SetupFailure> MakeSandboxTree(const std::filesystem::path& path,
                                             std::string_view settings_text,
                                             const std::function<void()>& created);
 
-// Removes `path` and everything beneath it. A link is removed as a link,
-// never what it points at; a directory its owner cannot write or search is
+// Removes `path` and everything beneath it, however deep, with a bounded
+// stack and a bounded number of open directories. A link is removed as a
+// link, never what it points at; removal never crosses into another mount (a
+// mount point inside stays, with what it holds) and changes nothing outside
+// the tree; a directory of the tree its owner cannot write or search is
 // opened up for its owner first. An entry that a writer adds meanwhile is
 // taken in a second pass. Whatever resists stays, and the first failure
 // comes back as "cannot remove <entry>: <the system's description>"; nothing

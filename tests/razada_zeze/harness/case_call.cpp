@@ -5,6 +5,7 @@
 
 #include "harness/assert.h"
 #include "harness/case_log_capture.h"
+#include "harness/sandbox_left.h"
 
 namespace harness {
 namespace {
@@ -29,12 +30,14 @@ CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings) {
   CaseResult result;
   result.test_case = &test_case;
   CaseLogCapture log;
+  SandboxLeftCapture sandboxes_left;
   RunContext context(settings);
   const auto started = std::chrono::steady_clock::now();
   std::optional<std::string> failure = CallBody(test_case, context);
   result.duration = std::chrono::steady_clock::now() - started;
   result.log = log.Take();
   result.left_processes_behind = context.left_processes_behind();
+  result.sandboxes_left = sandboxes_left.Take();
   // Golden files are blessed only from a case whose other checks all held.
   if (!failure && !test_case.should_fail) result.golden_updates = context.TakeGoldenUpdates();
   if (test_case.should_fail) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "harness/run_context.h"
+#include "harness/sandbox_left.h"
 #include "harness/test_case.h"
 
 namespace harness {
@@ -20,6 +21,8 @@ struct CaseResult {
   std::chrono::duration<double> duration{};
   // A child of the case left processes behind that held its output open.
   bool left_processes_behind = false;
+  // Sandboxes of the case that could not be removed.
+  std::vector<SandboxLeft> sandboxes_left;
   // With --bless, from a case that passed but for its golden comparisons.
   std::vector<GoldenUpdate> golden_updates;
 };

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 
 namespace harness {
 
@@ -18,9 +19,19 @@ void AdoptOrphanedDescendants();
 // Kills every child process of the suite, with its process group when it
 // leads one, and reaps them and every child adopted meanwhile, until none is
 // left or `deadline` has passed. Returns how many of those it found alive
-// were adopted from outside the groups of the processes the suite started:
-// `started` says whether the suite started a process itself.
+// were adopted from outside the groups of the processes the suite started,
+// together with those EndProcessesLeftIn ended before: `started` says whether
+// the suite started a process itself.
 std::size_t EndChildProcesses(std::chrono::steady_clock::time_point deadline,
                               const std::function<bool(long long process_id)>& started);
+
+// Before a case's sandbox is removed: kills the processes the suite adopted
+// that belong to that case (their HOME, USERPROFILE or ZIV_HOME, or their
+// working directory, lies in `sandbox`), with their process groups, and
+// reaps them, until none is left or `deadline` has passed. Every other
+// process, another case's among them, is left alone; a process that hid
+// where it came from ends with the run.
+void EndProcessesLeftIn(const std::string& sandbox,
+                        std::chrono::steady_clock::time_point deadline);
 
 }  // namespace harness

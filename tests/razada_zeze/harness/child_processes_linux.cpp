@@ -5,12 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -50,6 +53,39 @@ std::vector<ChildProcess> LiveChildren() {
   return children;
 }
 
+// Ended by EndProcessesLeftIn, for the count of the run.
+std::atomic<std::size_t> ended_for_cases{0};
+
+bool Inside(std::string_view path, std::string_view directory) {
+  return path.starts_with(directory) &&
+         (path.size() == directory.size() || path[directory.size()] == '/');
+}
+
+// Whether the process's home variables, as it was started, or its working
+// directory lie in `sandbox`.
+bool RunsIn(pid_t pid, const std::string& sandbox) {
+  const std::string process = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  if (Inside(std::filesystem::read_symlink(process + "/cwd", error).native(), sandbox)) return true;
+  std::ifstream environ(process + "/environ", std::ios::binary);
+  std::string variable;
+  while (std::getline(environ, variable, '\0')) {
+    for (std::string_view name : {"HOME=", "USERPROFILE=", "ZIV_HOME="}) {
+      if (variable.starts_with(name) && Inside(std::string_view(variable).substr(name.size()), sandbox)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void Kill(const ChildProcess& child) {
+  // An unreaped child keeps its process id, and a group led by it its group
+  // id, so neither can name another process here.
+  if (child.group == child.pid) ::kill(-child.pid, SIGKILL);
+  ::kill(child.pid, SIGKILL);
+}
+
 // Reaps every child that has ended; false once there is no child at all.
 bool ReapEnded() {
   for (;;) {
@@ -74,10 +110,7 @@ std::size_t EndChildProcesses(std::chrono::steady_clock::time_point deadline,
   // none is left.
   while (ReapEnded()) {
     for (const ChildProcess& child : LiveChildren()) {
-      // An unreaped child keeps its process id, and a group led by it its
-      // group id, so neither can name another process here.
-      if (child.group == child.pid) ::kill(-child.pid, SIGKILL);
-      ::kill(child.pid, SIGKILL);
+      Kill(child);
       // A member of a group the suite started may be handed over while it
       // dies with its group: it did not leave its case's group.
       if (!started(child.pid) && !started(child.group)) adopted.insert(child.pid);
@@ -85,7 +118,34 @@ std::size_t EndChildProcesses(std::chrono::steady_clock::time_point deadline,
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return adopted.size();
+  return adopted.size() + ended_for_cases.load();
+}
+
+void EndProcessesLeftIn(const std::string& sandbox,
+                        std::chrono::steady_clock::time_point deadline) {
+  // Killed and not yet reaped. Only these are reaped here: another case's
+  // thread waits for its own child by its process id.
+  std::set<pid_t> dying;
+  // A killed process hands its children over as it ends: after each reap the
+  // children are looked at again.
+  for (bool changed = true; changed || !dying.empty();) {
+    changed = false;
+    for (const ChildProcess& child : LiveChildren()) {
+      if (dying.contains(child.pid) || !RunsIn(child.pid, sandbox)) continue;
+      Kill(child);
+      dying.insert(child.pid);
+      ++ended_for_cases;
+      changed = true;
+    }
+    for (auto it = dying.begin(); it != dying.end();) {
+      const pid_t reaped = ::waitpid(*it, nullptr, WNOHANG);
+      const bool gone = reaped == *it || (reaped < 0 && errno == ECHILD);
+      changed |= gone;
+      it = gone ? dying.erase(it) : std::next(it);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    if (!dying.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace harness

@@ -11,4 +11,6 @@ std::size_t EndChildProcesses(std::chrono::steady_clock::time_point,
   return 0;
 }
 
+void EndProcessesLeftIn(const std::string&, std::chrono::steady_clock::time_point) {}
+
 }  // namespace harness

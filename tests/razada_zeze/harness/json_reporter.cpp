@@ -17,6 +17,15 @@ bool AnyCharacter(char32_t) { return true; }
 // is written as \xHH.
 std::string JsonText(std::string_view text) { return EscapeUnheldBytes(text, AnyCharacter); }
 
+// Each sandbox a case left, with why: paths are bytes, escaped as messages are.
+ordered_json SandboxesLeft(const std::vector<SandboxLeft>& sandboxes) {
+  ordered_json list = ordered_json::array();
+  for (const SandboxLeft& left : sandboxes) {
+    list.push_back({{"path", JsonText(left.path)}, {"error", JsonText(left.why)}});
+  }
+  return list;
+}
+
 ordered_json TestEvent(std::string_view event, const TestCase& test_case) {
   return ordered_json{{"type", "test"}, {"event", event}, {"name", test_case.name}};
 }
@@ -48,6 +57,7 @@ class JsonReporter : public Reporter {
         ordered_json ok = TestEvent("ok", test_case);
         ok["exec_time"] = result.duration.count();
         if (result.left_processes_behind) ok["left_processes_behind"] = true;
+        if (!result.sandboxes_left.empty()) ok["sandboxes_left"] = SandboxesLeft(result.sandboxes_left);
         if (style_.nocapture) ok["log"] = JsonText(result.log);
         WriteLine(ok);
         return;
@@ -58,6 +68,9 @@ class JsonReporter : public Reporter {
         failed["log"] = JsonText(result.log);
         failed["exec_time"] = result.duration.count();
         if (result.left_processes_behind) failed["left_processes_behind"] = true;
+        if (!result.sandboxes_left.empty()) {
+          failed["sandboxes_left"] = SandboxesLeft(result.sandboxes_left);
+        }
         WriteLine(failed);
         return;
       }

@@ -31,11 +31,17 @@ std::string TestcaseElement(std::string_view suite_name, const CaseResult& resul
                     Attribute("name", test_case.name) + Attribute("file", test_case.site.file) +
                     Attribute("line", std::to_string(test_case.site.start_line)) +
                     Attribute("time", SecondsText(result.duration, 3));
-  // A mark, not a verdict: the case passed or failed on its checks.
-  const std::string properties = result.left_processes_behind
-                                     ? "      <properties><property name=\"left_processes_behind\" "
-                                       "value=\"true\"/></properties>\n"
-                                     : "";
+  // Marks, not a verdict: the case passed or failed on its checks.
+  std::string marks;
+  if (result.left_processes_behind) {
+    marks += "<property name=\"left_processes_behind\" value=\"true\"/>";
+  }
+  for (const SandboxLeft& left : result.sandboxes_left) {
+    marks += "<property name=\"sandbox_left\"" + Attribute("value", left.path + " (" + left.why + ")") +
+             "/>";
+  }
+  const std::string properties =
+      marks.empty() ? "" : "      <properties>" + marks + "</properties>\n";
   switch (result.verdict) {
     case Verdict::kPassed:
       if (!properties.empty()) return xml + ">\n" + properties + "    </testcase>\n";

@@ -2,8 +2,9 @@
 //   <testsuites> with one <testsuite>, and a <testcase> for each selected
 //   case; a failed case carries <failure> and its log in <system-out>, an
 //   ignored one <skipped/>; a case whose child left processes behind the
-//   property left_processes_behind. Cases left out by name or shard do not
-//   appear.
+//   property left_processes_behind, and one whose sandbox stayed a property
+//   sandbox_left ("PATH (WHY)") for each. Cases left out by name or shard do
+//   not appear.
 #pragma once
 
 #include <span>

@@ -95,6 +95,7 @@ class TextReporter : public Reporter {
 
   void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) override {
     if (style_.format == OutputFormat::kTerse && terse_column_ > 0) out_.Write("\n");
+    WriteSandboxesLeft(terse_sandboxes_left_);
     if (!failures.empty()) WriteFailures(failures);
     WriteAdoptedProcesses(summary.adopted_processes_ended);
     out_.Write("\ntest result: ");
@@ -181,10 +182,21 @@ class TextReporter : public Reporter {
       line += " <" + SecondsText(result.duration, 3) + "s>";
     }
     out_.Write(line + "\n");
+    WriteSandboxesLeft(result.sandboxes_left);
     if (style_.nocapture) out_.Write(AsLines(FromCase(result.log)));
   }
 
+  void WriteSandboxesLeft(std::span<const SandboxLeft> sandboxes) {
+    for (const SandboxLeft& left : sandboxes) {
+      out_.Write("    sandbox left behind: " + FromCase(left.path) + " (" + FromCase(left.why) +
+                 ")\n");
+    }
+  }
+
   void WriteTerse(const CaseResult& result) {
+    // Named at the end, so the line of characters stays unbroken.
+    terse_sandboxes_left_.insert(terse_sandboxes_left_.end(), result.sandboxes_left.begin(),
+                                 result.sandboxes_left.end());
     out_.Write(
         Paint(std::string(1, VerdictCharacter(result.verdict)), VerdictColor(result.verdict)));
     if (++terse_column_ == kTerseLineWidth) {
@@ -226,6 +238,7 @@ class TextReporter : public Reporter {
   ReportStyle style_;
   ReportOutput& out_;
   std::size_t terse_column_ = 0;
+  std::vector<SandboxLeft> terse_sandboxes_left_;
 };
 
 }  // namespace

@@ -1,0 +1,31 @@
+// A tool that crashes on Windows: it ends by itself, with no error dialog or
+// debugger waiting for a person, and the log names the system's code beside the
+// exit code as it names a signal on POSIX.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "frame/process.h"
+#include "frame/run_log.h"
+#include "harness/case_log_capture.h"
+#include "probe_support.h"
+
+namespace {
+
+// A dialog or debugger would hold the child until the bound ends it, and the
+// run would fail with a time-out instead of returning.
+constexpr std::chrono::seconds kBound{60};
+
+TEST(Crash, TheChildEndsByItselfAndTheLogNamesItsStatus) {
+  const frame::RunResult result =
+      frame::Run(windows_tests::ProbeCommand({"--crash-at=0"}), kBound);
+  EXPECT_EQ(static_cast<unsigned>(result.exit_code), 0xC0000005u);
+
+  harness::CaseLogCapture log;
+  frame::LogResult(result);
+  EXPECT_NE(log.Take().find("exit code: -1073741819 (0xC0000005, access violation)\n"),
+            std::string::npos);
+}
+
+}  // namespace
