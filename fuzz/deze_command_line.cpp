@@ -1,8 +1,11 @@
 // deze's command line: words separated by NUL bytes. Every command line is
 // either a request the tool serves or a usage error whose text is safe for
-// a terminal, and pulse-wait runs only with a period its rule accepts.
+// a terminal; every subcommand accepted to run becomes the command of its
+// name, and pulse-wait runs only with a period its rule accepts, as its
+// decimal value.
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "cli/command_line.h"
@@ -19,6 +22,12 @@ bool IsPulsePeriod(std::string_view word) {
   if (first == std::string_view::npos) return true;
   const std::string_view digits = word.substr(first);
   return digits.size() < 5 || (digits.size() == 5 && digits <= "86400");
+}
+
+long long DecimalValue(std::string_view digits) {
+  long long value = 0;
+  for (const char digit : digits) value = value * 10 + (digit - '0');
+  return value;
 }
 
 }  // namespace
@@ -44,9 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!parsed.error.empty(), "a usage error says what is wrong");
     FUZZ_CHECK(fuzz::IsSafeForTerminal(deze::cli::UsageErrorText(parsed)), "a usage error is safe for a terminal");
   }
-  if (parsed.request == ParsedCommandLine::Request::kRun && parsed.path.back()->name == "pulse-wait") {
+  if (parsed.request != ParsedCommandLine::Request::kRun) return 0;
+  const std::string_view name = parsed.path.back()->name;
+  const deze::live::LiveCommand command = deze::cli::MakeCommand(parsed);
+  FUZZ_CHECK(std::visit([](const auto& alternative) { return alternative.kName; }, command) == name,
+             "a subcommand becomes the command of its name");
+  if (name == "pulse-wait") {
     FUZZ_CHECK(parsed.positionals.size() == 1 && IsPulsePeriod(parsed.positionals[0]),
-                "pulse-wait runs only with a period of its rule");
+               "pulse-wait runs only with a period of its rule");
+    FUZZ_CHECK(std::get<deze::live::PulseWaitCommand>(command).seconds == DecimalValue(parsed.positionals[0]),
+               "the period is the decimal value of its digits");
   }
   return 0;
 }

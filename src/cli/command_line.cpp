@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,21 +101,6 @@ constexpr CommandEntry kDeze = {
     .subcommands = kLive,
 };
 
-// The parsed words of a `live` subcommand as the command that carries them out.
-live::LiveCommand MakeCommand(const ParsedCommandLine& parsed) {
-  const std::string_view name = parsed.path.back()->name;
-  const std::vector<std::string>& words = parsed.positionals;
-  if (name == live::ListCommand::kName) return live::ListCommand{};
-  if (name == live::ListPsychesCommand::kName) return live::ListPsychesCommand{};
-  if (name == live::ClearPsycheCommand::kName) return live::ClearPsycheCommand{.id = words[0]};
-  if (name == live::PsycheDownloadCommand::kName) return live::PsycheDownloadCommand{.id = words[0]};
-  if (name == live::ContextSaveCommand::kName) return live::ContextSaveCommand{.id = words[0], .summary = words[1]};
-  if (name == live::ForkCommand::kName) return live::ForkCommand{.source_id = words[0], .new_id = words[1]};
-  // DecimalSeconds has left at most a day's digits.
-  if (name == live::PulseWaitCommand::kName) return live::PulseWaitCommand{.seconds = std::stoll(words[0])};
-  return live::PickSpecCommand{.resolve_id = parsed.option_value};
-}
-
 ExitStatus ReportUsageError(const ParsedCommandLine& parsed) {
   platform::WriteToStderr(UsageErrorText(parsed));
   return ExitStatus::kUsageError;
@@ -133,6 +119,23 @@ ExitStatus PrintToStdout(const std::string& text) {
 }  // namespace
 
 const CommandEntry& DezeCommandTree() { return kDeze; }
+
+live::LiveCommand MakeCommand(const ParsedCommandLine& parsed) {
+  const std::string_view name = parsed.path.back()->name;
+  const std::vector<std::string>& words = parsed.positionals;
+  if (name == live::ListCommand::kName) return live::ListCommand{};
+  if (name == live::ListPsychesCommand::kName) return live::ListPsychesCommand{};
+  if (name == live::ClearPsycheCommand::kName) return live::ClearPsycheCommand{.id = words[0]};
+  if (name == live::PsycheDownloadCommand::kName) return live::PsycheDownloadCommand{.id = words[0]};
+  if (name == live::ContextSaveCommand::kName) return live::ContextSaveCommand{.id = words[0], .summary = words[1]};
+  if (name == live::ForkCommand::kName) return live::ForkCommand{.source_id = words[0], .new_id = words[1]};
+  // DecimalSeconds has left at most a day's digits.
+  if (name == live::PulseWaitCommand::kName) return live::PulseWaitCommand{.seconds = std::stoll(words[0])};
+  if (name == live::PickSpecCommand::kName) return live::PickSpecCommand{.resolve_id = parsed.option_value};
+  // The table and this mapping are written side by side; a row without its
+  // command is a fault of this program, not of the command line.
+  throw std::logic_error("deze: no command carries out the subcommand '" + std::string(name) + "'");
+}
 
 std::string UsageErrorText(const ParsedCommandLine& parsed) {
   const std::string name = FullName(parsed.path);

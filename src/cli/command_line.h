@@ -18,6 +18,11 @@ namespace deze::cli {
 // the help could not be written (kFailure).
 std::variant<live::LiveCommand, ExitStatus> ParseCommandLine(int argc, const char* const* argv);
 
+// The words of a subcommand the parser accepted to run, as the command that
+// carries them out. Throws std::logic_error for a subcommand of the table
+// that no command carries out: a fault of this program.
+live::LiveCommand MakeCommand(const ParsedCommandLine& parsed);
+
 // The commands of `deze`, the root first.
 const CommandEntry& DezeCommandTree();
 
