@@ -150,6 +150,31 @@ TEST(RunnerFilterTest, TestOnlyVariableIsAFilterTheNamesMustMatchToo) {
   EXPECT_EQ(RunDemo({"--list", "passes"}, {{"TESTBRIDGE_TEST_ONLY", "throws"}}).stdout_bytes, "");
 }
 
+// What a tool that picks cases to run reads: the selection, one object a
+// case, with where each case is declared.
+TEST(ListTest, JsonGivesOneObjectPerSelectedCase) {
+  const frame::RunResult all = RunDemo({"--list", "--format", "json"});
+  EXPECT_EQ(all.exit_code, 0) << all.stderr_bytes;
+  const std::vector<json> objects = JsonLines(all.stdout_bytes);
+  ASSERT_EQ(objects.size(), kTableOrder.size());
+  for (std::size_t index = 0; index < objects.size(); ++index) {
+    EXPECT_EQ(objects[index]["name"], kTableOrder[index]);
+    EXPECT_EQ(objects[index]["file"], "tests/harness_tests/demo_suite.cpp");
+    EXPECT_EQ(objects[index].size(), 4u) << objects[index];
+  }
+  EXPECT_EQ(objects[4], json::parse(R"({"name":"ignored_case","ignored":true,
+                                        "file":"tests/harness_tests/demo_suite.cpp","line":43})"));
+  EXPECT_EQ(objects[6], json::parse(R"({"name":"passes","ignored":false,
+                                        "file":"tests/harness_tests/demo_suite.cpp","line":45})"));
+
+  // The same selection as the text list, which stays as it was.
+  const frame::RunResult selected = RunDemo({"--list", "--format=json", "--shard", "2/3"});
+  std::vector<std::string> names;
+  for (const json& object : JsonLines(selected.stdout_bytes)) names.push_back(object["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"fails_by_fail", "logs_and_passes",
+                                             "throws_runtime_error"}));
+}
+
 TEST(RunnerFilterTest, OneSelectedCaseIsOneTest) {
   EXPECT_TRUE(RunDemo({"--exact", "passes"}).stdout_bytes.starts_with("running 1 test\n"));
   EXPECT_TRUE(RunDemo({"--exact", "nothing"}).stdout_bytes.starts_with("running 0 tests\n"));

@@ -70,7 +70,7 @@ const std::vector<OptionEntry>& OptionTable() {
        [](Options& o, std::string_view) { o.exact = true; }},
       {"--skip", "", "PATTERN", "leave out cases whose name contains PATTERN (repeatable)",
        [](Options& o, std::string_view value) { o.skips.emplace_back(value); }},
-      {"--list", "", "", "print the selected cases as \"NAME: test\" and run nothing",
+      {"--list", "", "", "print the selected cases as \"NAME: test\" (with\n--format json as JSON objects) and run nothing",
        [](Options& o, std::string_view) { o.list = true; }},
       {"--ignored", "", "", "run only the ignored cases",
        [](Options& o, std::string_view) { SetIgnored(o, IgnoredCases::kRunOnly); }},
