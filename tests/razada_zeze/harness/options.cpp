@@ -115,6 +115,13 @@ const std::vector<OptionEntry>& OptionTable() {
        [](Options& o, std::string_view) { o.report_time = true; }},
       {"--junit", "", "FILE", "write a JUnit XML report to FILE after the run",
        [](Options& o, std::string_view value) { o.junit_file = std::string(value); }},
+      {"--save-sandboxes", "", "DIR",
+       "copy the sandbox of each failed case to DIR/<case> before\nit is removed (default: "
+       "TEST_UNDECLARED_OUTPUTS_DIR when\nset)",
+       [](Options& o, std::string_view value) {
+         if (value.empty()) throw UsageError("invalid value for --save-sandboxes: a directory is needed");
+         o.save_sandboxes = std::string(value);
+       }},
       {"--shard", "", "INDEX/TOTAL",
        "run only shard INDEX (from 0) of TOTAL: the selected\ncases at positions INDEX, "
        "INDEX+TOTAL, ...",
@@ -239,6 +246,9 @@ Environment:
                            created to show that the suite shards
   TESTBRIDGE_TEST_ONLY     a filter a case's name must match as well
   XML_OUTPUT_FILE          also write the JUnit XML report there
+  TEST_UNDECLARED_OUTPUTS_DIR
+                           save failed cases' sandboxes there, as
+                           --save-sandboxes does (--save-sandboxes wins)
   TEST_PREMATURE_EXIT_FILE created at the start, removed at a normal end
   NO_COLOR                 set and not empty: no colour with --color auto
   CLICOLOR_FORCE           set and not 0: colour with --color auto, also

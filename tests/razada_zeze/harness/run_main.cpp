@@ -92,13 +92,22 @@ std::string RerunCommand(int argc, const char* const* argv,
   return command + ShellWord(argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze");
 }
 
+// Absolute, so that the lines to paste that name a copy work from anywhere.
+std::optional<std::filesystem::path> SandboxSavingDirectory(const Options& options,
+                                                            const RunnerEnvironment& environment) {
+  const std::optional<std::string> directory =
+      options.save_sandboxes ? options.save_sandboxes : environment.undeclared_outputs_dir;
+  if (!directory) return std::nullopt;
+  return std::filesystem::absolute(*directory);
+}
+
 RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& environment,
                            const std::filesystem::path& program, const ReportOutput& out) {
   RunSettings settings;
   settings.style = {options.format,          options.nocapture, options.report_time,
                     UsesColor(options, out), out.IsTerminal(),  {}};
   settings.case_settings = {std::chrono::seconds(options.timeout_seconds), options.bless,
-                            options.max_output_bytes};
+                            options.max_output_bytes, SandboxSavingDirectory(options, environment)};
   settings.ignored = options.ignored;
   settings.test_threads = options.test_threads;
   settings.suite_name = program.stem().string();
