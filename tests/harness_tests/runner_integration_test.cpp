@@ -2,6 +2,8 @@
 // sharding, a name filter and marker files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 #include <map>
 #include <set>
@@ -173,6 +175,34 @@ TEST(ListTest, JsonGivesOneObjectPerSelectedCase) {
   for (const json& object : JsonLines(selected.stdout_bytes)) names.push_back(object["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"fails_by_fail", "logs_and_passes",
                                              "throws_runtime_error"}));
+}
+
+// Slowest first, at most five, only when the run had more than one case.
+TEST(ReportTimeTest, TheEndNamesTheFiveSlowestCases) {
+  const std::vector<std::string> lines = Lines(RunDemo({"--report-time"}).stdout_bytes);
+  const auto heading = std::find(lines.begin(), lines.end(), "slowest cases:");
+  ASSERT_NE(heading, lines.end());
+  ASSERT_GE(lines.end() - heading, 7);
+  double previous = 1e9;
+  std::set<std::string> named;
+  for (auto line = heading + 1; line != heading + 6; ++line) {
+    ASSERT_TRUE(line->starts_with("    ")) << *line;
+    const std::size_t unit = line->find("s ");
+    ASSERT_NE(unit, std::string::npos) << *line;
+    const double seconds = std::stod(line->substr(4, unit - 4));
+    EXPECT_LE(seconds, previous) << *line;
+    previous = seconds;
+    named.insert(line->substr(unit + 2));
+  }
+  EXPECT_EQ(named.size(), 5u);
+  EXPECT_EQ(named.count("ignored_case"), 0u);
+  EXPECT_EQ(*(heading + 6), "");
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--report-time", "--exact", "passes"},
+        std::vector<std::string>{"--exact", "passes", "fails_by_fail"}}) {
+    EXPECT_EQ(RunDemo(args).stdout_bytes.find("slowest cases:"), std::string::npos);
+  }
 }
 
 TEST(RunnerFilterTest, OneSelectedCaseIsOneTest) {

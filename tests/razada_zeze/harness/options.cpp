@@ -111,7 +111,7 @@ const std::vector<OptionEntry>& OptionTable() {
        }},
       {"--nocapture", "", "", "show every case's log, passed or not",
        [](Options& o, std::string_view) { o.nocapture = true; }},
-      {"--report-time", "", "", "show each case's duration beside its result",
+      {"--report-time", "", "", "show each case's duration beside its result, and\nthe five slowest cases at the end",
        [](Options& o, std::string_view) { o.report_time = true; }},
       {"--junit", "", "FILE", "write a JUnit XML report to FILE after the run",
        [](Options& o, std::string_view value) { o.junit_file = std::string(value); }},

@@ -106,6 +106,8 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
   RunSettings settings;
   settings.style = {options.format,          options.nocapture, options.report_time,
                     UsesColor(options, out), out.IsTerminal(),  {}};
+  // One column spare: a line that fills the last one would wrap on some terminals.
+  if (out.IsTerminal()) settings.style.progress_width = out.TerminalColumns() - 1;
   settings.case_settings = {std::chrono::seconds(options.timeout_seconds), options.bless,
                             options.max_output_bytes, SandboxSavingDirectory(options, environment)};
   settings.ignored = options.ignored;

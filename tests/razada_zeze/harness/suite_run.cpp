@@ -24,6 +24,7 @@ class ResultCollector : public RunObserver {
   ResultCollector(Reporter& reporter, RunSummary& summary) : reporter_(reporter), summary_(summary) {}
 
   void CaseStarted(const TestCase& test_case) override { reporter_.CaseStarted(test_case); }
+  void Waiting() override { reporter_.Waiting(); }
 
   void CaseEnded(CaseResult result) override {
     WriteGoldenUpdates(result);
