@@ -113,11 +113,12 @@ const std::vector<OptionEntry>& OptionTable() {
        [](Options& o, std::string_view) { o.nocapture = true; }},
       {"--report-time", "", "", "show each case's duration beside its result, and\nthe five slowest cases at the end",
        [](Options& o, std::string_view) { o.report_time = true; }},
-      {"--junit", "", "FILE", "write a JUnit XML report to FILE after the run",
+      {"--junit", "", "FILE",
+       "write a JUnit XML report to FILE (created, with its\ndirectories, before any case runs)",
        [](Options& o, std::string_view value) { o.junit_file = std::string(value); }},
       {"--save-sandboxes", "", "DIR",
-       "copy the sandbox of each failed case to DIR/<case> before\nit is removed (default: "
-       "TEST_UNDECLARED_OUTPUTS_DIR when\nset)",
+       "copy the sandbox of each failed case to\nDIR/<case> before it is removed (default:\n"
+       "TEST_UNDECLARED_OUTPUTS_DIR when set)",
        [](Options& o, std::string_view value) {
          if (value.empty()) throw UsageError("invalid value for --save-sandboxes: a directory is needed");
          o.save_sandboxes = std::string(value);
