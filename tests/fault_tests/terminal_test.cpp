@@ -73,6 +73,23 @@ TEST(Terminal, ToolOutputCannotDriveIt) {
   EXPECT_NE(report.find("\x1b[32mok\x1b[0m"), std::string::npos) << report;
 }
 
+// A run that lasts keeps a status line at the bottom of a terminal, wiped
+// before each piece of the report; a pipe gets none of it.
+TEST(Terminal, ALongRunShowsItsProgressOnATerminalOnly) {
+  const std::vector<std::string> args = {"--exact", "golden_list_empty", "--timeout", "2"};
+  const std::string report = RunSuiteOnTerminal(args, "hang_after_output");
+  // Drawn at the latest when the case has ended, two seconds in.
+  EXPECT_NE(report.find("\r1/1 done, 1 failed"), std::string::npos) << report;
+  std::string without_status = std::regex_replace(report, std::regex("\r[0-9]+/1 done[^\r]*"), "");
+  without_status = std::regex_replace(without_status, std::regex("\r +\r"), "");
+  EXPECT_TRUE(without_status.starts_with("running 1 test\r\ntest golden_list_empty ... "))
+      << report;
+
+  const frame::RunResult piped = RunSuite(args, "hang_after_output");
+  EXPECT_EQ(piped.stdout_bytes.find("done, "), std::string::npos) << piped.stdout_bytes;
+  EXPECT_EQ(piped.stdout_bytes.find("\r"), std::string::npos) << piped.stdout_bytes;
+}
+
 TEST(Terminal, PipesGetTheBytesUnchanged) {
   const frame::RunResult run =
       RunSuite({"--exact", "golden_list_empty", "--nocapture"}, "list_stderr_escape_sequences");

@@ -109,3 +109,28 @@ TEST(CaseCallTest, IgnoredResultCarriesTheIgnoreMessage) {
 
 }  // namespace
 }  // namespace harness
+
+namespace harness {
+namespace {
+
+// A line naming paths is rendered when the log is taken, so a sandbox moved
+// after the line was logged is still shown where its copy is; only paths at
+// or beneath the sandbox move, not a sibling whose name merely begins alike.
+TEST(CaseLogTest, LinesNamingPathsShowASavedSandboxAsItsCopy) {
+  CaseLogCapture log;
+  LogLine("before");
+  LogLineNamingPaths([](const MovedPaths& moved) {
+    return moved("/tmp/.tmpABC") + " " + moved("/tmp/.tmpABC/repo") + " " +
+           moved("/tmp/.tmpABCD/repo") + " " + moved("/elsewhere");
+  });
+  LogLine("after");
+  LogSandboxMoved("/tmp/.tmpABC", "/saved/case");
+  EXPECT_EQ(log.Take(),
+            "before\n/saved/case /saved/case/repo /tmp/.tmpABCD/repo /elsewhere\nafter\n");
+  // A log taken afresh moves nothing.
+  LogLineNamingPaths([](const MovedPaths& moved) { return moved("/tmp/.tmpABC"); });
+  EXPECT_EQ(log.Take(), "/tmp/.tmpABC\n");
+}
+
+}  // namespace
+}  // namespace harness

@@ -86,6 +86,9 @@ void WaitsOnItsOwn(harness::RunContext&) {
   harness::Fail("no interrupt came");
 }
 
+// Ends before any interrupt when it runs first on the only thread.
+void EndsAtOnce(harness::RunContext&) { harness::Fail("a finished case's failure"); }
+
 // Its removal never ends: only a second interrupt ends the suite.
 void CleanupHangs(harness::RunContext&) {
   harness::RemoveOnInterrupt hang((Scratch() / "hanging").string(), [] {
@@ -110,7 +113,8 @@ constexpr TestCase Case(std::string_view name, int line, void (*body)(harness::R
 }
 
 constexpr std::array kCases = {
-    Case("cleanup_hangs", 90, &CleanupHangs),
+    Case("cleanup_hangs", 93, &CleanupHangs),
+    Case("ends_at_once", 90, &EndsAtOnce),
     Case("waits_on_child", 66, &WaitsOnChild),
     Case("waits_on_its_own", 82, &WaitsOnItsOwn),
 };

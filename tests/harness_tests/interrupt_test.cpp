@@ -112,6 +112,37 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
                                          InterruptCase{SIGTERM, 143, "SIGTERM", "pretty"},
                                          InterruptCase{SIGINT, 130, "SIGINT", "json"}));
 
+// CI keeps what finished: the cases that ended with their verdicts, the ones
+// still running as errors, the cases not yet started left out.
+TEST(InterruptedJunitTest, HoldsTheEndedCasesAndTheInterruptedOnes) {
+  ScratchDirectory scratch;
+  const fs::path report = scratch.path() / "reports" / "junit.xml";
+  // One thread: ends_at_once has ended, and its end has reached the harness,
+  // before waits_on_child starts.
+  std::future<frame::RunResult> run =
+      StartSuite(scratch, {"--test-threads", "1", "--junit", report.string(), "--exact",
+                           "ends_at_once", "waits_on_child", "waits_on_its_own"});
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_waits_on_child"}));
+  ASSERT_EQ(::kill(PidIn(scratch.path() / "ready_waits_on_child"), SIGINT), 0);
+  const frame::RunResult result = run.get();
+  EXPECT_EQ(result.exit_code, 130) << result.stderr_bytes;
+
+  frame::Command parse{"python3", {JUNIT_SUMMARY_SCRIPT, report.string()}, {}, {}};
+  const frame::RunResult parsed = frame::Run(parse, std::chrono::seconds(60));
+  ASSERT_EQ(parsed.exit_code, 0) << parsed.stderr_bytes;
+  const nlohmann::json summary = nlohmann::json::parse(parsed.stdout_bytes);
+  const nlohmann::json& suite = summary["suites"][0];
+  EXPECT_EQ(suite["attributes"]["tests"], "2");
+  EXPECT_EQ(suite["attributes"]["failures"], "1");
+  EXPECT_EQ(suite["attributes"]["errors"], "1");
+  ASSERT_EQ(suite["cases"].size(), 2u);
+  EXPECT_EQ(suite["cases"][0]["attributes"]["name"], "ends_at_once");
+  EXPECT_EQ(suite["cases"][0]["failure"]["message"], "a finished case's failure");
+  EXPECT_EQ(suite["cases"][1]["attributes"]["name"], "waits_on_child");
+  EXPECT_EQ(suite["cases"][1]["error"]["message"], "interrupted by SIGINT before it ended");
+  EXPECT_TRUE(suite["cases"][1]["failure"].is_null());
+}
+
 // Whichever removal comes first, the one that hangs is reported and the other
 // is still made.
 TEST(SecondInterruptTest, EndsAtOnceWhileACleanUpHangs) {

@@ -1,11 +1,13 @@
 // The JUnit report of the demo suite, read back by a strict XML parser.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "demo_run.h"
+#include "frame/file_io.h"
 
 namespace harness_tests {
 namespace {
@@ -122,12 +124,40 @@ TEST(JunitReportTest, CasesLeftOutByNameOrShardDoNotAppear) {
             (std::vector<std::string>{"fails_by_assert_eq", "logs_and_passes"}));
 }
 
-TEST(JunitReportTest, AFileThatCannotBeWrittenFailsTheRun) {
+// Checked before any case runs: a report that cannot be written is known at
+// once, not after a long run that printed "test result: ok.".
+TEST(JunitReportTest, APathThatCannotBeCreatedIsAUsageErrorBeforeAnyCaseRuns) {
   ScratchDirectory scratch;
-  const auto file = scratch.path() / "missing" / "report.xml";
+  const auto file_as_directory = scratch.path() / "plain_file";
+  frame::WriteFileBytes(file_as_directory, "");
+  for (const auto& path : {file_as_directory / "report.xml", file_as_directory / "sub" / "r.xml"}) {
+    const frame::RunResult run = RunDemo({"--junit", path.string(), "--exact", "passes"});
+    EXPECT_EQ(run.exit_code, 2) << path;
+    EXPECT_EQ(run.stdout_bytes, "") << path;
+    EXPECT_NE(run.stderr_bytes.find(path.string() + ": Not a directory"), std::string::npos)
+        << run.stderr_bytes;
+  }
+  // The runner's variable is checked the same way.
+  const frame::RunResult run = RunDemo(
+      {"--exact", "passes"}, {{"XML_OUTPUT_FILE", (file_as_directory / "env.xml").string()}});
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.stdout_bytes, "");
+}
+
+TEST(JunitReportTest, MissingParentDirectoriesAreCreated) {
+  ScratchDirectory scratch;
+  const auto file = scratch.path() / "missing" / "twice" / "report.xml";
   const frame::RunResult run = RunDemo({"--junit", file.string(), "--exact", "passes"});
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_bytes;
+  EXPECT_EQ(CaseNames(ParsedReport(file)), std::vector<std::string>{"passes"});
+}
+
+// A report that is created but cannot be written to the end still fails the run.
+TEST(JunitReportTest, AFileThatCannotBeWrittenFailsTheRun) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  const frame::RunResult run = RunDemo({"--junit", "/dev/full", "--exact", "passes"});
   EXPECT_EQ(run.exit_code, 101);
-  EXPECT_NE(run.stderr_bytes.find("could not write the JUnit report to " + file.string() + ": "),
+  EXPECT_NE(run.stderr_bytes.find("could not write the JUnit report to /dev/full: "),
             std::string::npos)
       << run.stderr_bytes;
 }

@@ -14,6 +14,7 @@ def element_text(element):
 
 def testcase(element):
     failure = element.find("failure")
+    error = element.find("error")
     skipped = element.find("skipped")
     return {
         "attributes": element.attrib,
@@ -21,6 +22,7 @@ def testcase(element):
             "message": failure.get("message"),
             "text": element_text(failure),
         },
+        "error": None if error is None else {"message": error.get("message")},
         "system_out": element_text(element.find("system-out")),
         "skipped": None if skipped is None else skipped.attrib,
     }

@@ -151,7 +151,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--ignored", "--bless"},
                        "--bless cannot be given together with --ignored"},
         BadCommandLine{{"--bless", "--list"}, "--bless cannot be given together with --list"},
-        BadCommandLine{{"--bless=yes"}, "option --bless takes no value"}));
+        BadCommandLine{{"--bless=yes"}, "option --bless takes no value"},
+        BadCommandLine{{"--save-sandboxes"}, "missing value for --save-sandboxes"},
+        BadCommandLine{{"--save-sandboxes="},
+                       "invalid value for --save-sandboxes: a directory is needed"}));
 
 }  // namespace
 }  // namespace harness

@@ -2,6 +2,8 @@
 // sharding, a name filter and marker files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 #include <map>
 #include <set>
@@ -148,6 +150,59 @@ TEST(RunnerFilterTest, TestOnlyVariableIsAFilterTheNamesMustMatchToo) {
   EXPECT_EQ(RunDemo({"--list", "fails", "passes"}, {{"TESTBRIDGE_TEST_ONLY", "assert"}}).stdout_bytes,
             "fails_by_assert_eq: test\n");
   EXPECT_EQ(RunDemo({"--list", "passes"}, {{"TESTBRIDGE_TEST_ONLY", "throws"}}).stdout_bytes, "");
+}
+
+// What a tool that picks cases to run reads: the selection, one object a
+// case, with where each case is declared.
+TEST(ListTest, JsonGivesOneObjectPerSelectedCase) {
+  const frame::RunResult all = RunDemo({"--list", "--format", "json"});
+  EXPECT_EQ(all.exit_code, 0) << all.stderr_bytes;
+  const std::vector<json> objects = JsonLines(all.stdout_bytes);
+  ASSERT_EQ(objects.size(), kTableOrder.size());
+  for (std::size_t index = 0; index < objects.size(); ++index) {
+    EXPECT_EQ(objects[index]["name"], kTableOrder[index]);
+    EXPECT_EQ(objects[index]["file"], "tests/harness_tests/demo_suite.cpp");
+    EXPECT_EQ(objects[index].size(), 4u) << objects[index];
+  }
+  EXPECT_EQ(objects[4], json::parse(R"({"name":"ignored_case","ignored":true,
+                                        "file":"tests/harness_tests/demo_suite.cpp","line":43})"));
+  EXPECT_EQ(objects[6], json::parse(R"({"name":"passes","ignored":false,
+                                        "file":"tests/harness_tests/demo_suite.cpp","line":45})"));
+
+  // The same selection as the text list, which stays as it was.
+  const frame::RunResult selected = RunDemo({"--list", "--format=json", "--shard", "2/3"});
+  std::vector<std::string> names;
+  for (const json& object : JsonLines(selected.stdout_bytes)) names.push_back(object["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"fails_by_fail", "logs_and_passes",
+                                             "throws_runtime_error"}));
+}
+
+// Slowest first, at most five, only when the run had more than one case.
+TEST(ReportTimeTest, TheEndNamesTheFiveSlowestCases) {
+  const std::vector<std::string> lines = Lines(RunDemo({"--report-time"}).stdout_bytes);
+  const auto heading = std::find(lines.begin(), lines.end(), "slowest cases:");
+  ASSERT_NE(heading, lines.end());
+  ASSERT_GE(lines.end() - heading, 7);
+  double previous = 1e9;
+  std::set<std::string> named;
+  for (auto line = heading + 1; line != heading + 6; ++line) {
+    ASSERT_TRUE(line->starts_with("    ")) << *line;
+    const std::size_t unit = line->find("s ");
+    ASSERT_NE(unit, std::string::npos) << *line;
+    const double seconds = std::stod(line->substr(4, unit - 4));
+    EXPECT_LE(seconds, previous) << *line;
+    previous = seconds;
+    named.insert(line->substr(unit + 2));
+  }
+  EXPECT_EQ(named.size(), 5u);
+  EXPECT_EQ(named.count("ignored_case"), 0u);
+  EXPECT_EQ(*(heading + 6), "");
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--report-time", "--exact", "passes"},
+        std::vector<std::string>{"--exact", "passes", "fails_by_fail"}}) {
+    EXPECT_EQ(RunDemo(args).stdout_bytes.find("slowest cases:"), std::string::npos);
+  }
 }
 
 TEST(RunnerFilterTest, OneSelectedCaseIsOneTest) {

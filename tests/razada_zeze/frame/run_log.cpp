@@ -45,6 +45,13 @@ std::string_view HomeOf(const Command& command) {
   return {};
 }
 
+// The command as it runs in the copy of its sandbox: every directory and
+// variable that named a place in the sandbox names the same place in the copy.
+Command InMovedSandbox(Command command, const harness::MovedPaths& moved) {
+  for (auto& [name, value] : command.env_overrides) value = moved(value);
+  return command;
+}
+
 void LogStream(std::string_view name, std::string_view bytes) {
   harness::LogLine(std::string(name) + " (" + std::to_string(bytes.size()) + " bytes)" +
                    (bytes.empty() ? "" : ":"));
@@ -75,7 +82,10 @@ std::string ShellCommandLine(const Command& command, const fs::path& working_dir
 
 void LogCommand(const Command& command, std::chrono::seconds timeout) {
   const fs::path directory = ChildWorkingDirectory(command);
-  harness::LogLine("run: " + ShellCommandLine(command, directory));
+  // Rendered when the log is taken: a sandbox saved by then is named by its copy.
+  harness::LogLineNamingPaths([command, directory](const harness::MovedPaths& moved) {
+    return "run: " + ShellCommandLine(InMovedSandbox(command, moved), moved(directory.string()));
+  });
   harness::LogLine("working directory: " + directory.string() +
                    (command.working_directory ? "" : " (the suite's own)"));
   if (std::string_view home = HomeOf(command); !home.empty()) {

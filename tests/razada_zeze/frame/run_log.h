@@ -17,7 +17,8 @@ namespace frame {
 std::string ShellCommandLine(const Command& command,
                              const std::filesystem::path& working_directory);
 
-// Writes the command, its directory and the sandbox home into the case log.
+// Writes the command, its directory and the sandbox home into the case log;
+// the line to paste names the copy of a sandbox saved before the log is read.
 void LogCommand(const Command& command, std::chrono::seconds timeout);
 
 // Writes the exit code (with the signal that ended the child, if one did),

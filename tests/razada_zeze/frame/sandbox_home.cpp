@@ -2,6 +2,7 @@
 #include "frame/sandbox_home.h"
 
 #include <chrono>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -10,7 +11,9 @@
 #include <system_error>
 #include <utility>
 
+#include "frame/sandbox_copy.h"
 #include "frame/sandbox_tree.h"
+#include "frame/size_text.h"
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
@@ -18,6 +21,7 @@
 #include "harness/child_processes.h"
 #include "harness/interrupt.h"
 #include "harness/sandbox_left.h"
+#include "harness/sandbox_saving.h"
 
 namespace frame {
 namespace {
@@ -125,17 +129,21 @@ SandboxHome SandboxHome::Create() {
 }
 
 SandboxHome::SandboxHome(fs::path path, std::unique_ptr<harness::RemoveOnInterrupt> registration)
-    : path_(std::move(path)), remove_on_interrupt_(std::move(registration)) {}
+    : path_(std::move(path)),
+      remove_on_interrupt_(std::move(registration)),
+      exceptions_at_creation_(std::uncaught_exceptions()) {}
 
 SandboxHome::SandboxHome(SandboxHome&& other) noexcept
     : path_(std::exchange(other.path_, fs::path())),
-      remove_on_interrupt_(std::move(other.remove_on_interrupt_)) {}
+      remove_on_interrupt_(std::move(other.remove_on_interrupt_)),
+      exceptions_at_creation_(other.exceptions_at_creation_) {}
 
 SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
   if (this != &other) {
     Remove();
     path_ = std::exchange(other.path_, fs::path());
     remove_on_interrupt_ = std::move(other.remove_on_interrupt_);
+    exceptions_at_creation_ = other.exceptions_at_creation_;
   }
   return *this;
 }
@@ -155,6 +163,13 @@ void SandboxHome::Remove() noexcept {
     harness::LogLine(std::string("could not end the processes left in the sandbox: ") +
                      error.what());
   }
+  try {
+    if (std::uncaught_exceptions() > exceptions_at_creation_) {
+      if (std::optional<fs::path> copy = harness::SandboxCopyPath()) SaveCopy(*copy);
+    }
+  } catch (const std::exception& error) {
+    harness::LogLine(std::string("sandbox home: could not be saved: ") + error.what());
+  }
   if (std::optional<std::string> failure = RemoveTree(path_)) {
     try {
       harness::LogLine("sandbox home: " + path_.string() + " was not removed: " + *failure);
@@ -165,6 +180,30 @@ void SandboxHome::Remove() noexcept {
   }
   remove_on_interrupt_.reset();
   path_.clear();
+}
+
+// Tells in the case log where the copy is and what it lacks; the lines to
+// paste into a shell then name the copy.
+void SandboxHome::SaveCopy(const fs::path& copy) {
+  const SandboxCopy saved = CopySandbox(path_, copy);
+  if (!saved.made) {
+    harness::LogLine("sandbox home: not saved to " + copy.string() + ": " + saved.error.value_or("?"));
+    return;
+  }
+  harness::LogSandboxMoved(path_.string(), copy.string());
+  std::string line = "sandbox home: saved to " + copy.string() + " (" +
+                     std::to_string(saved.entries) + (saved.entries == 1 ? " entry" : " entries");
+  if (saved.skipped > 0) {
+    line += "; " + std::to_string(saved.skipped) + (saved.skipped == 1 ? " entry" : " entries") +
+            " not copied, listed in " + (copy / kSkippedListName).string();
+  }
+  harness::LogLine(line + ")");
+  if (saved.limit_reached) {
+    harness::LogLine("sandbox home: the copy stopped at its bound of " +
+                     SizeText(static_cast<std::size_t>(kSandboxCopyLimit)) +
+                     "; what it left out is listed in " + (copy / kSkippedListName).string());
+  }
+  if (saved.error) harness::LogLine("sandbox home: the copy is incomplete: " + *saved.error);
 }
 
 }  // namespace frame

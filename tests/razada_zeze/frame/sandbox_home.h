@@ -1,7 +1,10 @@
 // A fresh home directory for one case: ".tmp" plus six random letters or
 // digits under the system's temporary directory, holding only
 // .claude/settings.json. Removed with everything in it when the handle ends,
-// and also when the suite is interrupted while the handle lives.
+// and also when the suite is interrupted while the handle lives. With
+// --save-sandboxes, a handle that ends because its case fails (the case is
+// unwinding from its failure) copies the tree first; a passing case pays
+// nothing for it.
 #pragma once
 
 #include <filesystem>
@@ -33,9 +36,13 @@ class SandboxHome {
  private:
   SandboxHome(std::filesystem::path path, std::unique_ptr<harness::RemoveOnInterrupt> registration);
   void Remove() noexcept;
+  void SaveCopy(const std::filesystem::path& copy);
 
   std::filesystem::path path_;
   std::unique_ptr<harness::RemoveOnInterrupt> remove_on_interrupt_;
+  // Exceptions in flight when the home was made: more at its end means the
+  // case is failing.
+  int exceptions_at_creation_ = 0;
 };
 
 // The settings text naming the tool, as written into .claude/settings.json:

@@ -6,6 +6,7 @@
 #include "harness/assert.h"
 #include "harness/case_log_capture.h"
 #include "harness/sandbox_left.h"
+#include "harness/sandbox_saving.h"
 
 namespace harness {
 namespace {
@@ -32,6 +33,11 @@ CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings) {
   CaseLogCapture log;
   SandboxLeftCapture sandboxes_left;
   RunContext context(settings);
+  // A case that is meant to fail leaves nothing to look at when it does.
+  std::optional<SandboxSavingScope> saving;
+  if (settings.save_sandboxes_to && !test_case.should_fail) {
+    saving.emplace(*settings.save_sandboxes_to / test_case.name);
+  }
   const auto started = std::chrono::steady_clock::now();
   std::optional<std::string> failure = CallBody(test_case, context);
   result.duration = std::chrono::steady_clock::now() - started;

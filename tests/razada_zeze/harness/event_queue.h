@@ -2,9 +2,11 @@
 // it is empty.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 namespace harness {
@@ -18,6 +20,16 @@ class EventQueue {
       events_.push_back(std::move(event));
     }
     ready_.notify_one();
+  }
+
+  // The next event, or nothing once `deadline` passes first.
+  template <typename Clock, typename Duration>
+  std::optional<Event> PopUntil(std::chrono::time_point<Clock, Duration> deadline) {
+    std::unique_lock lock(mutex_);
+    if (!ready_.wait_until(lock, deadline, [this] { return !events_.empty(); })) return std::nullopt;
+    Event event = std::move(events_.front());
+    events_.pop_front();
+    return event;
   }
 
   Event Pop() {

@@ -1,10 +1,8 @@
 #include "harness/junit_report.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <stdexcept>
+#include <algorithm>
+#include <functional>
+#include <utility>
 
 #include "harness/duration_text.h"
 #include "harness/xml_text.h"
@@ -18,9 +16,10 @@ std::string Attribute(std::string_view name, std::string_view value) {
 
 std::string FirstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
 
-std::string CountAttributes(std::size_t tests, const RunSummary& summary) {
+std::string CountAttributes(std::size_t tests, std::size_t errors, const RunSummary& summary) {
   return Attribute("tests", std::to_string(tests)) +
-         Attribute("failures", std::to_string(summary.failed)) + Attribute("errors", "0") +
+         Attribute("failures", std::to_string(summary.failed)) +
+         Attribute("errors", std::to_string(errors)) +
          Attribute("skipped", std::to_string(summary.ignored)) +
          Attribute("time", SecondsText(summary.duration, 3));
 }
@@ -60,36 +59,44 @@ std::string TestcaseElement(std::string_view suite_name, const CaseResult& resul
   return xml;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-[[noreturn]] void ThrowWriteError(const std::string& path, int error) {
-  throw std::runtime_error("could not write the JUnit report to " + path + ": " +
-                           std::strerror(error != 0 ? error : EIO));
+// A case the interrupt caught running: it has no verdict, only an error.
+std::string InterruptedElement(std::string_view suite_name, const TestCase& test_case,
+                               std::string_view signal_name) {
+  const std::string why = "interrupted by " + std::string(signal_name) + " before it ended";
+  return "    <testcase" + Attribute("classname", suite_name) + Attribute("name", test_case.name) +
+         Attribute("file", test_case.site.file) +
+         Attribute("line", std::to_string(test_case.site.start_line)) + ">\n      <error" +
+         Attribute("message", why) + "/>\n    </testcase>\n";
 }
 
 }  // namespace
 
 std::string JunitXml(std::string_view suite_name, std::span<const CaseResult> results,
-                     const RunSummary& summary) {
+                     const RunSummary& summary,
+                     const std::optional<JunitInterruption>& interruption) {
+  // Every testcase element, ended or interrupted, in table order.
+  std::vector<std::pair<const TestCase*, std::string>> elements;
+  for (const CaseResult& result : results) {
+    elements.emplace_back(result.test_case, TestcaseElement(suite_name, result));
+  }
+  std::size_t errors = 0;
+  if (interruption) {
+    errors = interruption->running.size();
+    for (const TestCase* test_case : interruption->running) {
+      elements.emplace_back(test_case,
+                            InterruptedElement(suite_name, *test_case, interruption->signal_name));
+    }
+  }
+  std::stable_sort(elements.begin(), elements.end(), [](const auto& a, const auto& b) {
+    return std::less<const TestCase*>()(a.first, b.first);
+  });
+  const std::string counts = CountAttributes(elements.size(), errors, summary);
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites" + CountAttributes(results.size(), summary) + ">\n";
-  xml += "  <testsuite" + Attribute("name", suite_name) + CountAttributes(results.size(), summary) +
-         ">\n";
-  for (const CaseResult& result : results) xml += TestcaseElement(suite_name, result);
+  xml += "<testsuites" + counts + ">\n";
+  xml += "  <testsuite" + Attribute("name", suite_name) + counts + ">\n";
+  for (const auto& element : elements) xml += element.second;
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;
-}
-
-void WriteJunitFile(const std::string& path, std::string_view xml) {
-  errno = 0;
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
-  if (!file) ThrowWriteError(path, errno);
-  errno = 0;
-  if (std::fwrite(xml.data(), 1, xml.size(), file.get()) != xml.size()) ThrowWriteError(path, errno);
-  errno = 0;
-  if (std::fclose(file.release()) != 0) ThrowWriteError(path, errno);
 }
 
 }  // namespace harness

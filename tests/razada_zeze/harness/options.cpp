@@ -70,7 +70,7 @@ const std::vector<OptionEntry>& OptionTable() {
        [](Options& o, std::string_view) { o.exact = true; }},
       {"--skip", "", "PATTERN", "leave out cases whose name contains PATTERN (repeatable)",
        [](Options& o, std::string_view value) { o.skips.emplace_back(value); }},
-      {"--list", "", "", "print the selected cases as \"NAME: test\" and run nothing",
+      {"--list", "", "", "print the selected cases as \"NAME: test\" (with\n--format json as JSON objects) and run nothing",
        [](Options& o, std::string_view) { o.list = true; }},
       {"--ignored", "", "", "run only the ignored cases",
        [](Options& o, std::string_view) { SetIgnored(o, IgnoredCases::kRunOnly); }},
@@ -111,10 +111,18 @@ const std::vector<OptionEntry>& OptionTable() {
        }},
       {"--nocapture", "", "", "show every case's log, passed or not",
        [](Options& o, std::string_view) { o.nocapture = true; }},
-      {"--report-time", "", "", "show each case's duration beside its result",
+      {"--report-time", "", "", "show each case's duration beside its result, and\nthe five slowest cases at the end",
        [](Options& o, std::string_view) { o.report_time = true; }},
-      {"--junit", "", "FILE", "write a JUnit XML report to FILE after the run",
+      {"--junit", "", "FILE",
+       "write a JUnit XML report to FILE (created, with its\ndirectories, before any case runs)",
        [](Options& o, std::string_view value) { o.junit_file = std::string(value); }},
+      {"--save-sandboxes", "", "DIR",
+       "copy the sandbox of each failed case to\nDIR/<case> before it is removed (default:\n"
+       "TEST_UNDECLARED_OUTPUTS_DIR when set)",
+       [](Options& o, std::string_view value) {
+         if (value.empty()) throw UsageError("invalid value for --save-sandboxes: a directory is needed");
+         o.save_sandboxes = std::string(value);
+       }},
       {"--shard", "", "INDEX/TOTAL",
        "run only shard INDEX (from 0) of TOTAL: the selected\ncases at positions INDEX, "
        "INDEX+TOTAL, ...",
@@ -239,6 +247,9 @@ Environment:
                            created to show that the suite shards
   TESTBRIDGE_TEST_ONLY     a filter a case's name must match as well
   XML_OUTPUT_FILE          also write the JUnit XML report there
+  TEST_UNDECLARED_OUTPUTS_DIR
+                           save failed cases' sandboxes there, as
+                           --save-sandboxes does (--save-sandboxes wins)
   TEST_PREMATURE_EXIT_FILE created at the start, removed at a normal end
   NO_COLOR                 set and not empty: no colour with --color auto
   CLICOLOR_FORCE           set and not 0: colour with --color auto, also

@@ -48,6 +48,7 @@ struct Options {
   int timeout_seconds = kDefaultTimeoutSeconds;
   std::size_t max_output_bytes = kDefaultMaxOutputBytes;
   std::optional<std::string> junit_file;
+  std::optional<std::string> save_sandboxes;  // DIR of --save-sandboxes
   std::optional<Shard> shard;  // overrides the runner's shard variables
 };
 

@@ -5,7 +5,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -28,6 +30,21 @@ bool ReportOutput::IsTerminal() const {
 #else
   return isatty(fileno(stream_)) != 0;
 #endif
+}
+
+std::size_t ReportOutput::TerminalColumns() const {
+  constexpr std::size_t kUsual = 80;
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
+  if (!GetConsoleScreenBufferInfo(console, &info)) return kUsual;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+#else
+  winsize size{};
+  if (ioctl(fileno(stream_), TIOCGWINSZ, &size) != 0) return kUsual;
+  const int columns = size.ws_col;
+#endif
+  return columns > 0 ? static_cast<std::size_t>(columns) : kUsual;
 }
 
 void ReportOutput::Note(int error) {

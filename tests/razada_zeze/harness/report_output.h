@@ -2,6 +2,7 @@
 // the run can end with a non-zero status when the report did not get out.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ class ReportOutput {
 
   // Whether the stream is a terminal (a console on Windows).
   bool IsTerminal() const;
+  // The terminal's width in columns; 80 when the system does not say.
+  std::size_t TerminalColumns() const;
 
   bool failed() const { return error_ != 0; }
   std::string ErrorDescription() const;  // the system's description

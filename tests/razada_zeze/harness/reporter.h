@@ -38,6 +38,8 @@ class Reporter {
   // `failures`: the failed cases, in the order they ended.
   virtual void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) = 0;
   virtual void Interrupted(const Interruption& interruption) = 0;
+  // Called now and then while cases run and none starts or ends.
+  virtual void Waiting() {}
 };
 
 struct ReportStyle {
@@ -51,6 +53,9 @@ struct ReportStyle {
   // The command that reruns this suite as invoked, with the variables that
   // choose what it tests; the failed cases' names follow it.
   std::string rerun_command;
+  // The report goes to a terminal this wide: the pretty report keeps a
+  // status line at its bottom. Zero: no status line.
+  std::size_t progress_width = 0;
 };
 
 std::unique_ptr<Reporter> MakeReporter(const ReportStyle& style, ReportOutput& output);

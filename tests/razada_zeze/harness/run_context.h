@@ -32,6 +32,8 @@ struct CaseSettings {
   std::chrono::seconds time_bound{kDefaultTimeoutSeconds};  // zero: none
   bool bless = false;
   std::size_t max_output = kDefaultMaxOutputBytes;  // zero: none
+  // With --save-sandboxes: a failing case's sandbox is copied to DIR/<case>.
+  std::optional<std::filesystem::path> save_sandboxes_to = std::nullopt;
 };
 
 class RunContext {

@@ -12,11 +12,14 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
+#include "harness/case_list.h"
 #include "harness/child_processes.h"
 #include "harness/exit_status.h"
 #include "harness/interrupt.h"
+#include "harness/junit_file.h"
 #include "harness/marker_files.h"
 #include "harness/options.h"
 #include "harness/report_output.h"
@@ -43,10 +46,8 @@ int Finish(const ReportOutput& out, int status) {
   return kExitFailed;
 }
 
-int ListCases(const Selection& selection, ReportOutput& out) {
-  for (const TestCase* test_case : selection.cases) {
-    out.Write(std::string(test_case->name) + ": test\n");
-  }
+int ListCases(const Selection& selection, OutputFormat format, ReportOutput& out) {
+  out.Write(CaseList(selection, format));
   out.Flush();
   return kExitPassed;
 }
@@ -91,19 +92,31 @@ std::string RerunCommand(int argc, const char* const* argv,
   return command + ShellWord(argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze");
 }
 
+// Absolute, so that the lines to paste that name a copy work from anywhere.
+std::optional<std::filesystem::path> SandboxSavingDirectory(const Options& options,
+                                                            const RunnerEnvironment& environment) {
+  const std::optional<std::string> directory =
+      options.save_sandboxes ? options.save_sandboxes : environment.undeclared_outputs_dir;
+  if (!directory) return std::nullopt;
+  return std::filesystem::absolute(*directory);
+}
+
 RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& environment,
                            const std::filesystem::path& program, const ReportOutput& out) {
   RunSettings settings;
   settings.style = {options.format,          options.nocapture, options.report_time,
                     UsesColor(options, out), out.IsTerminal(),  {}};
+  // One column spare: a line that fills the last one would wrap on some terminals.
+  if (out.IsTerminal()) settings.style.progress_width = out.TerminalColumns() - 1;
   settings.case_settings = {std::chrono::seconds(options.timeout_seconds), options.bless,
-                            options.max_output_bytes};
+                            options.max_output_bytes, SandboxSavingDirectory(options, environment)};
   settings.ignored = options.ignored;
   settings.test_threads = options.test_threads;
   settings.suite_name = program.stem().string();
-  if (options.junit_file) settings.junit_files.push_back(*options.junit_file);
+  // Claimed before any case runs: a report that cannot be written is a usage error.
+  if (options.junit_file) settings.junit_files.push_back(JunitFile::Create(*options.junit_file));
   if (environment.junit_file && environment.junit_file != options.junit_file) {
-    settings.junit_files.push_back(*environment.junit_file);
+    settings.junit_files.push_back(JunitFile::Create(*environment.junit_file));
   }
   return settings;
 }
@@ -159,11 +172,14 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
 
   const Selection selection =
       SelectCases(cases, NameRulesFor(options, environment), options.ignored, shard);
-  if (options.list) return Finish(out, ListCases(selection, out));
+  if (options.list) return Finish(out, ListCases(selection, options.format, out));
   try {
     RunSettings settings = RunSettingsFor(options, environment, program, out);
     settings.style.rerun_command = RerunCommand(argc, argv, rerun_variables);
-    return Finish(out, RunSelectedCases(selection, settings, out));
+    return Finish(out, RunSelectedCases(selection, std::move(settings), out));
+  } catch (const UsageError& error) {
+    WriteError(error.what());
+    return kExitUsage;
   } catch (const std::exception& error) {
     // Only the harness itself throws here (a thread that cannot start, memory
     // that runs out): the cases' own exceptions are results.

@@ -53,7 +53,12 @@ std::optional<Interruption> Scheduler::Run(RunObserver& observer) {
   std::vector<std::size_t> running;
   std::size_t ended = 0;
   while (ended < cases_.size()) {
-    Event event = events_.Pop();
+    std::optional<Event> next = events_.PopUntil(std::chrono::steady_clock::now() + kWaitingTick);
+    if (!next) {
+      observer.Waiting();
+      continue;
+    }
+    Event& event = *next;
     switch (event.kind) {
       case Event::Kind::kStarted:
         running.push_back(event.index);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <thread>
@@ -23,7 +24,12 @@ class RunObserver {
   virtual ~RunObserver() = default;
   virtual void CaseStarted(const TestCase& test_case) = 0;
   virtual void CaseEnded(CaseResult result) = 0;
+  // Nothing started or ended for kWaitingTick.
+  virtual void Waiting() {}
 };
+
+// How often a run with nothing to report tells its observer that it waits.
+inline constexpr std::chrono::milliseconds kWaitingTick{250};
 
 // Why Run stopped before every case had ended, and the cases still running.
 struct Interruption {

@@ -24,6 +24,7 @@ class ResultCollector : public RunObserver {
   ResultCollector(Reporter& reporter, RunSummary& summary) : reporter_(reporter), summary_(summary) {}
 
   void CaseStarted(const TestCase& test_case) override { reporter_.CaseStarted(test_case); }
+  void Waiting() override { reporter_.Waiting(); }
 
   void CaseEnded(CaseResult result) override {
     WriteGoldenUpdates(result);
@@ -79,11 +80,13 @@ void SayWhatFailed(const char* what) noexcept {
 }
 
 // Ends the process: cases still running are not waited for, but what they
-// started and created is ended and removed first. Whatever fails on the way
-// is said in one line, and the process exits all the same: returning would
+// started and created is ended and removed first, and the JUnit files get the
+// cases that ended and those that were still running. Whatever fails on the
+// way is said in one line, and the process exits all the same: returning would
 // have the scheduler wait for cases that the teardown holds up for good.
 [[noreturn]] void EndInterruptedRun(Interruption interruption, Reporter& reporter,
-                                    ReportOutput& out) noexcept {
+                                    ReportOutput& out,
+                                    const std::function<void(const Interruption&)>& write_junit) noexcept {
   const int status = InterruptExitStatus(interruption.signal);
   try {
     interruption.teardown = TearDownRun();
@@ -100,23 +103,24 @@ void SayWhatFailed(const char* what) noexcept {
   } catch (...) {
     SayWhatFailed("could not write the report");
   }
+  try {
+    write_junit(interruption);
+  } catch (...) {
+    SayWhatFailed("could not write the JUnit report");
+  }
   std::_Exit(status);
 }
 
 // Returns false, after saying why on standard error, when a file could not
 // be written.
-bool WriteJunitFiles(const RunSettings& settings, std::vector<CaseResult>& results,
-                     const RunSummary& summary) {
-  // The selection holds pointers into the case table, so pointer order is
-  // table order.
-  std::sort(results.begin(), results.end(), [](const CaseResult& a, const CaseResult& b) {
-    return std::less<const TestCase*>()(a.test_case, b.test_case);
-  });
-  const std::string xml = JunitXml(settings.suite_name, results, summary);
+bool WriteJunitFiles(RunSettings& settings, std::span<const CaseResult> results,
+                     const RunSummary& summary,
+                     const std::optional<JunitInterruption>& interruption = std::nullopt) {
+  const std::string xml = JunitXml(settings.suite_name, results, summary, interruption);
   bool written = true;
-  for (const std::string& path : settings.junit_files) {
+  for (JunitFile& file : settings.junit_files) {
     try {
-      WriteJunitFile(path, xml);
+      file.Write(xml);
     } catch (const std::runtime_error& error) {
       std::fprintf(stderr, "error: %s\n", error.what());
       written = false;
@@ -127,12 +131,17 @@ bool WriteJunitFiles(const RunSettings& settings, std::vector<CaseResult>& resul
 
 }  // namespace
 
-int RunSelectedCases(const Selection& selection, const RunSettings& settings, ReportOutput& out) {
+int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOutput& out) {
   const auto started = std::chrono::steady_clock::now();
   std::unique_ptr<Reporter> reporter = MakeReporter(settings.style, out);
   RunSummary summary;
   summary.filtered_out = selection.filtered_out;
   ResultCollector collector(*reporter, summary);
+  const auto write_interrupted_junit = [&](const Interruption& interruption) {
+    summary.duration = std::chrono::steady_clock::now() - started;
+    WriteJunitFiles(settings, collector.results(), summary,
+                    JunitInterruption{InterruptName(interruption.signal), interruption.running});
+  };
 
   reporter->RunStarted(selection.cases.size());
   std::vector<const TestCase*> to_run;
@@ -149,13 +158,13 @@ int RunSelectedCases(const Selection& selection, const RunSettings& settings, Re
   {
     InterruptRoute route([&scheduler](InterruptSignal signal) { scheduler.Interrupt(signal); });
     if (std::optional<Interruption> interruption = scheduler.Run(collector)) {
-      EndInterruptedRun(*std::move(interruption), *reporter, out);
+      EndInterruptedRun(*std::move(interruption), *reporter, out, write_interrupted_junit);
     }
     summary.adopted_processes_ended = EndAdoptedProcesses();
   }
   // An interrupt that came as the last case ended.
   if (std::optional<InterruptSignal> signal = RoutedInterrupt()) {
-    EndInterruptedRun({*signal, {}, {}}, *reporter, out);
+    EndInterruptedRun({*signal, {}, {}}, *reporter, out, write_interrupted_junit);
   }
   summary.duration = std::chrono::steady_clock::now() - started;
   if (!collector.written().empty()) reporter->GoldenFilesWritten(collector.written());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/junit_file.h"
 #include "harness/options.h"
 #include "harness/report_output.h"
 #include "harness/reporter.h"
@@ -20,12 +21,12 @@ struct RunSettings {
   IgnoredCases ignored = IgnoredCases::kReport;
   std::optional<int> test_threads;  // unset: DefaultThreadCount
   std::string suite_name;           // for the JUnit report
-  std::vector<std::string> junit_files;
+  std::vector<JunitFile> junit_files;  // written at the end, also of an interrupted run
 };
 
 // With --bless, the golden updates of each passing case are written as it
 // ends; a file that cannot be written fails its case. Returns the exit status. On SIGINT or SIGTERM
 // it undoes what the running cases registered, reports them and ends the process instead.
-int RunSelectedCases(const Selection& selection, const RunSettings& settings, ReportOutput& out);
+int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOutput& out);
 
 }  // namespace harness

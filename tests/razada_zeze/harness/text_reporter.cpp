@@ -9,10 +9,14 @@
 #include "harness/assert.h"
 #include "harness/byte_escape.h"
 #include "harness/duration_text.h"
+#include "harness/slowest_cases.h"
 #include "harness/terminal_text.h"
 
 namespace harness {
 namespace {
+
+// With --report-time, how many of the slowest cases the end of a run names.
+constexpr std::size_t kSlowestShown = 5;
 
 // Terse output starts a new line after this many characters.
 constexpr std::size_t kTerseLineWidth = 88;
@@ -71,6 +75,7 @@ class TextReporter : public Reporter {
   void CaseStarted(const TestCase&) override {}
 
   void CaseEnded(const CaseResult& result) override {
+    if (result.verdict != Verdict::kIgnored) slowest_.Add(result.test_case->name, result.duration);
     if (style_.format == OutputFormat::kTerse) {
       WriteTerse(result);
     } else {
@@ -98,6 +103,7 @@ class TextReporter : public Reporter {
     WriteSandboxesLeft(terse_sandboxes_left_);
     if (!failures.empty()) WriteFailures(failures);
     WriteAdoptedProcesses(summary.adopted_processes_ended);
+    if (style_.report_time && slowest_.added() > 1) WriteSlowestCases();
     out_.Write("\ntest result: ");
     out_.Write(summary.failed == 0 ? Paint("ok", Color::kGreen) : Paint("FAILED", Color::kRed));
     out_.Write(". " + std::to_string(summary.passed) + " passed; " +
@@ -186,6 +192,13 @@ class TextReporter : public Reporter {
     if (style_.nocapture) out_.Write(AsLines(FromCase(result.log)));
   }
 
+  void WriteSlowestCases() {
+    out_.Write("\nslowest cases:\n");
+    for (const auto& [name, duration] : slowest_.slowest()) {
+      out_.Write("    " + SecondsText(duration, 3) + "s " + std::string(name) + "\n");
+    }
+  }
+
   void WriteSandboxesLeft(std::span<const SandboxLeft> sandboxes) {
     for (const SandboxLeft& left : sandboxes) {
       out_.Write("    sandbox left behind: " + FromCase(left.path) + " (" + FromCase(left.why) +
@@ -238,6 +251,7 @@ class TextReporter : public Reporter {
   ReportStyle style_;
   ReportOutput& out_;
   std::size_t terse_column_ = 0;
+  SlowestCases slowest_{kSlowestShown};
   std::vector<SandboxLeft> terse_sandboxes_left_;
 };
 

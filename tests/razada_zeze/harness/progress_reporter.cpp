@@ -1,0 +1,99 @@
+#include "harness/progress_reporter.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "harness/progress_line.h"
+
+namespace harness {
+namespace {
+
+class ProgressReporter : public Reporter {
+ public:
+  ProgressReporter(std::unique_ptr<Reporter> report, ReportOutput& output, std::size_t width)
+      : report_(std::move(report)), out_(output), width_(width) {}
+
+  void RunStarted(std::size_t case_count) override {
+    report_->RunStarted(case_count);
+    line_.emplace(case_count, ProgressLine::Clock::now());
+  }
+
+  void CaseStarted(const TestCase& test_case) override {
+    report_->CaseStarted(test_case);
+    if (line_) line_->Started(test_case.name, ProgressLine::Clock::now());
+  }
+
+  void CaseEnded(const CaseResult& result) override {
+    Wipe();
+    report_->CaseEnded(result);
+    if (line_) line_->Ended(result.test_case->name, result.verdict == Verdict::kFailed);
+    Draw();
+  }
+
+  void Waiting() override {
+    if (!line_) return;
+    const std::vector<std::string> slow = line_->NewlySlowLines(ProgressLine::Clock::now());
+    if (!slow.empty()) Wipe();
+    for (const std::string& line : slow) out_.Write(line + "\n");
+    Draw();
+  }
+
+  // The run's end: the status line goes for good.
+  void GoldenFilesWritten(std::span<const GoldenUpdate> files) override {
+    Finish();
+    report_->GoldenFilesWritten(files);
+  }
+  void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) override {
+    Finish();
+    report_->RunEnded(summary, failures);
+  }
+  void Interrupted(const Interruption& interruption) override {
+    Finish();
+    report_->Interrupted(interruption);
+  }
+
+ private:
+  // Blanks the status line and leaves the cursor where it began.
+  void Wipe() {
+    if (shown_.empty()) return;
+    out_.Write("\r" + std::string(shown_.size(), ' ') + "\r");
+    shown_.clear();
+  }
+
+  void Draw() {
+    if (!line_) return;
+    const std::string status = line_->Status(ProgressLine::Clock::now(), width_);
+    if (status == shown_) {
+      out_.Flush();
+      return;
+    }
+    const std::size_t previous = shown_.size();
+    out_.Write("\r" + status);
+    if (status.size() < previous) {
+      out_.Write(std::string(previous - status.size(), ' ') + "\r" + status);
+    }
+    shown_ = status;
+    out_.Flush();
+  }
+
+  void Finish() {
+    Wipe();
+    line_.reset();
+  }
+
+  std::unique_ptr<Reporter> report_;
+  ReportOutput& out_;
+  std::size_t width_;
+  std::optional<ProgressLine> line_;
+  std::string shown_;  // the status line on the screen now
+};
+
+}  // namespace
+
+std::unique_ptr<Reporter> WithProgressLine(std::unique_ptr<Reporter> report, ReportOutput& output,
+                                           std::size_t width) {
+  return std::make_unique<ProgressReporter>(std::move(report), output, width);
+}
+
+}  // namespace harness

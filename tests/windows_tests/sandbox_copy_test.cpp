@@ -1,0 +1,52 @@
+// Copying a failed case's sandbox on Windows: files and directories whole,
+// the bound kept, and an existing copy never replaced.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "frame/file_io.h"
+#include "frame/sandbox_copy.h"
+#include "frame/sandbox_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Scratch(const char* name) {
+  return fs::temp_directory_path() /
+         (std::string(name) + "_" + std::to_string(GetCurrentProcessId()));
+}
+
+TEST(CopySandbox, CopiesTheTreeWithinItsBoundAndNeverReplacesACopy) {
+  const fs::path scratch = Scratch("copy_sandbox");
+  const fs::path sandbox = scratch / "sandbox";
+  const fs::path copy = scratch / "saved" / "a_case";
+  fs::create_directories(sandbox / "repo" / ".claude");
+  frame::WriteFileBytes(sandbox / "repo" / ".claude" / "LIVE_AGENT_IDS.json", "{}");
+  frame::WriteFileBytes(sandbox / "large.md", std::string(5 * frame::kSandboxCopyBlock, 'x'));
+
+  // Room for the two directories, the registry and one block of the
+  // five-block file, which cannot fit whatever order the entries come in.
+  const frame::SandboxCopy saved = frame::CopySandbox(sandbox, copy, 4 * frame::kSandboxCopyBlock);
+
+  EXPECT_TRUE(saved.made);
+  EXPECT_FALSE(saved.error) << *saved.error;
+  EXPECT_TRUE(saved.limit_reached);
+  EXPECT_EQ(saved.entries, 3u);
+  EXPECT_EQ(frame::ReadFileBytes(copy / "repo" / ".claude" / "LIVE_AGENT_IDS.json"), "{}");
+  EXPECT_FALSE(fs::exists(copy / "large.md"));
+  EXPECT_EQ(frame::ReadFileBytes(copy / frame::kSkippedListName),
+            "large.md: 20480 bytes, more than is left of the copy's bound of 16 KiB\n");
+
+  const frame::SandboxCopy again = frame::CopySandbox(sandbox, copy);
+  EXPECT_FALSE(again.made);
+  EXPECT_TRUE(fs::exists(copy / frame::kSkippedListName));
+
+  frame::RemoveTree(scratch);
+}
+
+}  // namespace
