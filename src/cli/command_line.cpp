@@ -14,8 +14,6 @@
 namespace deze::cli {
 namespace {
 
-constexpr std::string_view kVersion = "deze 0.1.0";
-
 constexpr std::string_view kLiveFooter = R"(Data home: ZIV_HOME when set and non-empty, else .ziv in the home directory.
 A psyche agent is one with a tracked context, psyches/tracked/<id>.md in the
 data home. A live agent is one whose session has a marker file live/<id> in
@@ -139,15 +137,16 @@ live::LiveCommand MakeCommand(const ParsedCommandLine& parsed) {
 
 std::string UsageErrorText(const ParsedCommandLine& parsed) {
   const std::string name = FullName(parsed.path);
-  return name + ": " + live::Printable(parsed.error) + "\n" + Usage(parsed.path) + "Run '" + name +
-         " --help' for more information.\n";
+  std::string text = name + ": " + live::Printable(parsed.error) + "\n";
+  if (!parsed.suggestion.empty()) text += name + ": did you mean '" + live::Printable(parsed.suggestion) + "'?\n";
+  return text + Usage(parsed.path) + "Run '" + name + " --help' for more information.\n";
 }
 
 std::variant<live::LiveCommand, ExitStatus> ParseCommandLine(int argc, const char* const* argv) {
   const ParsedCommandLine parsed = ParseCommandTree(kDeze, argc, argv);
   switch (parsed.request) {
     case ParsedCommandLine::Request::kVersion:
-      return PrintToStdout(std::string(kVersion) + "\n");
+      return PrintToStdout(std::string(kVersionText) + "\n");
     case ParsedCommandLine::Request::kHelp:
       return PrintToStdout(Help(parsed.path));
     case ParsedCommandLine::Request::kUsageError:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "cli/command_tree.h"
@@ -11,6 +12,9 @@
 #include "live/live_command.h"
 
 namespace deze::cli {
+
+// What --version prints; the number is the project's, set where it is built.
+inline constexpr std::string_view kVersionText = "deze " DEZE_VERSION;
 
 // The parsed subcommand, or the status to exit with when parsing already
 // ended the run: help or version printed (kSuccess), the command line refused

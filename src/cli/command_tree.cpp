@@ -26,6 +26,39 @@ namespace {
 
 constexpr std::size_t kHelpColumn = 30;
 
+// The edit distance between two words, a swap of neighbours counting as
+// one edit (optimal string alignment).
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+  for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+// The name closest to a mistyped word, when it is close enough to be what
+// was meant: at most two edits, and fewer than half the name's letters.
+// Words far longer than any name are not compared at all.
+std::string ClosestName(std::string_view word, const std::vector<std::string>& names) {
+  constexpr std::size_t kLongestWordCompared = 64;
+  std::string closest;
+  std::size_t best = 3;
+  if (word.size() > kLongestWordCompared) return closest;
+  for (const std::string& name : names) {
+    const std::size_t distance = EditDistance(word, name);
+    if (distance < best && 2 * distance < name.size()) {
+      best = distance;
+      closest = name;
+    }
+  }
+  return closest;
+}
+
 // The parse state of one command of the tree.
 struct Node {
   const CommandEntry* entry = nullptr;
@@ -201,8 +234,20 @@ class Parser {
       if (node->left_over.empty()) continue;
       const std::string& word = node->left_over.front();
       const bool is_group = !innermost.entry->subcommands.empty();
-      parsed.error = (is_group && !word.starts_with("-") ? "unrecognized subcommand '" : "unexpected argument '") +
+      const bool is_option = word.starts_with("-");
+      parsed.error = (is_group && !is_option ? "unrecognized subcommand '" : "unexpected argument '") +
                      live::Printable(word) + "'";
+      // What was meant is looked for among the names of the command that
+      // kept the word.
+      std::vector<std::string> names;
+      if (is_option) {
+        for (const OptionSpelling& option : CommandOptions(*node->entry)) {
+          names.insert(names.end(), option.spellings.begin(), option.spellings.end());
+        }
+      } else if (!node->entry->subcommands.empty()) {
+        for (const CommandEntry& subcommand : node->entry->subcommands) names.emplace_back(subcommand.name);
+      }
+      parsed.suggestion = ClosestName(word.substr(0, word.find('=')), names);
       break;
     }
     return parsed;
@@ -403,6 +448,16 @@ std::string HelpEntry(std::string_view name, std::string_view description) {
 
 }  // namespace
 
+std::vector<OptionSpelling> CommandOptions(const CommandEntry& command) {
+  std::vector<OptionSpelling> options = {{{"-h", "--help"}, {}, "Print this help message and exit"}};
+  if (command.version_flag) options.push_back({{"--version"}, {}, "Display program version information and exit"});
+  if (!command.value_option.name.empty()) {
+    options.push_back(
+        {{"--" + std::string(command.value_option.name)}, command.value_option.type, command.value_option.description});
+  }
+  return options;
+}
+
 ParsedCommandLine ParseCommandTree(const CommandEntry& root, int argc, const char* const* argv) {
   return Parser(root).Parse(argc, argv);
 }
@@ -432,11 +487,12 @@ std::string Help(std::span<const CommandEntry* const> path) {
     }
     help += "\n";
   }
-  help += "Options:\n" + HelpEntry("-h,--help", "Print this help message and exit");
-  if (command.version_flag) help += HelpEntry("--version", "Display program version information and exit");
-  if (!command.value_option.name.empty()) {
-    help += HelpEntry("--" + std::string(command.value_option.name) + " " + std::string(command.value_option.type),
-                      command.value_option.description);
+  help += "Options:\n";
+  for (const OptionSpelling& option : CommandOptions(command)) {
+    std::string names;
+    for (const std::string& spelling : option.spellings) names += (names.empty() ? "" : ",") + spelling;
+    if (!option.value_type.empty()) names += " " + std::string(option.value_type);
+    help += HelpEntry(names, option.description);
   }
   help += "\n";
   if (!command.subcommands.empty()) {

@@ -46,9 +46,22 @@ struct ParsedCommandLine {
   // kRun: the innermost command's positionals and its option's value.
   std::vector<std::string> positionals;
   std::optional<std::string> option_value;
-  // kUsageError: what is wrong, naming the offending word.
+  // kUsageError: what is wrong, naming the offending word, and the name of
+  // a subcommand or option close to that word, when one is.
   std::string error;
+  std::string suggestion;
 };
+
+// An option a command accepts, as its help, its manual page and its
+// completion show it.
+struct OptionSpelling {
+  std::vector<std::string> spellings;  // "-h", "--help"
+  std::string_view value_type;         // empty for a flag
+  std::string_view description;
+};
+
+// The options of `command`, in the order its help lists them.
+std::vector<OptionSpelling> CommandOptions(const CommandEntry& command);
 
 ParsedCommandLine ParseCommandTree(const CommandEntry& root, int argc, const char* const* argv);
 

@@ -51,6 +51,41 @@ TEST(CommandLine, UsageErrorsExit2NamingTheWordWithTheUsage) {
   }
 }
 
+// The first lines of a refused command line: the message the scripts see,
+// then a suggestion only where a name is close to the word typed, then the
+// usage.
+TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string expected_start;
+  };
+  const std::vector<Row> rows = {
+      {{"live", "forkk", "a", "b"},
+       "deze live: unrecognized subcommand 'forkk'\ndeze live: did you mean 'fork'?\nUsage: deze live [OPTIONS]"},
+      {{"live", "lsit"}, "deze live: unrecognized subcommand 'lsit'\ndeze live: did you mean 'list'?\n"},
+      {{"lvie", "list"}, "deze: unrecognized subcommand 'lvie'\ndeze: did you mean 'live'?\n"},
+      {{"live", "pick-spec", "--resolv", "x"},
+       "deze live pick-spec: unexpected argument '--resolv'\ndeze live pick-spec: did you mean '--resolve'?\n"},
+      {{"live", "pick-spec", "--resolv=x"},
+       "deze live pick-spec: unexpected argument '--resolv=x'\ndeze live pick-spec: did you mean '--resolve'?\n"},
+      {{"live", "--versoin"}, "deze live: unexpected argument '--versoin'\ndeze live: did you mean '--version'?\n"},
+      // Nothing close: no suggestion.
+      {{"live", "foobar"}, "deze live: unrecognized subcommand 'foobar'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      {{"live", "ls"}, "deze live: unrecognized subcommand 'ls'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      {{"live", "list", "extra"}, "deze live list: unexpected argument 'extra'\nUsage: deze live list [OPTIONS]\n"},
+      // Looked for among the options of the command that kept the word.
+      {{"live", "--versoin", "list"},
+       "deze live list: unexpected argument '--versoin'\ndeze live list: did you mean '--version'?\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.args));
+    Sandbox sandbox;
+    const Outcome outcome = sandbox.Run(row.args);
+    EXPECT_EQ(outcome.exit_code, 2);
+    EXPECT_TRUE(outcome.err.starts_with(row.expected_start)) << outcome.err;
+  }
+}
+
 TEST(CommandLine, HelpOnEveryLevelGoesToStdoutAndSucceeds) {
   std::vector<std::pair<std::vector<std::string>, std::string>> rows = {{{"--help"}, "Usage: deze"},
                                                                        {{"live", "--help"}, "Usage: deze live"}};

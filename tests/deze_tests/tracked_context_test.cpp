@@ -154,7 +154,9 @@ TEST(ContextSave, KeepsTheModeAndOwnerOfTheFileItReplaces) {
     WriteBytes(sandbox.tracked("testid"), "old");
     std::filesystem::permissions(sandbox.tracked("testid"), mode);
     // Someone else's file: only a privileged tool can hand the new one over.
-    if (privileged) ASSERT_EQ(::chown(sandbox.tracked("testid").c_str(), 4321, 4322), 0);
+    if (privileged) {
+      ASSERT_EQ(::chown(sandbox.tracked("testid").c_str(), 4321, 4322), 0);
+    }
 
     ASSERT_EQ(sandbox.Run({"live", "context-save", "testid", "new"}).exit_code, 0);
 

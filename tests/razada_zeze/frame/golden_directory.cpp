@@ -1,13 +1,12 @@
 // Where the golden files lie, fixed when the suite is built. Alone in its file
-// so that a build of the suite can compile it with another project root.
+// so that a build of the suite can compile it with another directory.
 #include "frame/golden.h"
 
 namespace frame {
 
-// The root in the platform's own form (on Windows, backslashes; the build may
-// give it with slashes), and from UTF-8 whatever the platform's code page.
-std::filesystem::path GoldenDirectory() {
-  return std::filesystem::path(u8"" RZ_PROJECT_ROOT).make_preferred() / "tests/golden/live";
-}
+// The directory in the platform's own form (on Windows, backslashes; the
+// build may give it with slashes), and from UTF-8 whatever the platform's
+// code page.
+std::filesystem::path GoldenDirectory() { return std::filesystem::path(u8"" RZ_GOLDEN_DIRECTORY).make_preferred(); }
 
 }  // namespace frame

@@ -1,0 +1,174 @@
+// The manual page and the bash completion as built, against the command
+// tables that the parser reads: each names every command and option of the
+// tables and nothing else, and both load in the programs people use them
+// with.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/command_tree.h"
+
+namespace deze_tests {
+namespace {
+
+using deze::cli::CommandEntry;
+using Path = std::vector<const CommandEntry*>;
+
+struct ShellResult {
+  int status = -1;
+  std::string out;
+};
+
+// `script` run by bash with standard error folded into the output.
+ShellResult Bash(const std::string& script) {
+  const std::string command = "bash -c '" + [&] {
+    std::string quoted;
+    for (const char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted;
+  }() + "' 2>&1";
+  ShellResult result;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+  result.status = pclose(pipe);
+  return result;
+}
+
+std::vector<Path> AllPaths() {
+  std::vector<Path> paths = {{&deze::cli::DezeCommandTree()}};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    for (const CommandEntry& subcommand : paths[i].back()->subcommands) {
+      Path longer = paths[i];
+      longer.push_back(&subcommand);
+      paths.push_back(longer);
+    }
+  }
+  return paths;
+}
+
+std::set<std::string> Words(const std::string& text) {
+  std::set<std::string> words;
+  std::istringstream stream(text);
+  for (std::string word; stream >> word;) words.insert(word);
+  return words;
+}
+
+// What the completion offers when `typed` is on the command line, the last
+// word being the one completed.
+std::set<std::string> Completions(const std::vector<std::string>& typed) {
+  std::string words;
+  for (const std::string& word : typed) words += " '" + word + "'";
+  const ShellResult result = Bash("source '" DEZE_BASH_COMPLETION "' && COMP_WORDS=(" + words +
+                                  ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && _deze_complete && "
+                                  "printf '%s\\n' \"${COMPREPLY[@]}\"");
+  EXPECT_EQ(result.status, 0) << result.out;
+  return Words(result.out);
+}
+
+TEST(Completion, OffersExactlyTheSubcommandsAndOptionsOfEachCommand) {
+  for (const Path& path : AllPaths()) {
+    std::vector<std::string> typed;
+    std::set<std::string> expected;
+    for (const CommandEntry* command : path) typed.emplace_back(command->name);
+    for (const CommandEntry& subcommand : path.back()->subcommands) expected.emplace(subcommand.name);
+    for (const deze::cli::OptionSpelling& option : deze::cli::CommandOptions(*path.back())) {
+      expected.insert(option.spellings.begin(), option.spellings.end());
+    }
+    typed.emplace_back("");
+    EXPECT_EQ(Completions(typed), expected) << deze::cli::FullName(path);
+  }
+}
+
+TEST(Completion, CompletesWhatIsTypedAndNothingForAValue) {
+  struct Row {
+    std::vector<std::string> typed;
+    std::set<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {{"deze", "l"}, {"live"}},
+      {{"deze", "live", "f"}, {"fork"}},
+      {{"deze", "live", "list"}, {"list", "list-psyches"}},
+      {{"deze", "live", "fork", "a", "--h"}, {"--help"}},
+      {{"deze", "live", "pick-spec", "--r"}, {"--resolve"}},
+      {{"deze", "live", "pick-spec", "--resolve", ""}, {}},
+      {{"deze", "nothing", ""}, {"live", "-h", "--help", "--version"}},
+  };
+  for (const Row& row : rows) EXPECT_EQ(Completions(row.typed), row.expected) << row.typed.back();
+}
+
+TEST(Completion, IsRegisteredForDeze) {
+  const ShellResult result = Bash("source '" DEZE_BASH_COMPLETION "' && complete -p deze");
+  EXPECT_EQ(result.status, 0) << result.out;
+  EXPECT_EQ(result.out, "complete -F _deze_complete deze\n");
+}
+
+// The page as `man` shows it, in plain ASCII, with the formatter's warnings
+// in the same text.
+std::string RenderedManualPage() {
+  const ShellResult result =
+      Bash("LC_ALL=C MANWIDTH=200 MAN_KEEP_FORMATTING= man --warnings -l '" DEZE_MANUAL_PAGE "'");
+  EXPECT_EQ(result.status, 0) << result.out;
+  return result.out;
+}
+
+// The lines of one section of a rendered page, trimmed, without blank ones.
+std::vector<std::string> SectionLines(const std::string& page, const std::string& title) {
+  std::vector<std::string> lines;
+  std::istringstream stream(page);
+  bool inside = false;
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.front() != ' ') {
+      inside = line == title;
+      continue;
+    }
+    const std::size_t first = line.find_first_not_of(' ');
+    if (inside && first != std::string::npos) lines.push_back(line.substr(first));
+  }
+  return lines;
+}
+
+TEST(ManualPage, RendersWithoutWarningsAndHasTheUsualSections) {
+  const std::string page = RenderedManualPage();
+  EXPECT_EQ(page.find("warning"), std::string::npos) << page;
+  for (const char* title : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "ENVIRONMENT", "FILES",
+                            "EXIT STATUS", "GUARANTEES"}) {
+    EXPECT_FALSE(SectionLines(page, title).empty()) << title << "\n" << page;
+  }
+  EXPECT_EQ(SectionLines(page, "NAME").front(), "deze - Tools for agents that live beside a repository.");
+}
+
+TEST(ManualPage, SynopsisIsTheUsageOfEveryRunnableCommandOfTheTable) {
+  std::vector<std::string> expected;
+  for (const Path& path : AllPaths()) {
+    if (!path.back()->subcommands.empty()) continue;
+    std::string usage = deze::cli::Usage(path);  // "Usage: deze live fork [OPTIONS] src new\n"
+    expected.push_back(usage.substr(7, usage.size() - 8));
+  }
+  EXPECT_EQ(SectionLines(RenderedManualPage(), "SYNOPSIS"), expected);
+}
+
+TEST(ManualPage, NamesEveryOptionOfTheTable) {
+  const std::string page = RenderedManualPage();
+  std::vector<std::string> described = SectionLines(page, "OPTIONS");
+  const std::vector<std::string> commands = SectionLines(page, "COMMANDS");
+  described.insert(described.end(), commands.begin(), commands.end());
+  std::string text;
+  for (const std::string& line : described) text += line + "\n";
+  for (const Path& path : AllPaths()) {
+    for (const deze::cli::OptionSpelling& option : deze::cli::CommandOptions(*path.back())) {
+      for (const std::string& spelling : option.spellings) {
+        EXPECT_NE(text.find(spelling), std::string::npos) << spelling << "\n" << text;
+      }
+      EXPECT_NE(text.find(std::string(option.description)), std::string::npos) << option.description;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace deze_tests
