@@ -1,7 +1,5 @@
 #include "harness/run_main.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +20,7 @@
 #include "harness/report_output.h"
 #include "harness/runner_environment.h"
 #include "harness/selection.h"
+#include "harness/shell_word.h"
 #include "harness/suite_run.h"
 
 namespace harness {
@@ -63,20 +62,6 @@ bool UsesColor(const Options& options, const ReportOutput& out) {
   if (ProcessEnvironment("NO_COLOR")) return false;
   if (std::optional<std::string> force = ProcessEnvironment("CLICOLOR_FORCE")) return *force != "0";
   return out.IsTerminal();
-}
-
-// `word` as a POSIX shell reads it back: unchanged when it holds only
-// characters no shell treats specially, else single-quoted.
-std::string ShellWord(std::string_view word) {
-  constexpr std::string_view kPlainPunctuation = "_-./:,+=@%";
-  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           kPlainPunctuation.find(c) != std::string_view::npos;
-  });
-  if (plain) return std::string(word);
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 // "NAME=VALUE ... PROGRAM" for the variables that are set, the program as
