@@ -25,7 +25,8 @@ std::string CountAttributes(std::size_t tests, const RunSummary& summary) {
          Attribute("time", SecondsText(summary.duration, 3));
 }
 
-std::string TestcaseElement(std::string_view suite_name, const CaseResult& result) {
+std::string TestcaseElement(std::string_view suite_name, const CaseResult& result,
+                            bool repeated) {
   const TestCase& test_case = *result.test_case;
   std::string xml = "    <testcase" + Attribute("classname", suite_name) +
                     Attribute("name", test_case.name) + Attribute("file", test_case.site.file) +
@@ -33,6 +34,9 @@ std::string TestcaseElement(std::string_view suite_name, const CaseResult& resul
                     Attribute("time", SecondsText(result.duration, 3));
   // Marks, not a verdict: the case passed or failed on its checks.
   std::string marks;
+  if (repeated) {
+    marks += "<property name=\"iteration\"" + Attribute("value", std::to_string(result.iteration)) + "/>";
+  }
   if (result.left_processes_behind) {
     marks += "<property name=\"left_processes_behind\" value=\"true\"/>";
   }
@@ -77,7 +81,7 @@ std::string JunitXml(std::string_view suite_name, std::span<const CaseResult> re
   xml += "<testsuites" + CountAttributes(results.size(), summary) + ">\n";
   xml += "  <testsuite" + Attribute("name", suite_name) + CountAttributes(results.size(), summary) +
          ">\n";
-  for (const CaseResult& result : results) xml += TestcaseElement(suite_name, result);
+  for (const CaseResult& result : results) xml += TestcaseElement(suite_name, result, summary.iterations > 1);
   xml += "  </testsuite>\n</testsuites>\n";
   return xml;
 }

@@ -4,7 +4,8 @@
 //   ignored one <skipped/>; a case whose child left processes behind the
 //   property left_processes_behind, and one whose sandbox stayed a property
 //   sandbox_left ("PATH (WHY)") for each. Cases left out by name or shard do
-//   not appear.
+//   not appear. Of a repeated run, every run of a case is a <testcase> with
+//   the property iteration.
 #pragma once
 
 #include <span>

@@ -19,9 +19,11 @@
 #include "harness/options.h"
 #include "harness/report_output.h"
 #include "harness/runner_environment.h"
+#include "harness/rerun_line.h"
 #include "harness/selection.h"
-#include "harness/shell_word.h"
+#include "harness/start_order.h"
 #include "harness/suite_run.h"
+#include "harness/terminal_text.h"
 
 namespace harness {
 namespace {
@@ -64,27 +66,46 @@ bool UsesColor(const Options& options, const ReportOutput& out) {
   return out.IsTerminal();
 }
 
-// "NAME=VALUE ... PROGRAM" for the variables that are set, the program as
-// it was invoked.
-std::string RerunCommand(int argc, const char* const* argv,
-                         std::span<const std::string_view> rerun_variables) {
-  std::string command;
-  for (std::string_view name : rerun_variables) {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value != nullptr) command += std::string(name) + "=" + ShellWord(value) + " ";
+// One line on standard error for each filter that matches no case at all:
+// the run (or the list) goes on, and its exit status stays that of the
+// cases it ran.
+void NoteUnmatchedFilters(std::span<const TestCase> cases, const NameRules& rules) {
+  const std::string how = rules.exact ? "no case is named " : "no case name contains ";
+  for (const std::string& filter : UnmatchedPatterns(cases, rules.filters, rules.exact)) {
+    std::fprintf(stderr, "note: %s\"%s\": the filter selects nothing\n", how.c_str(),
+                 EscapeControls(filter).c_str());
   }
-  return command + ShellWord(argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze");
+  if (!rules.runner_filter) return;
+  const std::string runner_filter[] = {*rules.runner_filter};
+  for (const std::string& filter : UnmatchedPatterns(cases, runner_filter, rules.exact)) {
+    std::fprintf(stderr, "note: %s\"%s\": TESTBRIDGE_TEST_ONLY selects nothing\n", how.c_str(),
+                 EscapeControls(filter).c_str());
+  }
+}
+
+RunPlan RunPlanFor(const Options& options) {
+  RunPlan plan;
+  plan.iterations = options.repeat;
+  if (options.shuffle) plan.seed = options.seed ? *options.seed : RandomSeed();
+  plan.stop_at_first_failure = options.fail_fast || options.until_fail;
+  return plan;
 }
 
 RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& environment,
                            const std::filesystem::path& program, const ReportOutput& out) {
   RunSettings settings;
-  settings.style = {options.format,          options.nocapture, options.report_time,
-                    UsesColor(options, out), out.IsTerminal(),  {}};
+  settings.style.format = options.format;
+  settings.style.nocapture = options.nocapture;
+  settings.style.report_time = options.report_time;
+  settings.style.color = UsesColor(options, out);
+  settings.style.escape_controls = out.IsTerminal();
   settings.case_settings = {std::chrono::seconds(options.timeout_seconds), options.bless,
                             options.max_output_bytes};
   settings.ignored = options.ignored;
   settings.test_threads = options.test_threads;
+  settings.plan = RunPlanFor(options);
+  settings.style.iterations = settings.plan.iterations;
+  settings.style.seed = settings.plan.seed;
   settings.suite_name = program.stem().string();
   if (options.junit_file) settings.junit_files.push_back(*options.junit_file);
   if (environment.junit_file && environment.junit_file != options.junit_file) {
@@ -96,7 +117,7 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
 }  // namespace
 
 int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
-            std::span<const std::string_view> rerun_variables) {
+            std::span<const std::string_view> rerun_variables, std::string_view environment_help) {
   // Before anything else: an interrupt from here on is held until the suite
   // can act on it, and descendants that leave their case are the suite's to end.
   try {
@@ -127,7 +148,7 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
   }
   ReportOutput out(stdout);
   if (options.help) {
-    out.Write(UsageText(program.filename().string()));
+    out.Write(UsageText(program.filename().string(), environment_help));
     out.Flush();
     return Finish(out, kExitPassed);
   }
@@ -142,12 +163,15 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
     return kExitUsage;
   }
 
-  const Selection selection =
-      SelectCases(cases, NameRulesFor(options, environment), options.ignored, shard);
+  const NameRules name_rules = NameRulesFor(options, environment);
+  NoteUnmatchedFilters(cases, name_rules);
+  const Selection selection = SelectCases(cases, name_rules, options.ignored, shard);
   if (options.list) return Finish(out, ListCases(selection, out));
   try {
     RunSettings settings = RunSettingsFor(options, environment, program, out);
-    settings.style.rerun_command = RerunCommand(argc, argv, rerun_variables);
+    settings.style.rerun =
+        MakeRerunCommand(rerun_variables, argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze",
+                         options, settings.plan.seed);
     return Finish(out, RunSelectedCases(selection, settings, out));
   } catch (const std::exception& error) {
     // Only the harness itself throws here (a thread that cannot start, memory

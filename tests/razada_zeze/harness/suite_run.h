@@ -19,6 +19,7 @@ struct RunSettings {
   CaseSettings case_settings;
   IgnoredCases ignored = IgnoredCases::kReport;
   std::optional<int> test_threads;  // unset: DefaultThreadCount
+  RunPlan plan;                     // iterations, order, stop at a failure
   std::string suite_name;           // for the JUnit report
   std::vector<std::string> junit_files;
 };
