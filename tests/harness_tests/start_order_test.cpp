@@ -84,9 +84,9 @@ TEST(StartOrderTest, FewerCasesKeepTheirOrderAmongAll) {
   }
 }
 
-// A printed seed promises its order on every platform and build (the
-// Windows build runs this too): these are the orders the rule drew when it
-// was written, and a change to the rule shows here.
+// A printed seed promises its order on every platform and build, which is
+// why the rule uses no library shuffle: these are the orders it drew when it
+// was written, and a change to it shows here.
 TEST(StartOrderTest, TheOrderOfASeedIsFixed) {
   const std::vector<const TestCase*> cases = AllCases();
   EXPECT_EQ(Names(cases, 8812, 1),

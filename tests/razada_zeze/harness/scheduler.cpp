@@ -15,6 +15,10 @@ namespace {
 // The cap keeps a very large table from starting hundreds of children.
 constexpr std::size_t kMaxDefaultThreads = 64;
 
+// How many results per thread may wait for the report: room for each worker
+// to start its next case while the report catches up with its last.
+constexpr std::size_t kUnreportedPerThread = 2;
+
 }  // namespace
 
 int DefaultThreadCount(std::size_t cases_to_run) {
@@ -30,12 +34,23 @@ Scheduler::Scheduler(std::vector<const TestCase*> cases, int thread_count, CaseS
       thread_count_(static_cast<int>(std::min<std::size_t>(thread_count, total_jobs_))) {}
 
 Scheduler::~Scheduler() {
-  stopping_ = true;
+  Stop();
   for (std::thread& worker : workers_) worker.join();
 }
 
+void Scheduler::Stop() {
+  {
+    std::lock_guard lock(start_mutex_);
+    stopping_ = true;
+  }
+  reported_.notify_all();
+}
+
 std::optional<Scheduler::Job> Scheduler::StartNextJob() {
-  std::lock_guard lock(start_mutex_);
+  std::unique_lock lock(start_mutex_);
+  reported_.wait(lock, [this] {
+    return stopping_ || unreported_ < kUnreportedPerThread * static_cast<std::size_t>(thread_count_);
+  });
   if (stopping_ || (plan_.stop_at_first_failure && failed_)) return std::nullopt;
   if (next_job_ >= total_jobs_) return std::nullopt;
   const int iteration = static_cast<int>(next_job_ / cases_.size()) + 1;
@@ -45,6 +60,7 @@ std::optional<Scheduler::Job> Scheduler::StartNextJob() {
   }
   const Job job{order_[next_job_ % cases_.size()], iteration};
   ++next_job_;
+  ++unreported_;
   events_.Push({Event::Kind::kStarted, job, {}, {}});
   return job;
 }
@@ -83,12 +99,17 @@ std::optional<Interruption> Scheduler::Run(RunObserver& observer) {
       case Event::Kind::kEnded:
         std::erase(running, event.job);
         observer.CaseEnded(std::move(event.result));
+        {
+          std::lock_guard lock(start_mutex_);
+          --unreported_;
+        }
+        reported_.notify_one();
         break;
       case Event::Kind::kWorkerDone:
         ++workers_done;
         break;
       case Event::Kind::kInterrupted: {
-        stopping_ = true;
+        Stop();
         Interruption interruption{event.signal, {}, {}};
         for (const Job& job : running) interruption.running.push_back(cases_[job.case_index]);
         return interruption;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -40,8 +39,8 @@ class ResultCollector : public RunObserver {
       case Verdict::kIgnored: ++summary_.ignored; break;
     }
     tally_.Record(result);
-    if (result.verdict == Verdict::kFailed && !failed_cases_.contains(result.test_case)) {
-      failed_cases_.insert(result.test_case);
+    if (result.verdict == Verdict::kFailed &&
+        tally_.cases().at(result.test_case).failures == 1) {
       first_failures_.push_back(result);
     }
     if (keep_every_result_) results_.push_back(std::move(result));
@@ -72,7 +71,6 @@ class ResultCollector : public RunObserver {
   RunSummary& summary_;
   const bool keep_every_result_;
   RunTally tally_;
-  std::set<const TestCase*> failed_cases_;
   std::vector<CaseResult> first_failures_;
   std::vector<CaseResult> results_;
   std::vector<GoldenUpdate> written_;
