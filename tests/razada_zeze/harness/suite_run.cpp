@@ -43,7 +43,10 @@ class ResultCollector : public RunObserver {
         tally_.cases().at(result.test_case).failures == 1) {
       first_failures_.push_back(result);
     }
-    if (keep_every_result_) results_.push_back(std::move(result));
+    if (!keep_every_result_) return;
+    // The JUnit report shows the log of a failed case only.
+    if (result.verdict != Verdict::kFailed) result.log = std::string();
+    results_.push_back(std::move(result));
   }
 
   // With keep_every_result, in the order the cases ended.
