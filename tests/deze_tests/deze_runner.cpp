@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/shell_word.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -86,26 +88,20 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   ::_exit(127);
 }
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
 // A run as a person reads it: the line that repeats it in a shell, how it
 // ended, and both streams whole.
 std::string Describe(const Invocation& invocation, const Outcome& outcome) {
   std::string text = "deze run: cd " +
-                     ShellQuoted(invocation.working_directory.empty()
+                     harness::ShellWord(invocation.working_directory.empty()
                                      ? fs::current_path().string()
                                      : invocation.working_directory.string()) +
                      " &&";
   for (const auto& [name, value] : invocation.env) {
-    text += value ? " " + name + "=" + ShellQuoted(*value) : " unset " + name + " &&";
+    text += value ? " " + name + "=" + harness::ShellWord(*value) : " unset " + name + " &&";
   }
-  text += " " + ShellQuoted(DEZE_PATH);
-  for (const std::string& arg : invocation.args) text += " " + ShellQuoted(arg);
-  if (!invocation.stdout_file.empty()) text += " > " + ShellQuoted(invocation.stdout_file.string());
+  text += " " + harness::ShellWord(DEZE_PATH);
+  for (const std::string& arg : invocation.args) text += " " + harness::ShellWord(arg);
+  if (!invocation.stdout_file.empty()) text += " > " + harness::ShellWord(invocation.stdout_file.string());
   text += outcome.signal != 0 ? "\nended by signal " + std::to_string(outcome.signal)
                               : "\nexit code: " + std::to_string(outcome.exit_code);
   text += "\nstdout (" + std::to_string(outcome.out.size()) + " bytes):\n" + outcome.out;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "deze_runner.h"
+#include "harness/shell_word.h"
 
 namespace deze_tests {
 namespace {
@@ -40,10 +41,10 @@ SelfRun RunTests(const std::string& filter) {
 TEST(DezeRunner, AFailedTestPrintsTheCommandLineAndBothStreams) {
   const SelfRun run = RunTests("DezeRunner.DISABLED_FailsAfterARun");
   EXPECT_NE(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("deze run: cd '"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find(" HOME='"), std::string::npos) << run.output;
-  const std::size_t command = run.output.find("'" + std::string(DEZE_PATH) +
-                                              "' 'live' 'no-such-subcommand'\n"
+  EXPECT_NE(run.output.find("deze run: cd "), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(" HOME="), std::string::npos) << run.output;
+  const std::size_t command = run.output.find(harness::ShellWord(DEZE_PATH) +
+                                              " live no-such-subcommand\n"
                                               "exit code: 2\nstdout (0 bytes):\n\nstderr (");
   ASSERT_NE(command, std::string::npos) << run.output;
   EXPECT_NE(run.output.find("no-such-subcommand", command + 60), std::string::npos) << run.output;

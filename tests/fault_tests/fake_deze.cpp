@@ -5,6 +5,8 @@
 // the suite must catch, or a harmless variation it must accept), several as
 // <name>,<name>;
 // FAKE_DEZE_SLEEP=<seconds> makes it sleep first and then behave normally;
+// FAKE_DEZE_FLAKY=<n> makes one run in n, drawn at random, fail with exit
+// code 99 before it answers: a race the suite can only find by repeating;
 // FAKE_DEZE_READY_DIR=<dir> makes it say first that it started, in a file
 // named after its sandbox holding its /proc/self/stat line (pid, parent pid);
 // FAKE_DEZE_OUTSIDE_FILE (fixed when built) is a file outside every sandbox
@@ -29,6 +31,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -526,6 +529,12 @@ int main(int argc, char** argv) {
   }
   if (const std::string sleep = Environment("FAKE_DEZE_SLEEP"); !sleep.empty()) {
     std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(sleep)));
+  }
+  if (const std::string flaky = Environment("FAKE_DEZE_FLAKY"); !flaky.empty()) {
+    std::random_device random;
+    if (std::uniform_int_distribution<int>(1, std::stoi(flaky))(random) == 1) {
+      return Finish("", "fake deze: a flaky failure\n", 99);
+    }
   }
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2 || args[0] != "live") {

@@ -17,6 +17,7 @@
 
 #include "frame/golden.h"
 #include "frame/process.h"
+#include "harness/shell_word.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -377,7 +378,7 @@ TEST(DezeBinary, PathThatIsNotUtf8IsTheToolThatRuns) {
   EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
   EXPECT_EQ(failure.message, ExitMismatch("list_empty", frame::GoldenExitCode("list_empty") + 1));
-  EXPECT_NE(failure.log.find("'" + link + "' 'live' 'list'"), std::string::npos) << failure.log;
+  EXPECT_NE(failure.log.find("'" + link + "' live list"), std::string::npos) << failure.log;
 }
 #endif
 
@@ -385,9 +386,8 @@ TEST(FailureReport, CaseLogShowsHowToRerunTheTool) {
   const frame::RunResult run = RunSuite({"--exact", "golden_list_empty"}, "list_exit_code_off_by_one");
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
   EXPECT_TRUE(MatchesPattern(failure.log,
-                             "{*}run: cd '{*}' && HOME='{*}' USERPROFILE='{*}' ZIV_HOME='" +
-                                 InSandboxHome(".ziv") + "' '" +
-                                 std::string(FAKE_DEZE_PATH) + "' 'live' 'list'\n{*}"))
+                             "{*}run: cd {*} && HOME={*} USERPROFILE={*} ZIV_HOME={*}.ziv{*} " +
+                                 harness::ShellWord(FAKE_DEZE_PATH) + " live list\n{*}"))
       << failure.log;
   EXPECT_NE(failure.log.find("sandbox home: "), std::string::npos) << failure.log;
 }

@@ -151,14 +151,6 @@ TEST(Colour, BadChoiceIsAUsageError) {
       << run.stderr_bytes;
 }
 
-// The last line of `text` that starts with `prefix`, without the prefix.
-std::string LineAfter(std::string_view text, std::string_view prefix) {
-  const std::size_t start = text.rfind("\n" + std::string(prefix));
-  if (start == std::string::npos) return {};
-  const std::size_t value = start + 1 + prefix.size();
-  return std::string(text.substr(value, text.find('\n', value) - value));
-}
-
 TEST(RerunLine, NamesExactlyTheFailedCasesAndTheToolAndRunsThemWhenPasted) {
   const frame::RunResult run =
       RunSuite({"--test-threads", "1", "golden_list_empty", "pick_spec_one", "pick_spec_zero"},
@@ -166,7 +158,7 @@ TEST(RerunLine, NamesExactlyTheFailedCasesAndTheToolAndRunsThemWhenPasted) {
   ASSERT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes;
   const std::string rerun = LineAfter(run.stdout_bytes, "rerun: ");
   EXPECT_EQ(rerun, "DEZE_BINARY=" + std::string(FAKE_DEZE_PATH) + " " + RAZADA_ZEZE_PATH +
-                       " --exact pick_spec_one_offline_agent_emits_auto "
+                       " --test-threads 1 --exact pick_spec_one_offline_agent_emits_auto "
                        "pick_spec_zero_agents_emits_prompt_new");
 #ifndef _WIN32
   // Pasted into a shell (the fault still on), it runs those two again.

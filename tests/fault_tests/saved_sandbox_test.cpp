@@ -11,6 +11,7 @@
 
 #include "frame/file_io.h"
 #include "frame/sandbox_tree.h"
+#include "harness/shell_word.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -68,9 +69,10 @@ TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
             std::string::npos);
 
   const std::string line = RunLine(run.stdout_bytes, kPickCase);
-  EXPECT_TRUE(line.starts_with("cd '" + (copy / "repo").string() + "' && HOME='" + copy.string() +
-                               "' USERPROFILE='" + copy.string() + "' ZIV_HOME='" +
-                               (copy / ".ziv").string() + "' "))
+  using harness::ShellWord;
+  EXPECT_TRUE(line.starts_with("cd " + ShellWord((copy / "repo").string()) + " && HOME=" + ShellWord(copy.string()) +
+                               " USERPROFILE=" + ShellWord(copy.string()) + " ZIV_HOME=" +
+                               ShellWord((copy / ".ziv").string()) + " "))
       << line;
   EXPECT_NE(SplitBlock(FailureBlock(run.stdout_bytes, kPickCase)).log.find(
                 "sandbox home: saved to " + copy.string() + " ("),
@@ -135,7 +137,7 @@ TEST(SavedSandboxTest, AnEarlierCopyIsNeverReplaced) {
             std::string::npos)
       << log;
   EXPECT_NE(RunLine(second.stdout_bytes, "golden_list_empty")
-                .find("HOME='" + (scratch.path / "tmp").string() + "/.tmp"),
+                .find("HOME=" + (scratch.path / "tmp").string() + "/.tmp"),
             std::string::npos)
       << log;
 }

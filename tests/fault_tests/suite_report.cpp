@@ -47,6 +47,13 @@ std::string FailureBlock(std::string_view report, std::string_view case_name) {
   return std::string(rest.substr(0, end == std::string_view::npos ? rest.size() : end + 1));
 }
 
+std::string LineAfter(std::string_view text, std::string_view prefix) {
+  const std::size_t start = text.rfind("\n" + std::string(prefix));
+  if (start == std::string_view::npos) return {};
+  const std::size_t value = start + 1 + prefix.size();
+  return std::string(text.substr(value, text.find('\n', value) - value));
+}
+
 FailureParts SplitBlock(std::string_view block) {
   constexpr std::string_view kLogHeading = "case log:\n";
   std::size_t log_start = block.starts_with(kLogHeading) ? 0 : block.find("\n" + std::string(kLogHeading));

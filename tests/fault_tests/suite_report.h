@@ -37,6 +37,9 @@ FailureParts SplitBlock(std::string_view block);
 // The verdict word of every "test NAME ... VERDICT" line, by name.
 std::map<std::string, std::string> Verdicts(std::string_view report);
 
+// The last line of `text` that starts with `prefix`, without the prefix.
+std::string LineAfter(std::string_view text, std::string_view prefix);
+
 // Whether `text` is `pattern`, where each "{*}" in the pattern stands for any
 // run of characters.
 bool MatchesPattern(std::string_view text, std::string_view pattern);

@@ -10,6 +10,7 @@
 #include "frame/tool.h"
 #include "harness/case_log_capture.h"
 #include "harness/run_context.h"
+#include "harness/shell_word.h"
 #include "test_support.h"
 
 namespace {
@@ -89,9 +90,11 @@ TEST(RunTool, LogsEverythingNeededToRepeatTheRunAndWhatCameBack) {
   EXPECT_EQ(run.result.exit_code, 2);
 
   const std::string sandbox = home.path().string();
-  EXPECT_NE(run.log.find("run: cd '" + fs::current_path().string() + "' && HOME='" + sandbox +
-                         "' USERPROFILE='" + sandbox + "' ZIV_HOME='" + sandbox +
-                         "/.ziv' '" + frame_tests::ProbePath() + "' 'live' 'it'\\''s'"),
+  using harness::ShellWord;
+  EXPECT_NE(run.log.find("run: cd " + ShellWord(fs::current_path().string()) +
+                         " && HOME=" + ShellWord(sandbox) + " USERPROFILE=" + ShellWord(sandbox) +
+                         " ZIV_HOME=" + ShellWord(sandbox + "/.ziv") + " " +
+                         ShellWord(frame_tests::ProbePath()) + " live 'it'\\''s'"),
             std::string::npos)
       << run.log;
   EXPECT_NE(run.log.find("working directory: " + fs::current_path().string()), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -26,6 +27,24 @@ TEST(OptionsTest, DefaultsWithNoArguments) {
   EXPECT_EQ(options.max_output_bytes, 256u * 1024 * 1024);
   EXPECT_EQ(options.color, ColorChoice::kAuto);
   EXPECT_FALSE(options.bless);
+  EXPECT_EQ(options.repeat, 1);
+  EXPECT_FALSE(options.until_fail);
+  EXPECT_FALSE(options.fail_fast);
+  EXPECT_FALSE(options.shuffle);
+  EXPECT_FALSE(options.seed.has_value());
+}
+
+TEST(OptionsTest, FlakeHunting) {
+  const Options options =
+      Parse({"--repeat", "200", "--until-fail", "--shuffle", "--seed=18446744073709551615"});
+  EXPECT_EQ(options.repeat, 200);
+  EXPECT_TRUE(options.until_fail);
+  EXPECT_TRUE(options.shuffle);
+  EXPECT_EQ(options.seed, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_FALSE(options.fail_fast);
+  EXPECT_TRUE(Parse({"--fail-fast"}).fail_fast);
+  EXPECT_EQ(Parse({"--shuffle", "--seed", "0"}).seed, 0u);
+  EXPECT_FALSE(Parse({"--shuffle"}).seed.has_value());
 }
 
 TEST(OptionsTest, ColourAndBless) {
@@ -46,9 +65,19 @@ TEST(OptionsTest, HelpDescribesEveryOptionWithItsDefault) {
         "0 for no\n                           limit (default: 268435456, 256 MiB)\n",
         "\n  --color auto|always|never\n                           colour in the",
         "\n  --bless                  write what the tool did",
+        "\n  --repeat N               run the selection N times",
+        "\n  --seed S                 the seed of --shuffle (default: drawn at random and\n"
+        "                           printed)\n",
         "\n  -h, --help               print this text\n"}) {
     EXPECT_NE(help.find(entry), std::string::npos) << entry << "\n" << help;
   }
+}
+
+TEST(OptionsTest, HelpNamesTheSuitesOwnVariablesFirst) {
+  const std::string help = UsageText("razada_zeze", "  DEZE_BINARY              the tool\n");
+  EXPECT_NE(help.find("\nEnvironment:\n  DEZE_BINARY              the tool\n  TEST_TOTAL_SHARDS"),
+            std::string::npos)
+      << help;
 }
 
 TEST(OptionsTest, FiltersAndOptionsInAnyOrder) {
@@ -154,7 +183,22 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--bless=yes"}, "option --bless takes no value"},
         BadCommandLine{{"--save-sandboxes"}, "missing value for --save-sandboxes"},
         BadCommandLine{{"--save-sandboxes="},
-                       "invalid value for --save-sandboxes: a directory is needed"}));
+                       "invalid value for --save-sandboxes: a directory is needed"},
+        BadCommandLine{{"--repeat", "0"},
+                       "invalid value for --repeat: \"0\" (expected a whole number from 1 to "
+                       "2147483647)"},
+        BadCommandLine{{"--shuffle", "--seed", "-3"},
+                       "invalid value for --seed: \"-3\" (expected a whole number from 0 to "
+                       "18446744073709551615)"},
+        BadCommandLine{{"--shuffle", "--seed", "18446744073709551616"},
+                       "invalid value for --seed: \"18446744073709551616\" (expected a whole "
+                       "number from 0 to 18446744073709551615)"},
+        BadCommandLine{{"--seed", "5"}, "--seed is used only with --shuffle"},
+        BadCommandLine{{"--until-fail"},
+                       "--until-fail is used with --repeat N (for a single run, --fail-fast)"},
+        BadCommandLine{{"--until-fail", "--repeat", "1"},
+                       "--until-fail is used with --repeat N (for a single run, --fail-fast)"},
+        BadCommandLine{{"--shuffle=yes"}, "option --shuffle takes no value"}));
 
 }  // namespace
 }  // namespace harness

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "harness/assert.h"
+#include "harness/start_order.h"
 
 namespace harness {
 namespace {
@@ -21,7 +24,7 @@ constexpr TestCase Case(std::string_view name, void (*body)(RunContext&)) {
 
 class Recorder : public RunObserver {
  public:
-  void CaseStarted(const TestCase& test_case) override {
+  void CaseStarted(const TestCase& test_case, int) override {
     EXPECT_TRUE(started.insert(std::string(test_case.name)).second) << test_case.name;
   }
   void CaseEnded(CaseResult result) override {
@@ -94,6 +97,87 @@ TEST(SchedulerTest, InterruptNamesTheRunningCasesAndStartsNoMore) {
   ASSERT_EQ(interruption->running.size(), 1u);
   EXPECT_EQ(interruption->running[0]->name, "blocks");
   EXPECT_EQ(later_cases_run, 0);
+}
+
+// Every start and end of a run, as the observer sees them.
+class OrderRecorder : public RunObserver {
+ public:
+  void CaseStarted(const TestCase& test_case, int iteration) override {
+    started.emplace_back(std::string(test_case.name), iteration);
+  }
+  void CaseEnded(CaseResult result) override {
+    ended.emplace_back(std::string(result.test_case->name), result.iteration);
+    if (result.verdict == Verdict::kFailed) ++failed;
+  }
+  std::vector<std::pair<std::string, int>> started;
+  std::vector<std::pair<std::string, int>> ended;
+  int failed = 0;
+};
+
+constexpr TestCase kPassingCases[] = {
+    Case("a", [](RunContext&) {}), Case("b", [](RunContext&) {}), Case("c", [](RunContext&) {}),
+    Case("d", [](RunContext&) {}), Case("e", [](RunContext&) {})};
+
+// The starts StartOrder promises: each iteration's order, one after another.
+std::vector<std::pair<std::string, int>> PlannedStarts(std::span<const TestCase* const> cases,
+                                                       std::optional<std::uint64_t> seed,
+                                                       int iterations) {
+  std::vector<std::pair<std::string, int>> starts;
+  for (int iteration = 1; iteration <= iterations; ++iteration) {
+    for (std::size_t index : StartOrder(cases, seed, iteration)) {
+      starts.emplace_back(std::string(cases[index]->name), iteration);
+    }
+  }
+  return starts;
+}
+
+class SchedulerRepeatTest : public testing::TestWithParam<int> {};
+
+// Whatever the number of threads, the observer sees the starts in the order
+// of the seed's draw, every case once per iteration.
+TEST_P(SchedulerRepeatTest, EachIterationRunsEveryCaseInTheOrderOfTheSeed) {
+  const std::vector<const TestCase*> cases = Pointers(kPassingCases);
+  OrderRecorder recorder;
+  Scheduler scheduler(cases, GetParam(), {}, {7, 8812, false});
+  EXPECT_FALSE(scheduler.Run(recorder).has_value());
+  EXPECT_EQ(recorder.started, PlannedStarts(cases, 8812, 7));
+  std::vector<std::pair<std::string, int>> ended = recorder.ended;
+  std::vector<std::pair<std::string, int>> started = recorder.started;
+  std::sort(ended.begin(), ended.end());
+  std::sort(started.begin(), started.end());
+  EXPECT_EQ(ended, started);
+  EXPECT_EQ(scheduler.NotStarted(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerRepeatTest, testing::Values(1, 3, 64));
+
+std::atomic<int> flaky_runs{0};
+
+TEST(SchedulerTest, AfterTheFirstFailureNoCaseStarts) {
+  // The third run of all fails; with one thread nothing else is running then.
+  static const TestCase cases[] = {
+      Case("a", [](RunContext&) {
+        if (++flaky_runs == 3) Fail("third run");
+      }),
+      Case("b", [](RunContext&) { ++flaky_runs; })};
+  flaky_runs = 0;
+  OrderRecorder recorder;
+  Scheduler scheduler(Pointers(cases), 1, {}, {10, std::nullopt, true});
+  EXPECT_FALSE(scheduler.Run(recorder).has_value());
+  EXPECT_EQ(recorder.started,
+            (std::vector<std::pair<std::string, int>>{{"a", 1}, {"b", 1}, {"a", 2}}));
+  EXPECT_EQ(recorder.failed, 1);
+  EXPECT_EQ(recorder.ended.size(), 3u);
+  EXPECT_EQ(scheduler.NotStarted(), 17u);
+}
+
+TEST(SchedulerTest, WithoutStopAtFirstFailureEveryRunHappens) {
+  static const TestCase cases[] = {Case("fails", [](RunContext&) { Fail("always"); })};
+  OrderRecorder recorder;
+  Scheduler scheduler(Pointers(cases), 4, {}, {6, std::nullopt, false});
+  EXPECT_FALSE(scheduler.Run(recorder).has_value());
+  EXPECT_EQ(recorder.failed, 6);
+  EXPECT_EQ(scheduler.NotStarted(), 0u);
 }
 
 TEST(DefaultThreadCountTest, EveryCaseAtOnceUpToACap) {

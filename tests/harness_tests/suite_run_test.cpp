@@ -149,11 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "test result: ok. 4 passed; 0 failed; 0 ignored; 5 filtered out"}));
 
-// Every line of the report but the summary, whose duration varies, sorted:
-// the order in which cases end depends on scheduling.
+// Every line of the report but the summary, whose duration varies, and the
+// rerun line, sorted: the order in which cases end depends on scheduling.
 std::vector<std::string> SortedLinesWithoutSummary(std::string_view report) {
   std::vector<std::string> lines = Lines(report);
-  std::erase_if(lines, [](const std::string& line) { return line.starts_with("test result:"); });
+  std::erase_if(lines, [](const std::string& line) {
+    return line.starts_with("test result:") || line.starts_with("rerun: ");
+  });
   std::sort(lines.begin(), lines.end());
   return lines;
 }
@@ -170,6 +172,10 @@ TEST(ThreadCountTest, OneThreadAndManyGiveTheSameReport) {
               SortedLinesWithoutSummary(serial.stdout_bytes));
     EXPECT_EQ(SummaryWithoutTime(parallel.stdout_bytes), SummaryWithoutTime(serial.stdout_bytes));
   }
+  // The rerun line repeats the thread count.
+  EXPECT_NE(std::string(serial.stdout_bytes).find("\nrerun: " HARNESS_DEMO_SUITE " --test-threads 1 --exact "),
+            std::string::npos)
+      << serial.stdout_bytes;
 }
 
 TEST(BadCommandLineTest, ExitsTwoWithTheCauseOnStandardError) {

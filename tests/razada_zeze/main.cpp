@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #if defined(__GLIBC__)
@@ -15,6 +16,13 @@ namespace {
 
 // Chooses the tool the cases run; a rerun of failed cases must keep it.
 constexpr std::string_view kRerunVariables[] = {"DEZE_BINARY"};
+
+// The suite's own variable, for --help.
+std::string EnvironmentHelp() {
+  return "  DEZE_BINARY              the deze the cases run (default: the one built\n"
+         "                           with the suite, " +
+         std::string(frame::DefaultToolPath()) + ")\n";
+}
 
 }  // namespace
 
@@ -33,5 +41,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", error.what());
     return harness::kExitUsage;
   }
-  return harness::RunMain(kCases, argc, argv, kRerunVariables);
+  return harness::RunMain(kCases, argc, argv, kRerunVariables, EnvironmentHelp());
 }

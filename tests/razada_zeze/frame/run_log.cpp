@@ -9,6 +9,7 @@
 #include "frame/text_form.h"
 #include "harness/case_log.h"
 #include "harness/cut_in_middle.h"
+#include "harness/shell_word.h"
 
 namespace frame {
 namespace {
@@ -17,19 +18,6 @@ namespace fs = std::filesystem;
 
 // Streams longer than this are cut in the middle in the log.
 constexpr std::size_t kStreamLogLimit = 4 * 1024;
-
-std::string ShellQuote(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  quoted += '\'';
-  return quoted;
-}
 
 fs::path ChildWorkingDirectory(const Command& command) {
   if (command.working_directory) return *command.working_directory;
@@ -71,12 +59,12 @@ void LogStream(std::string_view name, std::string_view bytes) {
 }  // namespace
 
 std::string ShellCommandLine(const Command& command, const fs::path& working_directory) {
-  std::string line = "cd " + ShellQuote(working_directory.string()) + " &&";
+  std::string line = "cd " + harness::ShellWord(working_directory.string()) + " &&";
   for (const auto& [name, value] : command.env_overrides) {
-    line += " " + name + "=" + ShellQuote(value);
+    line += " " + name + "=" + harness::ShellWord(value);
   }
-  line += " " + ShellQuote(command.program);
-  for (const std::string& arg : command.args) line += " " + ShellQuote(arg);
+  line += " " + harness::ShellWord(command.program);
+  for (const std::string& arg : command.args) line += " " + harness::ShellWord(arg);
   return line;
 }
 

@@ -13,7 +13,7 @@ namespace frame {
 
 // A line to paste into a POSIX shell: cd into the directory the child starts
 // in, the environment overrides, then the program and its arguments, each
-// single-quoted.
+// quoted where a shell would read it otherwise.
 std::string ShellCommandLine(const Command& command,
                              const std::filesystem::path& working_directory);
 

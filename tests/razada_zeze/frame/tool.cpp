@@ -12,6 +12,8 @@ namespace frame {
 
 std::string ToolPath() { return EnvironmentValue("DEZE_BINARY").value_or(RZ_DEFAULT_TOOL_PATH); }
 
+std::string_view DefaultToolPath() { return RZ_DEFAULT_TOOL_PATH; }
+
 Command BaseCommand(const std::filesystem::path& sandbox_home) {
   Command command;
   command.program = ToolPath();

@@ -16,6 +16,9 @@ namespace frame {
 // here: such a value is never taken for unset, the suite refuses it at start.
 std::string ToolPath();
 
+// The deze built beside the suite, which runs when DEZE_BINARY is not set.
+std::string_view DefaultToolPath();
+
 // The tool path, first argument "live", and HOME, USERPROFILE and ZIV_HOME
 // pointing into the sandbox home.
 Command BaseCommand(const std::filesystem::path& sandbox_home);

@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 
 #include "harness/assert.h"
 #include "harness/case_log_capture.h"
@@ -27,16 +28,19 @@ std::optional<std::string> CallBody(const TestCase& test_case, RunContext& conte
 
 }  // namespace
 
-CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings) {
+CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings, CaseRun run) {
   CaseResult result;
   result.test_case = &test_case;
+  result.iteration = run.iteration;
   CaseLogCapture log;
   SandboxLeftCapture sandboxes_left;
   RunContext context(settings);
   // A case that is meant to fail leaves nothing to look at when it does.
   std::optional<SandboxSavingScope> saving;
   if (settings.save_sandboxes_to && !test_case.should_fail) {
-    saving.emplace(*settings.save_sandboxes_to / test_case.name);
+    const std::string name =
+        std::string(test_case.name) + (run.repeated ? "-" + std::to_string(run.iteration) : "");
+    saving.emplace(*settings.save_sandboxes_to / name);
   }
   const auto started = std::chrono::steady_clock::now();
   std::optional<std::string> failure = CallBody(test_case, context);

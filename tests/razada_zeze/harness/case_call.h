@@ -8,7 +8,13 @@
 
 namespace harness {
 
-CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings);
+// Which run of a case this is, of a run repeated `--repeat` times.
+struct CaseRun {
+  int iteration = 1;
+  bool repeated = false;  // more than one iteration: a saved sandbox is named for its iteration
+};
+
+CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings, CaseRun run = {});
 
 // The result of a selected case that is not run.
 CaseResult IgnoredResult(const TestCase& test_case);

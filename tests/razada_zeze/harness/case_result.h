@@ -15,6 +15,7 @@ enum class Verdict { kPassed, kFailed, kIgnored };
 
 struct CaseResult {
   const TestCase* test_case = nullptr;
+  int iteration = 1;  // which run of the selection, with --repeat
   Verdict verdict = Verdict::kPassed;
   std::string message;  // why it failed, or the ignore message
   std::string log;      // what the case logged, one line per LogLine

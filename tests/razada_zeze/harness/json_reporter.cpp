@@ -35,11 +35,14 @@ class JsonReporter : public Reporter {
   JsonReporter(const ReportStyle& style, ReportOutput& output) : style_(style), out_(output) {}
 
   void RunStarted(std::size_t case_count) override {
-    WriteLine({{"type", "suite"}, {"event", "started"}, {"test_count", case_count}});
+    ordered_json started{{"type", "suite"}, {"event", "started"}, {"test_count", case_count}};
+    if (style_.iterations > 1) started["iterations"] = style_.iterations;
+    if (style_.seed) started["seed"] = *style_.seed;
+    WriteLine(started);
   }
 
-  void CaseStarted(const TestCase& test_case) override {
-    WriteLine(TestEvent("started", test_case));
+  void CaseStarted(const TestCase& test_case, int iteration) override {
+    WriteLine(Event("started", test_case, iteration));
   }
 
   void CaseEnded(const CaseResult& result) override {
@@ -47,14 +50,14 @@ class JsonReporter : public Reporter {
     switch (result.verdict) {
       case Verdict::kIgnored: {
         // Ignored cases never start running; their start is reported here.
-        WriteLine(TestEvent("started", test_case));
-        ordered_json ignored = TestEvent("ignored", test_case);
+        WriteLine(Event("started", test_case, result.iteration));
+        ordered_json ignored = Event("ignored", test_case, result.iteration);
         if (!result.message.empty()) ignored["message"] = JsonText(result.message);
         WriteLine(ignored);
         return;
       }
       case Verdict::kPassed: {
-        ordered_json ok = TestEvent("ok", test_case);
+        ordered_json ok = Event("ok", test_case, result.iteration);
         ok["exec_time"] = result.duration.count();
         if (result.left_processes_behind) ok["left_processes_behind"] = true;
         if (!result.sandboxes_left.empty()) ok["sandboxes_left"] = SandboxesLeft(result.sandboxes_left);
@@ -63,7 +66,7 @@ class JsonReporter : public Reporter {
         return;
       }
       case Verdict::kFailed: {
-        ordered_json failed = TestEvent("failed", test_case);
+        ordered_json failed = Event("failed", test_case, result.iteration);
         failed["message"] = JsonText(result.message);
         failed["log"] = JsonText(result.log);
         failed["exec_time"] = result.duration.count();
@@ -88,6 +91,7 @@ class JsonReporter : public Reporter {
   }
 
   void RunEnded(const RunSummary& summary, std::span<const CaseResult>) override {
+    if (style_.iterations > 1) WriteTallies(summary);
     ordered_json suite = {{"type", "suite"},
                           {"event", summary.failed == 0 ? "ok" : "failed"},
                           {"passed", summary.passed},
@@ -95,6 +99,7 @@ class JsonReporter : public Reporter {
                           {"ignored", summary.ignored},
                           {"filtered_out", summary.filtered_out},
                           {"exec_time", summary.duration.count()}};
+    if (summary.not_started > 0) suite["not_started"] = summary.not_started;
     if (summary.adopted_processes_ended > 0) {
       suite["adopted_processes_ended"] = summary.adopted_processes_ended;
     }
@@ -121,6 +126,24 @@ class JsonReporter : public Reporter {
   }
 
  private:
+  // A test event; of a repeated run, with the iteration it belongs to.
+  ordered_json Event(std::string_view event, const TestCase& test_case, int iteration) const {
+    ordered_json object = TestEvent(event, test_case);
+    if (style_.iterations > 1) object["iteration"] = iteration;
+    return object;
+  }
+
+  // One line per case that ran: its runs and failures over the iterations.
+  void WriteTallies(const RunSummary& summary) {
+    for (const auto& [test_case, tally] : summary.tallies) {
+      ordered_json line = TestEvent("tally", *test_case);
+      line["runs"] = tally.runs;
+      line["failed"] = tally.failures;
+      line["failed_iterations"] = tally.first_failed_iterations;
+      WriteLine(line);
+    }
+  }
+
   void WriteLine(const ordered_json& object) {
     out_.Write(object.dump() + "\n");
     out_.Flush();

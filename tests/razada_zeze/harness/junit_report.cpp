@@ -24,7 +24,8 @@ std::string CountAttributes(std::size_t tests, std::size_t errors, const RunSumm
          Attribute("time", SecondsText(summary.duration, 3));
 }
 
-std::string TestcaseElement(std::string_view suite_name, const CaseResult& result) {
+std::string TestcaseElement(std::string_view suite_name, const CaseResult& result,
+                            bool repeated) {
   const TestCase& test_case = *result.test_case;
   std::string xml = "    <testcase" + Attribute("classname", suite_name) +
                     Attribute("name", test_case.name) + Attribute("file", test_case.site.file) +
@@ -32,6 +33,9 @@ std::string TestcaseElement(std::string_view suite_name, const CaseResult& resul
                     Attribute("time", SecondsText(result.duration, 3));
   // Marks, not a verdict: the case passed or failed on its checks.
   std::string marks;
+  if (repeated) {
+    marks += "<property name=\"iteration\"" + Attribute("value", std::to_string(result.iteration)) + "/>";
+  }
   if (result.left_processes_behind) {
     marks += "<property name=\"left_processes_behind\" value=\"true\"/>";
   }
@@ -77,7 +81,7 @@ std::string JunitXml(std::string_view suite_name, std::span<const CaseResult> re
   // Every testcase element, ended or interrupted, in table order.
   std::vector<std::pair<const TestCase*, std::string>> elements;
   for (const CaseResult& result : results) {
-    elements.emplace_back(result.test_case, TestcaseElement(suite_name, result));
+    elements.emplace_back(result.test_case, TestcaseElement(suite_name, result, summary.iterations > 1));
   }
   std::size_t errors = 0;
   if (interruption) {

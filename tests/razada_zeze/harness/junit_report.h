@@ -4,9 +4,10 @@
 //   ignored one <skipped/>; a case whose child left processes behind the
 //   property left_processes_behind, and one whose sandbox stayed a property
 //   sandbox_left ("PATH (WHY)") for each. Cases left out by name or shard do
-//   not appear. After an interrupt, the cases that had ended are there as
-//   usual and those still running carry <error>; cases not yet started are
-//   left out.
+//   not appear. Of a repeated run, every run of a case is a <testcase> with
+//   the property iteration. After an interrupt, the cases that had ended are
+//   there as usual and those still running carry <error>; cases not yet
+//   started are left out.
 #pragma once
 
 #include <optional>

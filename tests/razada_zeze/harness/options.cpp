@@ -33,6 +33,18 @@ std::size_t ParseSize(std::string_view option, std::string_view text) {
   return value;
 }
 
+std::uint64_t ParseSeed(std::string_view text) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) {
+    throw UsageError("invalid value for --seed: \"" + std::string(text) +
+                     "\" (expected a whole number from 0 to " +
+                     std::to_string(std::numeric_limits<std::uint64_t>::max()) + ")");
+  }
+  return value;
+}
+
 // One of `words` (listed in the message as "a, b or c"), or UsageError.
 template <typename T, std::size_t N>
 T ParseWord(std::string_view option, std::string_view text,
@@ -131,6 +143,21 @@ const std::vector<OptionEntry>& OptionTable() {
        "write what the tool did into the golden files of the\nselected cases that fail only "
        "on them",
        [](Options& o, std::string_view) { o.bless = true; }},
+      {"--repeat", "", "N",
+       "run the selection N times, every case with a fresh\nsandbox each time",
+       [](Options& o, std::string_view value) {
+         o.repeat = ParseNumber("--repeat", value, 1, std::numeric_limits<int>::max());
+       }},
+      {"--until-fail", "", "", "with --repeat: start no new case after the first failure",
+       [](Options& o, std::string_view) { o.until_fail = true; }},
+      {"--shuffle", "", "",
+       "start the cases of each iteration in an order drawn from\nthe seed",
+       [](Options& o, std::string_view) { o.shuffle = true; }},
+      {"--seed", "", "S",
+       "the seed of --shuffle (default: drawn at random and\nprinted)",
+       [](Options& o, std::string_view value) { o.seed = ParseSeed(value); }},
+      {"--fail-fast", "", "", "start no new case after the first failure",
+       [](Options& o, std::string_view) { o.fail_fast = true; }},
       {"--help", "-h", "", "print this text", [](Options& o, std::string_view) { o.help = true; }},
   };
   return table;
@@ -146,6 +173,10 @@ const OptionEntry* FindOption(std::string_view name) {
 
 // Options that cannot go together, checked once the whole line is read.
 void CheckCombinations(const Options& options) {
+  if (options.seed && !options.shuffle) throw UsageError("--seed is used only with --shuffle");
+  if (options.until_fail && options.repeat == 1) {
+    throw UsageError("--until-fail is used with --repeat N (for a single run, --fail-fast)");
+  }
   if (!options.bless) return;
   // Blessing rewrites shared files from what a whole run saw: a partial or
   // dry run must not.
@@ -227,7 +258,7 @@ Options ParseCommandLine(std::span<const std::string_view> args) {
   return options;
 }
 
-std::string UsageText(std::string_view program) {
+std::string UsageText(std::string_view program, std::string_view environment_help) {
   std::string text = "Usage: ";
   text += program;
   text += R"( [OPTIONS] [FILTER...]
@@ -237,9 +268,9 @@ Runs the cases whose name contains any FILTER; all cases when none is given.
 Options:
 )";
   for (const OptionEntry& option : OptionTable()) text += HelpEntry(option);
-  text += R"(
-Environment:
-  TEST_TOTAL_SHARDS, TEST_SHARD_INDEX
+  text += "\nEnvironment:\n";
+  text += environment_help;
+  text += R"(  TEST_TOTAL_SHARDS, TEST_SHARD_INDEX
                            shard as --shard does (--shard wins)
   GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX
                            the same, when the two above are not set

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,11 +51,18 @@ struct Options {
   std::optional<std::string> junit_file;
   std::optional<std::string> save_sandboxes;  // DIR of --save-sandboxes
   std::optional<Shard> shard;  // overrides the runner's shard variables
+  int repeat = 1;               // how many times the selection runs
+  bool until_fail = false;      // with repeat: no new case starts after a failure
+  bool fail_fast = false;       // no new case starts after a failure
+  bool shuffle = false;         // each iteration starts its cases in an order drawn from the seed
+  std::optional<std::uint64_t> seed;  // unset with shuffle: drawn at random
 };
 
 // `args` without the program name. Throws UsageError.
 Options ParseCommandLine(std::span<const std::string_view> args);
 
-std::string UsageText(std::string_view program);
+// `environment_help` (lines, each ending in a line feed) joins the
+// harness's own variables.
+std::string UsageText(std::string_view program, std::string_view environment_help = {});
 
 }  // namespace harness

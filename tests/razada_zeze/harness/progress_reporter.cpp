@@ -11,16 +11,17 @@ namespace {
 
 class ProgressReporter : public Reporter {
  public:
-  ProgressReporter(std::unique_ptr<Reporter> report, ReportOutput& output, std::size_t width)
-      : report_(std::move(report)), out_(output), width_(width) {}
+  ProgressReporter(std::unique_ptr<Reporter> report, ReportOutput& output, std::size_t width,
+                   int iterations)
+      : report_(std::move(report)), out_(output), width_(width), iterations_(iterations) {}
 
   void RunStarted(std::size_t case_count) override {
     report_->RunStarted(case_count);
-    line_.emplace(case_count, ProgressLine::Clock::now());
+    line_.emplace(case_count * static_cast<std::size_t>(iterations_), ProgressLine::Clock::now());
   }
 
-  void CaseStarted(const TestCase& test_case) override {
-    report_->CaseStarted(test_case);
+  void CaseStarted(const TestCase& test_case, int iteration) override {
+    report_->CaseStarted(test_case, iteration);
     if (line_) line_->Started(test_case.name, ProgressLine::Clock::now());
   }
 
@@ -85,6 +86,7 @@ class ProgressReporter : public Reporter {
   std::unique_ptr<Reporter> report_;
   ReportOutput& out_;
   std::size_t width_;
+  int iterations_;  // each case runs this many times: the total counts every run
   std::optional<ProgressLine> line_;
   std::string shown_;  // the status line on the screen now
 };
@@ -92,8 +94,8 @@ class ProgressReporter : public Reporter {
 }  // namespace
 
 std::unique_ptr<Reporter> WithProgressLine(std::unique_ptr<Reporter> report, ReportOutput& output,
-                                           std::size_t width) {
-  return std::make_unique<ProgressReporter>(std::move(report), output, width);
+                                           std::size_t width, int iterations) {
+  return std::make_unique<ProgressReporter>(std::move(report), output, width, iterations);
 }
 
 }  // namespace harness

@@ -12,7 +12,8 @@
 
 namespace harness {
 
+// `iterations`: how many times each case runs (--repeat).
 std::unique_ptr<Reporter> WithProgressLine(std::unique_ptr<Reporter> report, ReportOutput& output,
-                                           std::size_t width);
+                                           std::size_t width, int iterations);
 
 }  // namespace harness

@@ -4,13 +4,18 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "harness/case_result.h"
+#include "harness/case_tally.h"
 #include "harness/options.h"
 #include "harness/report_output.h"
+#include "harness/rerun_line.h"
 #include "harness/run_context.h"
 #include "harness/scheduler.h"
 #include "harness/test_case.h"
@@ -25,17 +30,23 @@ struct RunSummary {
   std::chrono::duration<double> duration{};
   // Descendants of the cases' children that outlived them, ended at the end.
   std::size_t adopted_processes_ended = 0;
+  int iterations = 1;  // --repeat: how many times the selection was to run
+  // Case runs that a failure kept from starting (--fail-fast, --until-fail).
+  std::size_t not_started = 0;
+  // Per case that ran: runs and failures over the iterations.
+  std::map<const TestCase*, CaseTally> tallies;
 };
 
 class Reporter {
  public:
   virtual ~Reporter() = default;
   virtual void RunStarted(std::size_t case_count) = 0;
-  virtual void CaseStarted(const TestCase& test_case) = 0;
+  virtual void CaseStarted(const TestCase& test_case, int iteration) = 0;
   virtual void CaseEnded(const CaseResult& result) = 0;
   // With --bless, before RunEnded: the golden files written, in order.
   virtual void GoldenFilesWritten(std::span<const GoldenUpdate> files) = 0;
-  // `failures`: the failed cases, in the order they ended.
+  // `failures`: the failed cases, in the order they ended; of a repeated
+  // run, each case's first failure only.
   virtual void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) = 0;
   virtual void Interrupted(const Interruption& interruption) = 0;
   // Called now and then while cases run and none starts or ends.
@@ -51,8 +62,10 @@ struct ReportStyle {
   // are shown escaped (pretty and terse).
   bool escape_controls = false;
   // The command that reruns this suite as invoked, with the variables that
-  // choose what it tests; the failed cases' names follow it.
-  std::string rerun_command;
+  // choose what it tests; the failed cases' names follow it. Empty: no line.
+  RerunCommand rerun;
+  int iterations = 1;                  // --repeat
+  std::optional<std::uint64_t> seed;   // the order's seed, when shuffled
   // The report goes to a terminal this wide: the pretty report keeps a
   // status line at its bottom. Zero: no status line.
   std::size_t progress_width = 0;

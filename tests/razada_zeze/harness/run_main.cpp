@@ -1,10 +1,7 @@
 #include "harness/run_main.h"
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -24,8 +21,11 @@
 #include "harness/options.h"
 #include "harness/report_output.h"
 #include "harness/runner_environment.h"
+#include "harness/rerun_line.h"
 #include "harness/selection.h"
+#include "harness/start_order.h"
 #include "harness/suite_run.h"
+#include "harness/terminal_text.h"
 
 namespace harness {
 namespace {
@@ -66,30 +66,29 @@ bool UsesColor(const Options& options, const ReportOutput& out) {
   return out.IsTerminal();
 }
 
-// `word` as a POSIX shell reads it back: unchanged when it holds only
-// characters no shell treats specially, else single-quoted.
-std::string ShellWord(std::string_view word) {
-  constexpr std::string_view kPlainPunctuation = "_-./:,+=@%";
-  const bool plain = !word.empty() && std::all_of(word.begin(), word.end(), [&](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) ||
-           kPlainPunctuation.find(c) != std::string_view::npos;
-  });
-  if (plain) return std::string(word);
-  std::string quoted = "'";
-  for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
+// One line on standard error for each filter that matches no case at all:
+// the run (or the list) goes on, and its exit status stays that of the
+// cases it ran.
+void NoteUnmatchedFilters(std::span<const TestCase> cases, const NameRules& rules) {
+  const std::string how = rules.exact ? "no case is named " : "no case name contains ";
+  for (const std::string& filter : UnmatchedPatterns(cases, rules.filters, rules.exact)) {
+    std::fprintf(stderr, "note: %s\"%s\": the filter selects nothing\n", how.c_str(),
+                 EscapeControls(filter).c_str());
+  }
+  if (!rules.runner_filter) return;
+  const std::string runner_filter[] = {*rules.runner_filter};
+  for (const std::string& filter : UnmatchedPatterns(cases, runner_filter, rules.exact)) {
+    std::fprintf(stderr, "note: %s\"%s\": TESTBRIDGE_TEST_ONLY selects nothing\n", how.c_str(),
+                 EscapeControls(filter).c_str());
+  }
 }
 
-// "NAME=VALUE ... PROGRAM" for the variables that are set, the program as
-// it was invoked.
-std::string RerunCommand(int argc, const char* const* argv,
-                         std::span<const std::string_view> rerun_variables) {
-  std::string command;
-  for (std::string_view name : rerun_variables) {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value != nullptr) command += std::string(name) + "=" + ShellWord(value) + " ";
-  }
-  return command + ShellWord(argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze");
+RunPlan RunPlanFor(const Options& options) {
+  RunPlan plan;
+  plan.iterations = options.repeat;
+  if (options.shuffle) plan.seed = options.seed ? *options.seed : RandomSeed();
+  plan.stop_at_first_failure = options.fail_fast || options.until_fail;
+  return plan;
 }
 
 // Absolute, so that the lines to paste that name a copy work from anywhere.
@@ -104,14 +103,20 @@ std::optional<std::filesystem::path> SandboxSavingDirectory(const Options& optio
 RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& environment,
                            const std::filesystem::path& program, const ReportOutput& out) {
   RunSettings settings;
-  settings.style = {options.format,          options.nocapture, options.report_time,
-                    UsesColor(options, out), out.IsTerminal(),  {}};
+  settings.style.format = options.format;
+  settings.style.nocapture = options.nocapture;
+  settings.style.report_time = options.report_time;
+  settings.style.color = UsesColor(options, out);
+  settings.style.escape_controls = out.IsTerminal();
   // One column spare: a line that fills the last one would wrap on some terminals.
   if (out.IsTerminal()) settings.style.progress_width = out.TerminalColumns() - 1;
   settings.case_settings = {std::chrono::seconds(options.timeout_seconds), options.bless,
                             options.max_output_bytes, SandboxSavingDirectory(options, environment)};
   settings.ignored = options.ignored;
   settings.test_threads = options.test_threads;
+  settings.plan = RunPlanFor(options);
+  settings.style.iterations = settings.plan.iterations;
+  settings.style.seed = settings.plan.seed;
   settings.suite_name = program.stem().string();
   // Claimed before any case runs: a report that cannot be written is a usage error.
   if (options.junit_file) settings.junit_files.push_back(JunitFile::Create(*options.junit_file));
@@ -124,7 +129,7 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
 }  // namespace
 
 int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
-            std::span<const std::string_view> rerun_variables) {
+            std::span<const std::string_view> rerun_variables, std::string_view environment_help) {
   // Before anything else: an interrupt from here on is held until the suite
   // can act on it, and descendants that leave their case are the suite's to end.
   try {
@@ -155,7 +160,7 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
   }
   ReportOutput out(stdout);
   if (options.help) {
-    out.Write(UsageText(program.filename().string()));
+    out.Write(UsageText(program.filename().string(), environment_help));
     out.Flush();
     return Finish(out, kExitPassed);
   }
@@ -170,12 +175,15 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
     return kExitUsage;
   }
 
-  const Selection selection =
-      SelectCases(cases, NameRulesFor(options, environment), options.ignored, shard);
+  const NameRules name_rules = NameRulesFor(options, environment);
+  NoteUnmatchedFilters(cases, name_rules);
+  const Selection selection = SelectCases(cases, name_rules, options.ignored, shard);
   if (options.list) return Finish(out, ListCases(selection, options.format, out));
   try {
     RunSettings settings = RunSettingsFor(options, environment, program, out);
-    settings.style.rerun_command = RerunCommand(argc, argv, rerun_variables);
+    settings.style.rerun =
+        MakeRerunCommand(rerun_variables, argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze",
+                         options, settings.plan.seed);
     return Finish(out, RunSelectedCases(selection, std::move(settings), out));
   } catch (const UsageError& error) {
     WriteError(error.what());

@@ -12,7 +12,10 @@ namespace harness {
 
 // `rerun_variables`: the environment variables that choose what the suite
 // tests; the line that reruns the failed cases sets those that are set.
+// `environment_help`: lines for --help about the variables the suite itself
+// reads.
 int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
-            std::span<const std::string_view> rerun_variables = {});
+            std::span<const std::string_view> rerun_variables = {},
+            std::string_view environment_help = {});
 
 }  // namespace harness

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "harness/case_call.h"
+#include "harness/start_order.h"
 
 namespace harness {
 namespace {
@@ -14,30 +15,64 @@ namespace {
 // The cap keeps a very large table from starting hundreds of children.
 constexpr std::size_t kMaxDefaultThreads = 64;
 
+// How many results per thread may wait for the report: room for each worker
+// to start its next case while the report catches up with its last.
+constexpr std::size_t kUnreportedPerThread = 2;
+
 }  // namespace
 
 int DefaultThreadCount(std::size_t cases_to_run) {
   return static_cast<int>(std::clamp<std::size_t>(cases_to_run, 1, kMaxDefaultThreads));
 }
 
-Scheduler::Scheduler(std::vector<const TestCase*> cases, int thread_count, CaseSettings settings)
+Scheduler::Scheduler(std::vector<const TestCase*> cases, int thread_count, CaseSettings settings,
+                     RunPlan plan)
     : cases_(std::move(cases)),
-      thread_count_(static_cast<int>(std::min<std::size_t>(thread_count, cases_.size()))),
-      settings_(settings) {}
+      settings_(settings),
+      plan_(plan),
+      total_jobs_(cases_.size() * static_cast<std::size_t>(std::max(plan.iterations, 0))),
+      thread_count_(static_cast<int>(std::min<std::size_t>(thread_count, total_jobs_))) {}
 
 Scheduler::~Scheduler() {
-  stopping_ = true;
+  Stop();
   for (std::thread& worker : workers_) worker.join();
 }
 
-void Scheduler::Work() {
-  for (;;) {
-    if (stopping_) return;
-    const std::size_t index = next_case_++;
-    if (index >= cases_.size()) return;
-    events_.Push({Event::Kind::kStarted, index, {}, {}});
-    events_.Push({Event::Kind::kEnded, index, CallCase(*cases_[index], settings_), {}});
+void Scheduler::Stop() {
+  {
+    std::lock_guard lock(start_mutex_);
+    stopping_ = true;
   }
+  reported_.notify_all();
+}
+
+std::optional<Scheduler::Job> Scheduler::StartNextJob() {
+  std::unique_lock lock(start_mutex_);
+  reported_.wait(lock, [this] {
+    return stopping_ || unreported_ < kUnreportedPerThread * static_cast<std::size_t>(thread_count_);
+  });
+  if (stopping_ || (plan_.stop_at_first_failure && failed_)) return std::nullopt;
+  if (next_job_ >= total_jobs_) return std::nullopt;
+  const int iteration = static_cast<int>(next_job_ / cases_.size()) + 1;
+  if (iteration != order_iteration_) {
+    order_ = StartOrder(cases_, plan_.seed, iteration);
+    order_iteration_ = iteration;
+  }
+  const Job job{order_[next_job_ % cases_.size()], iteration};
+  ++next_job_;
+  ++unreported_;
+  events_.Push({Event::Kind::kStarted, job, {}, {}});
+  return job;
+}
+
+void Scheduler::Work() {
+  while (std::optional<Job> job = StartNextJob()) {
+    CaseResult result =
+        CallCase(*cases_[job->case_index], settings_, {job->iteration, plan_.iterations > 1});
+    if (result.verdict == Verdict::kFailed) failed_ = true;
+    events_.Push({Event::Kind::kEnded, *job, std::move(result), {}});
+  }
+  events_.Push({Event::Kind::kWorkerDone, {}, {}, {}});
 }
 
 std::optional<Interruption> Scheduler::Run(RunObserver& observer) {
@@ -50,9 +85,11 @@ std::optional<Interruption> Scheduler::Run(RunObserver& observer) {
       break;
     }
   }
-  std::vector<std::size_t> running;
-  std::size_t ended = 0;
-  while (ended < cases_.size()) {
+  std::vector<Job> running;
+  std::size_t workers_done = 0;
+  // A worker posts its last end before it is done, and the queue keeps order:
+  // once every worker is done, every end has been seen.
+  while (workers_done < workers_.size()) {
     std::optional<Event> next = events_.PopUntil(std::chrono::steady_clock::now() + kWaitingTick);
     if (!next) {
       observer.Waiting();
@@ -61,18 +98,25 @@ std::optional<Interruption> Scheduler::Run(RunObserver& observer) {
     Event& event = *next;
     switch (event.kind) {
       case Event::Kind::kStarted:
-        running.push_back(event.index);
-        observer.CaseStarted(*cases_[event.index]);
+        running.push_back(event.job);
+        observer.CaseStarted(*cases_[event.job.case_index], event.job.iteration);
         break;
       case Event::Kind::kEnded:
-        std::erase(running, event.index);
-        ++ended;
+        std::erase(running, event.job);
         observer.CaseEnded(std::move(event.result));
+        {
+          std::lock_guard lock(start_mutex_);
+          --unreported_;
+        }
+        reported_.notify_one();
+        break;
+      case Event::Kind::kWorkerDone:
+        ++workers_done;
         break;
       case Event::Kind::kInterrupted: {
-        stopping_ = true;
+        Stop();
         Interruption interruption{event.signal, {}, {}};
-        for (std::size_t index : running) interruption.running.push_back(cases_[index]);
+        for (const Job& job : running) interruption.running.push_back(cases_[job.case_index]);
         return interruption;
       }
     }
@@ -80,8 +124,13 @@ std::optional<Interruption> Scheduler::Run(RunObserver& observer) {
   return std::nullopt;
 }
 
+std::size_t Scheduler::NotStarted() const {
+  std::lock_guard lock(start_mutex_);
+  return total_jobs_ - next_job_;
+}
+
 void Scheduler::Interrupt(InterruptSignal signal) {
-  events_.Push({Event::Kind::kInterrupted, 0, {}, signal});
+  events_.Push({Event::Kind::kInterrupted, {}, {}, signal});
 }
 
 }  // namespace harness

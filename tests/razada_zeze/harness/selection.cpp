@@ -36,6 +36,19 @@ Selection SelectCases(std::span<const TestCase> table, const NameRules& rules,
   return selection;
 }
 
+std::vector<std::string> UnmatchedPatterns(std::span<const TestCase> table,
+                                           std::span<const std::string> patterns, bool exact) {
+  std::vector<std::string> unmatched;
+  for (const std::string& pattern : patterns) {
+    if (std::none_of(table.begin(), table.end(), [&](const TestCase& test_case) {
+          return Matches(test_case.name, pattern, exact);
+        })) {
+      unmatched.push_back(pattern);
+    }
+  }
+  return unmatched;
+}
+
 bool RunsCase(const TestCase& test_case, IgnoredCases ignored) {
   return !test_case.ignored || ignored != IgnoredCases::kReport;
 }

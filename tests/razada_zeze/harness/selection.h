@@ -35,6 +35,11 @@ struct Selection {
 Selection SelectCases(std::span<const TestCase> table, const NameRules& rules,
                       IgnoredCases ignored, std::optional<Shard> shard = std::nullopt);
 
+// The patterns that match no name of `table` (with `exact`, equal none), in
+// the order given: a typo that selects nothing would otherwise pass unseen.
+std::vector<std::string> UnmatchedPatterns(std::span<const TestCase> table,
+                                           std::span<const std::string> patterns, bool exact);
+
 // Whether a selected case runs, or is only reported as ignored.
 bool RunsCase(const TestCase& test_case, IgnoredCases ignored);
 

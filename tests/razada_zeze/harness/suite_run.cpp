@@ -18,12 +18,17 @@
 namespace harness {
 namespace {
 
-// Tallies the results as they arrive and hands them to the reporter.
+// Tallies the results as they arrive and hands them to the reporter. What it
+// keeps does not grow with the iterations: per case its counts and its first
+// failure, and every result only for a JUnit report.
 class ResultCollector : public RunObserver {
  public:
-  ResultCollector(Reporter& reporter, RunSummary& summary) : reporter_(reporter), summary_(summary) {}
+  ResultCollector(Reporter& reporter, RunSummary& summary, bool keep_every_result)
+      : reporter_(reporter), summary_(summary), keep_every_result_(keep_every_result) {}
 
-  void CaseStarted(const TestCase& test_case) override { reporter_.CaseStarted(test_case); }
+  void CaseStarted(const TestCase& test_case, int iteration) override {
+    reporter_.CaseStarted(test_case, iteration);
+  }
   void Waiting() override { reporter_.Waiting(); }
 
   void CaseEnded(CaseResult result) override {
@@ -34,11 +39,22 @@ class ResultCollector : public RunObserver {
       case Verdict::kFailed: ++summary_.failed; break;
       case Verdict::kIgnored: ++summary_.ignored; break;
     }
+    tally_.Record(result);
+    if (result.verdict == Verdict::kFailed &&
+        tally_.cases().at(result.test_case).failures == 1) {
+      first_failures_.push_back(result);
+    }
+    if (!keep_every_result_) return;
+    // The JUnit report shows the log of a failed case only.
+    if (result.verdict != Verdict::kFailed) result.log = std::string();
     results_.push_back(std::move(result));
   }
 
-  // In the order the cases ended.
+  // With keep_every_result, in the order the cases ended.
   std::vector<CaseResult>& results() { return results_; }
+  // Each failed case's first failure, in the order they ended.
+  const std::vector<CaseResult>& first_failures() const { return first_failures_; }
+  const RunTally& tally() const { return tally_; }
   // Every golden file written, in the order they were.
   const std::vector<GoldenUpdate>& written() const { return written_; }
 
@@ -57,16 +73,12 @@ class ResultCollector : public RunObserver {
 
   Reporter& reporter_;
   RunSummary& summary_;
+  const bool keep_every_result_;
+  RunTally tally_;
+  std::vector<CaseResult> first_failures_;
   std::vector<CaseResult> results_;
   std::vector<GoldenUpdate> written_;
 };
-
-std::vector<CaseResult> Failures(const std::vector<CaseResult>& results) {
-  std::vector<CaseResult> failures;
-  std::copy_if(results.begin(), results.end(), std::back_inserter(failures),
-               [](const CaseResult& result) { return result.verdict == Verdict::kFailed; });
-  return failures;
-}
 
 // One line on standard error about what went wrong while the run ended.
 void SayWhatFailed(const char* what) noexcept {
@@ -113,9 +125,15 @@ void SayWhatFailed(const char* what) noexcept {
 
 // Returns false, after saying why on standard error, when a file could not
 // be written.
-bool WriteJunitFiles(RunSettings& settings, std::span<const CaseResult> results,
+bool WriteJunitFiles(RunSettings& settings, std::vector<CaseResult>& results,
                      const RunSummary& summary,
                      const std::optional<JunitInterruption>& interruption = std::nullopt) {
+  // The selection holds pointers into the case table, so pointer order is
+  // table order.
+  std::sort(results.begin(), results.end(), [](const CaseResult& a, const CaseResult& b) {
+    if (a.iteration != b.iteration) return a.iteration < b.iteration;
+    return std::less<const TestCase*>()(a.test_case, b.test_case);
+  });
   const std::string xml = JunitXml(settings.suite_name, results, summary, interruption);
   bool written = true;
   for (JunitFile& file : settings.junit_files) {
@@ -136,7 +154,8 @@ int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOut
   std::unique_ptr<Reporter> reporter = MakeReporter(settings.style, out);
   RunSummary summary;
   summary.filtered_out = selection.filtered_out;
-  ResultCollector collector(*reporter, summary);
+  summary.iterations = settings.plan.iterations;
+  ResultCollector collector(*reporter, summary, !settings.junit_files.empty());
   const auto write_interrupted_junit = [&](const Interruption& interruption) {
     summary.duration = std::chrono::steady_clock::now() - started;
     WriteJunitFiles(settings, collector.results(), summary,
@@ -154,7 +173,7 @@ int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOut
   }
 
   const int threads = settings.test_threads.value_or(DefaultThreadCount(to_run.size()));
-  Scheduler scheduler(std::move(to_run), threads, settings.case_settings);
+  Scheduler scheduler(std::move(to_run), threads, settings.case_settings, settings.plan);
   {
     InterruptRoute route([&scheduler](InterruptSignal signal) { scheduler.Interrupt(signal); });
     if (std::optional<Interruption> interruption = scheduler.Run(collector)) {
@@ -167,8 +186,10 @@ int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOut
     EndInterruptedRun({*signal, {}, {}}, *reporter, out, write_interrupted_junit);
   }
   summary.duration = std::chrono::steady_clock::now() - started;
+  summary.not_started = scheduler.NotStarted();
+  summary.tallies = collector.tally().cases();
   if (!collector.written().empty()) reporter->GoldenFilesWritten(collector.written());
-  reporter->RunEnded(summary, Failures(collector.results()));
+  reporter->RunEnded(summary, collector.first_failures());
   const bool junit_written = WriteJunitFiles(settings, collector.results(), summary);
   return summary.failed == 0 && junit_written ? kExitPassed : kExitFailed;
 }

@@ -1,7 +1,5 @@
 #include "harness/text_reporter.h"
 
-#include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,12 +65,14 @@ class TextReporter : public Reporter {
   TextReporter(const ReportStyle& style, ReportOutput& output) : style_(style), out_(output) {}
 
   void RunStarted(std::size_t case_count) override {
-    out_.Write("running " + std::to_string(case_count) +
-               (case_count == 1 ? " test\n" : " tests\n"));
+    std::string line = "running " + std::to_string(case_count) + (case_count == 1 ? " test" : " tests");
+    if (style_.iterations > 1) line += ", " + std::to_string(style_.iterations) + " times";
+    if (style_.seed) line += ", shuffled with seed " + std::to_string(*style_.seed);
+    out_.Write(line + "\n");
     out_.Flush();
   }
 
-  void CaseStarted(const TestCase&) override {}
+  void CaseStarted(const TestCase&, int) override {}
 
   void CaseEnded(const CaseResult& result) override {
     if (result.verdict != Verdict::kIgnored) slowest_.Add(result.test_case->name, result.duration);
@@ -102,13 +102,15 @@ class TextReporter : public Reporter {
     if (style_.format == OutputFormat::kTerse && terse_column_ > 0) out_.Write("\n");
     WriteSandboxesLeft(terse_sandboxes_left_);
     if (!failures.empty()) WriteFailures(failures);
+    if (style_.iterations > 1) WriteTallies(summary);
     WriteAdoptedProcesses(summary.adopted_processes_ended);
     if (style_.report_time && slowest_.added() > 1) WriteSlowestCases();
     out_.Write("\ntest result: ");
     out_.Write(summary.failed == 0 ? Paint("ok", Color::kGreen) : Paint("FAILED", Color::kRed));
     out_.Write(". " + std::to_string(summary.passed) + " passed; " +
                std::to_string(summary.failed) + " failed; " + std::to_string(summary.ignored) +
-               " ignored; " + std::to_string(summary.filtered_out) + " filtered out; finished in " +
+               " ignored; " + std::to_string(summary.filtered_out) + " filtered out; " +
+               NotStartedText(summary.not_started) + "finished in " +
                SecondsText(summary.duration, 2) + "s\n");
     out_.Flush();
   }
@@ -171,6 +173,18 @@ class TextReporter : public Reporter {
     return styled;
   }
 
+  static std::string NotStartedText(std::size_t count) {
+    if (count == 0) return "";
+    return std::to_string(count) + (count == 1 ? " run" : " runs") + " not started after a failure; ";
+  }
+
+  void WriteTallies(const RunSummary& summary) {
+    out_.Write("\nruns per case:\n");
+    for (const auto& [test_case, tally] : summary.tallies) {
+      out_.Write("    " + TallyLine(*test_case, tally, style_.seed) + "\n");
+    }
+  }
+
   void WriteAdoptedProcesses(std::size_t count) {
     if (count == 0) return;
     out_.Write("ended " + std::to_string(count) + (count == 1 ? " process" : " processes") +
@@ -178,7 +192,7 @@ class TextReporter : public Reporter {
   }
 
   void WritePretty(const CaseResult& result) {
-    std::string line = "test " + std::string(result.test_case->name) + " ... " +
+    std::string line = "test " + std::string(result.test_case->name) + IterationText(result) + " ... " +
                        Paint(VerdictWord(result.verdict), VerdictColor(result.verdict));
     if (result.left_processes_behind) line += " (left processes behind)";
     if (result.verdict == Verdict::kIgnored && !result.message.empty()) {
@@ -221,7 +235,8 @@ class TextReporter : public Reporter {
   void WriteFailures(std::span<const CaseResult> failures) {
     out_.Write("\nfailures:\n");
     for (const CaseResult& failure : failures) {
-      out_.Write("\n---- " + std::string(failure.test_case->name) + " ----\n");
+      out_.Write("\n---- " + std::string(failure.test_case->name) + IterationText(failure) +
+                 " ----\n");
       out_.Write(Message(failure.message));
       // With --nocapture the log was shown when the case ended.
       if (!style_.nocapture && !failure.log.empty()) {
@@ -232,20 +247,15 @@ class TextReporter : public Reporter {
     for (const CaseResult& failure : failures) {
       out_.Write("    " + std::string(failure.test_case->name) + "\n");
     }
-    if (!style_.rerun_command.empty())
-      out_.Write("\nrerun: " + FromCase(RerunLine(failures)) + "\n");
+    if (!style_.rerun.prefix.empty()) {
+      out_.Write("\nrerun: " + FromCase(RerunLine(style_.rerun, failures)) + "\n");
+    }
   }
 
-  // The rerun command and the failed cases in table order, whatever order
-  // they ended in; the selection points into the table, so pointer order is
-  // table order.
-  std::string RerunLine(std::span<const CaseResult> failures) const {
-    std::vector<const TestCase*> cases;
-    for (const CaseResult& failure : failures) cases.push_back(failure.test_case);
-    std::sort(cases.begin(), cases.end(), std::less<const TestCase*>());
-    std::string line = style_.rerun_command + " --exact";
-    for (const TestCase* test_case : cases) line += " " + std::string(test_case->name);
-    return line;
+  // Which run of a repeated selection a result is from.
+  std::string IterationText(const CaseResult& result) const {
+    if (style_.iterations == 1) return "";
+    return " (iteration " + std::to_string(result.iteration) + ")";
   }
 
   ReportStyle style_;
