@@ -39,11 +39,11 @@ std::string ProjectRoot() {
   return root;
 }
 
-TEST(GoldenStore, BackslashesAroundTheGoldenDirectoryAndSlashesInsideIt) {
-  EXPECT_EQ(Utf8Of(frame::GoldenDirectory()), ProjectRoot() + "\\tests/golden/live");
+TEST(GoldenStore, TheGoldenDirectoryAndItsFilesAreNamedWithBackslashes) {
+  EXPECT_EQ(Utf8Of(frame::GoldenDirectory()), ProjectRoot() + "\\tests\\golden\\live");
   const std::string message = FailureMessage([] { frame::GoldenExitCode("no_such_case"); });
   const std::string expected_start =
-      "Failed to read " + ProjectRoot() + "\\tests/golden/live\\no_such_case.exitcode: ";
+      "Failed to read " + ProjectRoot() + "\\tests\\golden\\live\\no_such_case.exitcode: ";
   EXPECT_TRUE(message.starts_with(expected_start)) << message;
   EXPECT_GT(message.size(), expected_start.size()) << "no description of the error";
 }
