@@ -56,6 +56,10 @@ constexpr Operand kForkOperands[] = {{"src", "TEXT", "Id of the psyche agent to 
 constexpr Operand kPulseWaitOperands[] = {
     {"seconds", "INT:SECONDS", "The period in whole seconds, in decimal digits"}};
 
+// pulse-wait's description below states both bounds in words.
+static_assert(live::PulseWaitCommand::kMinimumSeconds == 60 &&
+              live::PulseWaitCommand::kMaximumSeconds == 24 * 60 * 60);
+
 // The subcommands of `live`, in the order the help lists them.
 constexpr CommandEntry kLiveSubcommands[] = {
     {.name = live::ListCommand::kName, .description = "List the live agents, one id per line."},

@@ -43,6 +43,8 @@ struct ForkCommand {
 
 struct PulseWaitCommand {
   static constexpr std::string_view kName = "pulse-wait";
+  // A pulse paces an agent's periodic check-in; faster pacing only adds load.
+  static constexpr std::int64_t kMinimumSeconds = 60;
   // A longer period is surely a slip of the keyboard.
   static constexpr std::int64_t kMaximumSeconds = 24 * 60 * 60;
   std::int64_t seconds = 0;

@@ -7,16 +7,10 @@
 #include "platform/platform.h"
 
 namespace deze::live {
-namespace {
-
-// A pulse paces an agent's periodic check-in; faster pacing only adds load.
-constexpr std::chrono::seconds kMinimumPulsePeriod{60};
-
-}  // namespace
 
 ExitStatus Run(const PulseWaitCommand& command) {
-  if (command.seconds < kMinimumPulsePeriod.count()) {
-    Report(command.kName, "Minimum pulse period is " + std::to_string(kMinimumPulsePeriod.count()) +
+  if (command.seconds < command.kMinimumSeconds) {
+    Report(command.kName, "Minimum pulse period is " + std::to_string(command.kMinimumSeconds) +
                               " seconds (got " + std::to_string(command.seconds) + ")");
     return ExitStatus::kUsageError;
   }

@@ -1,8 +1,13 @@
-// What both platforms say when a Place holds something other than a regular
-// file.
+// What both platforms make of a Place: its parent, and what they say when
+// it holds something other than a regular file.
 #include "platform/platform.h"
+#include "platform/publication_steps.h"
 
 namespace deze::platform {
+
+Parent ParentOf(const Place& place) {
+  return {Place{place.root, place.below.parent_path()}, Utf8FromPath(place.below.filename())};
+}
 
 std::string NotARegularFileMessage(const Place& place, EntryKind kind) {
   const std::string path = Utf8FromPath(place.full());

@@ -1,8 +1,9 @@
 // Everything the tool asks of the operating system, behind one small
 // interface: environment, standard streams, files reached without leaving a
 // root directory, atomic file publication, directory listings and sleeping.
-// One implementation per platform (platform_posix.cpp, platform_windows.cpp);
-// the rest of the tool sees only this header.
+// The system calls, one file per platform (platform_posix.cpp,
+// platform_windows.cpp), below the portable steps that use them
+// (publication.cpp); the rest of the tool sees only this header.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace deze::platform {
@@ -149,6 +151,6 @@ struct DirectoryEntry {
 std::vector<DirectoryEntry> ListDirectory(const Place& place);
 
 // Blocks for `duration`. An interrupt (Ctrl-C) ends the process as usual.
-void Sleep(std::chrono::seconds duration);
+inline void Sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace deze::platform

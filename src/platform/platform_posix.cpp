@@ -18,10 +18,10 @@
 #include <span>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include "platform/platform.h"
+#include "platform/publication_steps.h"
 #include "platform/temporary_names.h"
 
 namespace deze::platform {
@@ -148,16 +148,6 @@ FileDescriptor OpenDirectory(const Place& place, bool create) {
     directory = std::move(next);
   }
   return directory;
-}
-
-// The directory holding `place`'s entry, and the entry's name in it.
-struct Parent {
-  Place directory;
-  std::string name;
-};
-
-Parent ParentOf(const Place& place) {
-  return {Place{place.root, place.below.parent_path()}, place.below.filename().string()};
 }
 
 // Writes all of `bytes` to `fd`, retrying after interrupted or short writes.
@@ -310,49 +300,50 @@ struct stat StatOpen(const FileDescriptor& file, const fs::path& path) {
   return status;
 }
 
-// A new file beside a target, open for reading and writing, removed unless
-// Release() hands its name over to the published file. Failures name the
-// target, the temporary file after it.
-class TemporaryFile {
+// A new file beside a target, open for reading and writing. Failures name
+// the target, the temporary file after it.
+class PosixTemporaryFile final : public TemporaryFile {
  public:
-  TemporaryFile(int directory, const Parent& target, const Place& place) : target_(place.full()) {
-    InstallCleanupHandlers();
-    CleanupSignalsBlocked blocked;
-    constexpr int kAttempts = 100;
-    std::string name;
-    for (int attempt = 0;; ++attempt) {
-      name = TemporaryNameFor(target.name);
-      file_ = CreateExclusively(directory, name, O_RDWR);
-      if (file_.is_open()) break;
-      if (errno != EEXIST || attempt + 1 == kAttempts) {
-        throw ErrorAt("create a temporary file in", target.directory.full(), errno);
-      }
-    }
-    path_ = target.directory.full() / name;
-    owned_.emplace(directory, name, StatOpen(file_, path_), kTemporarySlot);
+  // `file` is open, just created as `name` in `directory`; from here on it
+  // is removed unless published.
+  PosixTemporaryFile(FileDescriptor file, int directory, const std::string& name, const Place& target)
+      : target_(target.full()), file_(std::move(file)) {
+    owned_.emplace(directory, name, StatOpen(file_, target_.parent_path() / name), kTemporarySlot);
   }
 
-  int fd() const { return file_.get(); }
   const std::string& name() const { return owned_->name(); }
-  const fs::path& path() const { return path_; }
+  void Release() { owned_->Release(); }
 
+  void Write(std::string_view bytes) override {
+    if (const int error = WriteAll(file_.get(), bytes)) throw Error("write", error);
+  }
+
+  // Only a privileged process may give a file away; for any other, the new
+  // file stays its own, as any file it creates would.
+  void TakeOver(const PresentEntry& replaced) override {
+    if (::fchmod(file_.get(), replaced.permissions) != 0) throw Error("set the permissions of", errno);
+    if (replaced.user == ::geteuid() && replaced.group == ::getegid()) return;
+    if (::fchown(file_.get(), replaced.user, replaced.group) != 0 && (errno != EPERM || ::geteuid() == 0)) {
+      throw Error("set the owner of", errno);
+    }
+    // Changing the owner clears set-user-ID and set-group-ID bits; put back
+    // what the replaced file had.
+    if (::fchmod(file_.get(), replaced.permissions) != 0) throw Error("set the permissions of", errno);
+  }
+
+  void Finish() override {
+    if (::fsync(file_.get()) != 0) throw Error("flush", errno);
+    if (file_.Close() != 0) throw Error("close", errno);
+  }
+
+ private:
   // "cannot <action> <target>: <cause> (temporary file <name>)".
   IoError Error(std::string_view action, int error_number) const {
     return IoError("cannot " + std::string(action) + " " + Utf8FromPath(target_) + ": " +
                    SystemMessage(error_number) + " (temporary file " + name() + ")");
   }
 
-  // Flushes the bytes to disk and closes the file.
-  void Finish() {
-    if (::fsync(file_.get()) != 0) throw Error("flush", errno);
-    if (file_.Close() != 0) throw Error("close", errno);
-  }
-
-  void Release() { owned_->Release(); }
-
- private:
   fs::path target_;
-  fs::path path_;
   FileDescriptor file_;
   std::optional<OwnedName> owned_;  // declared after file_: removed before it closes
 };
@@ -360,7 +351,7 @@ class TemporaryFile {
 // Removes what earlier runs left behind when they were killed: temporary
 // files of `target`'s kind, untouched for a long time. Housekeeping only; a
 // failure here is no failure of the publication.
-void RemoveAbandonedTemporaries(int directory, const NameRule& published_names) {
+void RemoveAbandonedTemporariesIn(int directory, const NameRule& published_names) {
   FileDescriptor listed(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listed.is_open()) return;
   DIR* stream = ::fdopendir(listed.get());
@@ -380,24 +371,6 @@ void RemoveAbandonedTemporaries(int directory, const NameRule& published_names) 
   ::closedir(stream);
 }
 
-// Gives the new file the permissions and owner of the one it replaces. Only
-// a privileged process may give a file away; for any other, the new file
-// stays its own, as any file it creates would.
-void TakeOverModeAndOwner(const TemporaryFile& temporary, const struct stat& replaced) {
-  if (::fchmod(temporary.fd(), replaced.st_mode & 07777) != 0) {
-    throw temporary.Error("set the permissions of", errno);
-  }
-  if (replaced.st_uid == ::geteuid() && replaced.st_gid == ::getegid()) return;
-  if (::fchown(temporary.fd(), replaced.st_uid, replaced.st_gid) != 0 && (errno != EPERM || ::geteuid() == 0)) {
-    throw temporary.Error("set the owner of", errno);
-  }
-  // Changing the owner clears set-user-ID and set-group-ID bits; put back
-  // what the replaced file had.
-  if (::fchmod(temporary.fd(), replaced.st_mode & 07777) != 0) {
-    throw temporary.Error("set the permissions of", errno);
-  }
-}
-
 bool IsUnsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
 }
@@ -407,56 +380,120 @@ bool IsUnsupported(int error) {
 // notice of it, since no id starts with a dot.
 std::string ClaimNameFor(std::string_view target_name) { return "." + std::string(target_name) + ".claim"; }
 
-// Where neither an exclusive rename nor a hard link exists (FAT, some network
-// file systems): the name is claimed exclusively, and while the claim is
-// held, the finished temporary file is renamed to it if nothing is there.
-// A reader never sees the copy until it is whole; another fork to the same
-// name finds the claim and leaves the name alone. A claim left by a killed
-// process goes with the abandoned temporary files.
-bool PublishUnderClaim(int directory, const Parent& target, const Place& place, TemporaryFile& temporary) {
-  const std::string claim_name = ClaimNameFor(target.name);
-  std::optional<OwnedName> claim;
-  {
-    CleanupSignalsBlocked blocked;
-    const FileDescriptor claimed = CreateExclusively(directory, claim_name, O_WRONLY);
-    if (!claimed.is_open()) {
-      if (errno != EEXIST) throw ErrorAt("claim the name", place.full(), errno);
-      throw IoError("cannot create " + Utf8FromPath(place.full()) + ": another process is creating it (its claim " +
-                    claim_name + " goes once that process ends, or after an hour)");
-    }
-    claim.emplace(directory, claim_name, StatOpen(claimed, place.full()), kClaimSlot);
-  }
-  if (StatEntry(directory, target.name.c_str(), place.full())) return false;
-  if (::renameat(directory, temporary.name().c_str(), directory, target.name.c_str()) != 0) {
-    throw ErrorAt("create", place.full(), errno);
-  }
-  temporary.Release();
-  SyncDirectory(directory, target.directory.full());
-  return true;
+// Renames `from` to `to` in `directory`, failing when `to` exists; EINVAL
+// where the system or the file system has no such rename.
+int RenameWithoutReplacing(int directory, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  return ::renameat2(directory, from, directory, to, RENAME_NOREPLACE);
+#else
+  (void)directory, (void)from, (void)to;
+  errno = EINVAL;
+  return -1;
+#endif
 }
 
-// Gives the finished temporary file the target's name unless something is
-// there, by the strongest means the file system offers, and makes the new
-// name durable.
-bool PublishWithoutOverwriting(int directory, const Parent& target, const Place& place,
-                               TemporaryFile& temporary) {
-  if (::renameat2(directory, temporary.name().c_str(), directory, target.name.c_str(), RENAME_NOREPLACE) == 0) {
+class PosixPublicationDirectory final : public PublicationDirectory {
+ public:
+  PosixPublicationDirectory(FileDescriptor directory, const Place& place)
+      : directory_(std::move(directory)), place_(place) {}
+
+  void RemoveAbandonedTemporaries(const NameRule& published_names) noexcept override {
+    RemoveAbandonedTemporariesIn(directory_.get(), published_names);
+  }
+
+  std::optional<PresentEntry> Look(const std::string& name) const override {
+    const std::optional<struct stat> status = StatEntry(directory_.get(), name.c_str(), Target(name).full());
+    if (!status) return std::nullopt;
+    return PresentEntry{KindOf(status->st_mode), static_cast<std::uint32_t>(status->st_mode & 07777),
+                        static_cast<std::uint32_t>(status->st_uid), static_cast<std::uint32_t>(status->st_gid)};
+  }
+
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& temporary_name, const std::string& name,
+                                                 bool last_attempt) override {
+    InstallCleanupHandlers();
+    CleanupSignalsBlocked blocked;
+    FileDescriptor file = CreateExclusively(directory_.get(), temporary_name, O_RDWR);
+    if (!file.is_open()) {
+      if (errno == EEXIST && !last_attempt) return nullptr;
+      throw ErrorAt("create a temporary file in", place_.full(), errno);
+    }
+    return std::make_unique<PosixTemporaryFile>(std::move(file), directory_.get(), temporary_name, Target(name));
+  }
+
+  void Replace(TemporaryFile& file, const std::string& name) override {
+    auto& temporary = static_cast<PosixTemporaryFile&>(file);
+    if (::renameat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str()) != 0) {
+      throw ErrorAt("replace", Target(name).full(), errno);
+    }
     temporary.Release();
-    SyncDirectory(directory, target.directory.full());
+    SyncDirectory(directory_.get(), place_.full());
+  }
+
+  // By the strongest means the file system offers.
+  bool PublishWithoutOverwriting(TemporaryFile& file, const std::string& name) override {
+    auto& temporary = static_cast<PosixTemporaryFile&>(file);
+    if (RenameWithoutReplacing(directory_.get(), temporary.name().c_str(), name.c_str()) == 0) {
+      temporary.Release();
+      SyncDirectory(directory_.get(), place_.full());
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    if (!IsUnsupported(errno)) throw ErrorAt("create", Target(name).full(), errno);
+    // A hard link fails on an existing name as well; the temporary name goes
+    // with the guard.
+    if (::linkat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str(), 0) == 0) {
+      SyncDirectory(directory_.get(), place_.full());
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    if (!IsUnsupported(errno)) throw ErrorAt("create", Target(name).full(), errno);
+    return PublishUnderClaim(temporary, name);
+  }
+
+  bool Remove(const std::string& name) override {
+    if (::unlinkat(directory_.get(), name.c_str(), 0) == 0) {
+      SyncDirectory(directory_.get(), place_.full());
+      return true;
+    }
+    if (errno == ENOENT) return false;
+    throw ErrorAt("remove", Target(name).full(), errno);
+  }
+
+ private:
+  Place Target(const std::string& name) const { return {place_.root, place_.below / name}; }
+
+  // Where neither an exclusive rename nor a hard link exists (FAT, some
+  // network file systems): the name is claimed exclusively, and while the
+  // claim is held, the finished temporary file is renamed to it if nothing
+  // is there. A reader never sees the copy until it is whole; another fork
+  // to the same name finds the claim and leaves the name alone. A claim left
+  // by a killed process goes with the abandoned temporary files.
+  bool PublishUnderClaim(PosixTemporaryFile& temporary, const std::string& name) {
+    const fs::path target = Target(name).full();
+    const std::string claim_name = ClaimNameFor(name);
+    std::optional<OwnedName> claim;
+    {
+      CleanupSignalsBlocked blocked;
+      const FileDescriptor claimed = CreateExclusively(directory_.get(), claim_name, O_WRONLY);
+      if (!claimed.is_open()) {
+        if (errno != EEXIST) throw ErrorAt("claim the name", target, errno);
+        throw IoError("cannot create " + Utf8FromPath(target) + ": another process is creating it (its claim " +
+                      claim_name + " goes once that process ends, or after an hour)");
+      }
+      claim.emplace(directory_.get(), claim_name, StatOpen(claimed, target), kClaimSlot);
+    }
+    if (StatEntry(directory_.get(), name.c_str(), target)) return false;
+    if (::renameat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str()) != 0) {
+      throw ErrorAt("create", target, errno);
+    }
+    temporary.Release();
+    SyncDirectory(directory_.get(), place_.full());
     return true;
   }
-  if (errno == EEXIST) return false;
-  if (!IsUnsupported(errno)) throw ErrorAt("create", place.full(), errno);
-  // A hard link fails on an existing name as well; the temporary name goes
-  // with the guard.
-  if (::linkat(directory, temporary.name().c_str(), directory, target.name.c_str(), 0) == 0) {
-    SyncDirectory(directory, target.directory.full());
-    return true;
-  }
-  if (errno == EEXIST) return false;
-  if (!IsUnsupported(errno)) throw ErrorAt("create", place.full(), errno);
-  return PublishUnderClaim(directory, target, place, temporary);
-}
+
+  FileDescriptor directory_;
+  Place place_;
+};
 
 }  // namespace
 
@@ -502,8 +539,9 @@ std::optional<FileReader> FileReader::Open(const Place& place) {
     return place.below.empty() ? ::open(place.root.c_str(), flags)
                                : ::openat(directory.get(), parent.name.c_str(), flags | O_NOFOLLOW);
   };
-  // Looked at before opening, so that no device is ever opened; O_NONBLOCK
-  // keeps a FIFO swapped in after the look from blocking the open.
+  // Looked at before opening, so that a device or FIFO already there is
+  // refused unopened. One swapped in after the look is opened (O_NONBLOCK
+  // keeps a FIFO from blocking that) and refused by the check after it.
   struct stat status {};
   const int looked = place.below.empty() ? ::stat(place.root.c_str(), &status)
                                          : ::fstatat(directory.get(), parent.name.c_str(), &status,
@@ -531,44 +569,10 @@ std::string_view FileReader::Read(std::span<char> buffer) {
   return {buffer.data(), static_cast<std::size_t>(count)};
 }
 
-bool PublishFile(const Place& place, const ChunkSource& source, Existing existing, const NameRule& published_names) {
-  const Parent target = ParentOf(place);
-  const FileDescriptor directory = OpenDirectory(target.directory, true);
-  RemoveAbandonedTemporaries(directory.get(), published_names);
-
-  const std::optional<struct stat> present = StatEntry(directory.get(), target.name.c_str(), place.full());
-  if (present && !S_ISREG(present->st_mode)) throw IoError(NotARegularFileMessage(place, KindOf(present->st_mode)));
-  if (present && existing == Existing::kKeep) return false;
-
-  TemporaryFile temporary(directory.get(), target, place);
-  for (std::string_view chunk = source(); !chunk.empty(); chunk = source()) {
-    if (const int error = WriteAll(temporary.fd(), chunk)) throw temporary.Error("write", error);
-  }
-  if (present) TakeOverModeAndOwner(temporary, *present);
-  temporary.Finish();
-
-  if (existing == Existing::kKeep) return PublishWithoutOverwriting(directory.get(), target, place, temporary);
-  if (::renameat(directory.get(), temporary.name().c_str(), directory.get(), target.name.c_str()) != 0) {
-    throw ErrorAt("replace", place.full(), errno);
-  }
-  temporary.Release();
-  SyncDirectory(directory.get(), target.directory.full());
-  return true;
-}
-
-bool RemoveFile(const Place& place) {
-  const Parent target = ParentOf(place);
-  const FileDescriptor directory = OpenDirectory(target.directory, false);
-  if (!directory.is_open()) return false;
-  const std::optional<struct stat> present = StatEntry(directory.get(), target.name.c_str(), place.full());
-  if (!present) return false;
-  if (!S_ISREG(present->st_mode)) throw IoError(NotARegularFileMessage(place, KindOf(present->st_mode)));
-  if (::unlinkat(directory.get(), target.name.c_str(), 0) == 0) {
-    SyncDirectory(directory.get(), target.directory.full());
-    return true;
-  }
-  if (errno == ENOENT) return false;
-  throw ErrorAt("remove", place.full(), errno);
+std::unique_ptr<PublicationDirectory> PublicationDirectory::Open(const Place& place, bool create) {
+  FileDescriptor directory = OpenDirectory(place, create);
+  if (!directory.is_open()) return nullptr;
+  return std::make_unique<PosixPublicationDirectory>(std::move(directory), place);
 }
 
 std::vector<DirectoryEntry> ListDirectory(const Place& place) {
@@ -605,7 +609,5 @@ std::vector<DirectoryEntry> ListDirectory(const Place& place) {
     entries.push_back({std::string(name), kind});
   }
 }
-
-void Sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace deze::platform

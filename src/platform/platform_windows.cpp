@@ -3,6 +3,7 @@
 // Place's root every entry is looked at without following it, and reparse
 // points (symbolic links, junctions, mount points) are refused.
 #include "platform/platform.h"
+#include "platform/publication_steps.h"
 #include "platform/temporary_names.h"
 
 #include <fcntl.h>
@@ -18,7 +19,6 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace deze::platform {
@@ -93,25 +93,6 @@ class FileHandle {
 
  private:
   HANDLE handle_;
-};
-
-// A temporary file that is removed unless it was handed over (renamed into
-// place) by Release(), so a failed write never leaves it behind.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(fs::path path) : path_(std::move(path)) {}
-  TemporaryFile(TemporaryFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (!path_.empty()) DeleteFileW(path_.c_str());
-  }
-
-  const fs::path& path() const { return path_; }
-  void Release() { path_.clear(); }
-
- private:
-  fs::path path_;
 };
 
 // Bytes reach both streams unchanged: no line-ending translation, so that
@@ -193,23 +174,6 @@ bool CheckDirectories(const Place& place, bool create) {
   return true;
 }
 
-Place ParentOf(const Place& place) { return {place.root, place.below.parent_path()}; }
-
-// Creates a new file beside `path` under a name no file has yet.
-std::pair<FileHandle, TemporaryFile> CreateTemporarySibling(const fs::path& path) {
-  constexpr int kAttempts = 100;
-  for (int attempt = 0;; ++attempt) {
-    fs::path candidate = path.parent_path() / PathFromUtf8(TemporaryNameFor(Utf8FromPath(path.filename())));
-    FileHandle file(CreateFileW(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.is_open()) return {std::move(file), TemporaryFile(std::move(candidate))};
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS || attempt + 1 == kAttempts) {
-      throw ErrorAt("create a temporary file in", path.parent_path(), error);
-    }
-  }
-}
-
 // Calls `visit` with the name and attributes of each entry in `directory`
 // but "." and "..". Throws IoError.
 template <typename Visit>
@@ -237,7 +201,7 @@ void ForEachEntry(const fs::path& directory, Visit visit) {
 // Removes what earlier runs left behind when they were killed: temporary
 // files of `target_name`'s kind, untouched for a long time. Housekeeping
 // only; a failure here is no failure of the publication.
-void RemoveAbandonedTemporaries(const fs::path& directory, const NameRule& published_names) {
+void RemoveAbandonedTemporariesIn(const fs::path& directory, const NameRule& published_names) {
   ULARGE_INTEGER now;
   FILETIME now_time;
   GetSystemTimeAsFileTime(&now_time);
@@ -264,6 +228,108 @@ void RemoveAbandonedTemporaries(const fs::path& directory, const NameRule& publi
     // Left for a later write.
   }
 }
+
+// A new file beside its target, removed unless it was published. Failures
+// name the temporary file.
+class WindowsTemporaryFile final : public TemporaryFile {
+ public:
+  WindowsTemporaryFile(FileHandle file, fs::path path) : file_(std::move(file)), path_(std::move(path)) {}
+  // Closed first: a file open without sharing cannot be deleted.
+  ~WindowsTemporaryFile() override {
+    if (file_.is_open()) file_.Close();
+    if (!released_) DeleteFileW(path_.c_str());
+  }
+
+  const fs::path& path() const { return path_; }
+  void Release() { released_ = true; }
+
+  void Write(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const auto part = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), MAXDWORD));
+      DWORD written = 0;
+      if (!WriteFile(file_.get(), bytes.data(), part, &written, nullptr)) {
+        throw ErrorAt("write", path_, GetLastError());
+      }
+      bytes.remove_prefix(written);
+    }
+  }
+
+  // There are no permission bits or owner to take over: the new file's
+  // security comes from its directory, as any new file's does.
+  void TakeOver(const PresentEntry&) override {}
+
+  void Finish() override {
+    if (!FlushFileBuffers(file_.get())) throw ErrorAt("flush", path_, GetLastError());
+    if (!file_.Close()) throw ErrorAt("close", path_, GetLastError());
+  }
+
+ private:
+  FileHandle file_;
+  fs::path path_;
+  bool released_ = false;
+};
+
+// A directory reached by path: each component below the root was checked
+// for reparse points when it was opened.
+class WindowsPublicationDirectory final : public PublicationDirectory {
+ public:
+  explicit WindowsPublicationDirectory(const Place& place) : path_(place.full()) {}
+
+  void RemoveAbandonedTemporaries(const NameRule& published_names) noexcept override {
+    RemoveAbandonedTemporariesIn(path_, published_names);
+  }
+
+  std::optional<PresentEntry> Look(const std::string& name) const override {
+    const std::optional<DWORD> attributes = AttributesOf(PathOf(name));
+    if (!attributes) return std::nullopt;
+    return PresentEntry{.kind = KindOf(*attributes)};
+  }
+
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& temporary_name, const std::string&,
+                                                 bool last_attempt) override {
+    fs::path path = PathOf(temporary_name);
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!file.is_open()) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS && !last_attempt) return nullptr;
+      throw ErrorAt("create a temporary file in", path_, error);
+    }
+    return std::make_unique<WindowsTemporaryFile>(std::move(file), std::move(path));
+  }
+
+  void Replace(TemporaryFile& file, const std::string& name) override { Move(file, name, true); }
+
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing target,
+  // which makes the check and the publication one step.
+  bool PublishWithoutOverwriting(TemporaryFile& file, const std::string& name) override {
+    return Move(file, name, false);
+  }
+
+  bool Remove(const std::string& name) override {
+    if (DeleteFileW(PathOf(name).c_str())) return true;
+    const DWORD error = GetLastError();
+    if (IsNotFound(error)) return false;
+    throw ErrorAt("remove", PathOf(name), error);
+  }
+
+ private:
+  fs::path PathOf(const std::string& name) const { return path_ / PathFromUtf8(name); }
+
+  bool Move(TemporaryFile& file, const std::string& name, bool replace) {
+    auto& temporary = static_cast<WindowsTemporaryFile&>(file);
+    const DWORD flags = MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0);
+    if (!MoveFileExW(temporary.path().c_str(), PathOf(name).c_str(), flags)) {
+      const DWORD error = GetLastError();
+      if (!replace && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) return false;
+      throw ErrorAt(replace ? "replace" : "create", PathOf(name), error);
+    }
+    temporary.Release();
+    return true;
+  }
+
+  fs::path path_;
+};
 
 }  // namespace
 
@@ -316,7 +382,7 @@ FileReader::~FileReader() {
 std::optional<FileReader> FileReader::Open(const Place& place) {
   // The root itself is followed wherever it leads; below it, nothing is.
   const bool below_root = !place.below.empty();
-  if (below_root && !CheckDirectories(ParentOf(place), false)) return std::nullopt;
+  if (below_root && !CheckDirectories(ParentOf(place).directory, false)) return std::nullopt;
   const std::optional<DWORD> attributes = AttributesOf(place.full());
   if (!attributes) return std::nullopt;
   const EntryKind kind = KindOf(*attributes);
@@ -353,55 +419,9 @@ std::string_view FileReader::Read(std::span<char> buffer) {
   return {buffer.data(), count};
 }
 
-bool PublishFile(const Place& place, const ChunkSource& source, Existing existing, const NameRule& published_names) {
-  const Place directory = ParentOf(place);
-  CheckDirectories(directory, true);
-  RemoveAbandonedTemporaries(directory.full(), published_names);
-
-  if (const std::optional<DWORD> present = AttributesOf(place.full())) {
-    if (KindOf(*present) != EntryKind::kRegularFile) throw IoError(NotARegularFileMessage(place, KindOf(*present)));
-    if (existing == Existing::kKeep) return false;
-  }
-
-  auto [file, temporary] = CreateTemporarySibling(place.full());
-  for (std::string_view chunk = source(); !chunk.empty(); chunk = source()) {
-    while (!chunk.empty()) {
-      const auto part = static_cast<DWORD>(std::min<std::size_t>(chunk.size(), MAXDWORD));
-      DWORD written = 0;
-      if (!WriteFile(file.get(), chunk.data(), part, &written, nullptr)) {
-        throw ErrorAt("write", temporary.path(), GetLastError());
-      }
-      chunk.remove_prefix(written);
-    }
-  }
-  if (!FlushFileBuffers(file.get())) throw ErrorAt("flush", temporary.path(), GetLastError());
-  if (!file.Close()) throw ErrorAt("close", temporary.path(), GetLastError());
-
-  // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing target,
-  // which makes the check and the publication one step.
-  const DWORD flags = MOVEFILE_WRITE_THROUGH |
-                      (existing == Existing::kReplace ? MOVEFILE_REPLACE_EXISTING : 0);
-  if (!MoveFileExW(temporary.path().c_str(), place.full().c_str(), flags)) {
-    const DWORD move_error = GetLastError();
-    if (existing == Existing::kKeep &&
-        (move_error == ERROR_ALREADY_EXISTS || move_error == ERROR_FILE_EXISTS)) {
-      return false;
-    }
-    throw ErrorAt(existing == Existing::kReplace ? "replace" : "create", place.full(), move_error);
-  }
-  temporary.Release();
-  return true;
-}
-
-bool RemoveFile(const Place& place) {
-  if (!CheckDirectories(ParentOf(place), false)) return false;
-  const std::optional<DWORD> present = AttributesOf(place.full());
-  if (!present) return false;
-  if (KindOf(*present) != EntryKind::kRegularFile) throw IoError(NotARegularFileMessage(place, KindOf(*present)));
-  if (DeleteFileW(place.full().c_str())) return true;
-  const DWORD error = GetLastError();
-  if (IsNotFound(error)) return false;
-  throw ErrorAt("remove", place.full(), error);
+std::unique_ptr<PublicationDirectory> PublicationDirectory::Open(const Place& place, bool create) {
+  if (!CheckDirectories(place, create)) return nullptr;
+  return std::make_unique<WindowsPublicationDirectory>(place);
 }
 
 std::vector<DirectoryEntry> ListDirectory(const Place& place) {
@@ -412,7 +432,5 @@ std::vector<DirectoryEntry> ListDirectory(const Place& place) {
   });
   return entries;
 }
-
-void Sleep(std::chrono::seconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace deze::platform
