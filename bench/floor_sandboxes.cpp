@@ -11,7 +11,10 @@
 // own, since removal waits on the disk (on ext4 with `discard` each rmdir
 // waits for its discard) and one thread would add the waits up.
 //
-//   bench_floor_sandboxes <deze>
+// With an iteration count, the fourteen run that many times, one iteration
+// after the other: the floor of a suite run with --repeat.
+//
+//   bench_floor_sandboxes <deze> [iterations]
 #include <dirent.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -116,18 +119,8 @@ void RemoveDirectory(int parent, const char* name) {
   Check(unlinkat(parent, name, AT_REMOVEDIR) == 0, "remove", name);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <deze>\n", argv[0]);
-    return 2;
-  }
-  const std::string tool = std::filesystem::absolute(argv[1]).string();
-  const char* tmpdir = std::getenv("TMPDIR");
-  const std::string parent = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  const std::string settings = R"({"env":{"DEZE":")" + tool + R"(","LIVE":")" + tool + R"( live"},"hooks":{}})";
-
+// One iteration: the fourteen commands, each in its sandbox, all removed.
+int RunOnce(const std::string& tool, const std::string& parent, const std::string& settings) {
   std::map<pid_t, std::string> sandbox_of;
   for (const ToolCall& call : kToolCalls) {
     const std::string home = MakeSandbox(parent, call, settings);
@@ -165,4 +158,22 @@ int main(int argc, char** argv) {
   }
   for (std::thread& removal : removals) removal.join();
   return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int iterations = argc == 3 ? std::atoi(argv[2]) : 1;
+  if ((argc != 2 && argc != 3) || iterations < 1) {
+    std::fprintf(stderr, "usage: %s <deze> [iterations]\n", argv[0]);
+    return 2;
+  }
+  const std::string tool = std::filesystem::absolute(argv[1]).string();
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string parent = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  const std::string settings = R"({"env":{"DEZE":")" + tool + R"(","LIVE":")" + tool + R"( live"},"hooks":{}})";
+  for (int iteration = 0; iteration < iterations; ++iteration) {
+    if (RunOnce(tool, parent, settings) != 0) return 1;
+  }
+  return 0;
 }
