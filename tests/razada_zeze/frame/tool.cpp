@@ -5,14 +5,18 @@
 
 #include "frame/environment.h"
 #include "frame/run_log.h"
+#include "frame/suite_folder.h"
 #include "harness/assert.h"
 #include "harness/case_log.h"
 
 namespace frame {
 
-std::string ToolPath() { return EnvironmentValue("DEZE_BINARY").value_or(RZ_DEFAULT_TOOL_PATH); }
+std::string ToolPath() { return EnvironmentValue("DEZE_BINARY").value_or(DefaultToolPath()); }
 
-std::string_view DefaultToolPath() { return RZ_DEFAULT_TOOL_PATH; }
+std::string DefaultToolPath() {
+  const std::u8string path = FromSuiteFolder(std::filesystem::path(u8"" RZ_DEFAULT_TOOL_PATH)).u8string();
+  return std::string(path.begin(), path.end());
+}
 
 Command BaseCommand(const std::filesystem::path& sandbox_home) {
   Command command;

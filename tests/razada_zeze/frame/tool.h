@@ -16,8 +16,9 @@ namespace frame {
 // here: such a value is never taken for unset, the suite refuses it at start.
 std::string ToolPath();
 
-// The deze built beside the suite, which runs when DEZE_BINARY is not set.
-std::string_view DefaultToolPath();
+// The deze built beside the suite, which runs when DEZE_BINARY is not set
+// (UTF-8).
+std::string DefaultToolPath();
 
 // The tool path, first argument "live", and HOME, USERPROFILE and ZIV_HOME
 // pointing into the sandbox home.
