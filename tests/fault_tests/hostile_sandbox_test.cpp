@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_tree.h"
 #include "process_end.h"
 #include "suite_report.h"
@@ -142,7 +142,7 @@ class MountedSandboxTest : public ::testing::Test {
   void SetUp() override {
     outside_ = scratch_.path / "outside";
     fs::create_directories(outside_ / "sub");
-    frame::WriteFileBytes(outside_ / "keep.txt", "kept");
+    base::WriteFileBytes(outside_ / "keep.txt", "kept");
     fs::permissions(outside_, kOutsideMode, fs::perm_options::replace);
     const fs::path probe = scratch_.path / "probe";
     fs::create_directory(probe);
@@ -170,7 +170,7 @@ class MountedSandboxTest : public ::testing::Test {
   }
 
   void ExpectOutsideUntouched() {
-    EXPECT_EQ(frame::ReadFileBytes(outside_ / "keep.txt"), "kept");
+    EXPECT_EQ(base::ReadFileBytes(outside_ / "keep.txt"), "kept");
     EXPECT_TRUE(fs::is_directory(outside_ / "sub"));
     EXPECT_EQ(fs::status(outside_).permissions(), kOutsideMode);
   }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_tree.h"
 #include "harness/shell_word.h"
 #include "suite_report.h"
@@ -65,7 +65,7 @@ TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
   EXPECT_EQ(EntriesOf(scratch.path / "tmp"), std::vector<std::string>{});
   const fs::path copy = saved / kPickCase;
   EXPECT_TRUE(fs::is_directory(copy / "repo"));
-  EXPECT_NE(frame::ReadFileBytes(copy / ".claude" / "settings.json").find(FAKE_DEZE_PATH),
+  EXPECT_NE(base::ReadFileBytes(copy / ".claude" / "settings.json").find(FAKE_DEZE_PATH),
             std::string::npos);
 
   const std::string line = RunLine(run.stdout_bytes, kPickCase);
@@ -125,7 +125,7 @@ TEST(SavedSandboxTest, AnEarlierCopyIsNeverReplaced) {
   const std::vector<std::string> args = {"--save-sandboxes", saved.string(), "--exact",
                                          "golden_list_empty"};
   RunSaving(scratch, args, "list_exit_code_off_by_one");
-  frame::WriteFileBytes(saved / "golden_list_empty" / "first_run", "");
+  base::WriteFileBytes(saved / "golden_list_empty" / "first_run", "");
   const frame::RunResult second = RunSaving(scratch, args, "list_exit_code_off_by_one");
 
   EXPECT_EQ(second.exit_code, 101);
@@ -156,7 +156,7 @@ TEST(SavedSandboxTest, AFifoIsListedAndALinkStaysALink) {
     const fs::path context = saved / "golden_context_save" / ".ziv" / "psyches" / "tracked" / "testid.md";
     if (std::string_view(fault) == "context_saved_as_fifo") {
       EXPECT_FALSE(fs::exists(fs::symlink_status(context)));
-      EXPECT_EQ(frame::ReadFileBytes(saved / "golden_context_save" / "SKIPPED"),
+      EXPECT_EQ(base::ReadFileBytes(saved / "golden_context_save" / "SKIPPED"),
                 ".ziv/psyches/tracked/testid.md: it is a FIFO\n");
     } else {
       EXPECT_TRUE(fs::is_symlink(context));

@@ -21,7 +21,8 @@
 #include "file_appears.h"
 #include "frame/child_process.h"
 #include "frame/process.h"
-#include "harness/interrupt.h"
+#include "frame/teardown_hook.h"
+#include "harness/cleanup_registry.h"
 #include "process_end.h"
 #include "test_support.h"
 
@@ -431,7 +432,8 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
                                  ("frame_tests_started_" + std::to_string(::getpid()));
         std::thread runner([&started] {
           try {
-            frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound);
+            frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound,
+                       0, &frame::TeardownHook());
           } catch (const frame::RunError&) {
             // The teardown may reap the child before the runner does.
           }

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "base/utf8.h"
 #include "harness/cut_in_middle.h"
-#include "harness/utf8.h"
 
 namespace harness {
 namespace {
@@ -27,7 +27,7 @@ void AppendEscaped(char32_t code_point, std::string& out) {
     out += hex;
     return;
   }
-  AppendUtf8(code_point, out);
+  base::AppendUtf8(code_point, out);
 }
 
 void AppendByteValues(std::string_view bytes, std::string& out) {
@@ -39,7 +39,7 @@ void AppendByteValues(std::string_view bytes, std::string& out) {
 
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
-  ForEachCodePoint(text, [&out](char32_t code_point) { AppendEscaped(code_point, out); });
+  base::ForEachCodePoint(text, [&out](char32_t code_point) { AppendEscaped(code_point, out); });
   out += '"';
   return out;
 }
