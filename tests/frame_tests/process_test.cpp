@@ -5,17 +5,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "address_space.h"
 #include "file_appears.h"
@@ -420,6 +425,63 @@ TEST(Run, WhatIsLeftOfTheGroupIsEndedAndReported) {
   frame::RunResult zombie = frame::Run(ProbeCommand({"--zombie", "--exit=0"}), kNoBound);
   EXPECT_EQ(ValuesWithPrefix(zombie.stdout_bytes, "zombie:").size(), 1u) << zombie.stdout_bytes;
   EXPECT_FALSE(zombie.left_processes_behind);
+}
+
+// Counts what the runner holds of it, and keeps what the runner registers.
+class RecordingHook final : public frame::ChildHook {
+ public:
+  std::unique_ptr<Held> HoldStart() override {
+    ++starts;
+    return std::make_unique<Counted>(held);
+  }
+  std::unique_ptr<Held> Register(long long process_id, std::function<void()> kill) override {
+    std::lock_guard lock(mutex);
+    registered.push_back(process_id);
+    kills.push_back(std::move(kill));
+    return std::make_unique<Counted>(held);
+  }
+
+  std::atomic<int> starts{0};
+  std::atomic<int> held{0};  // what the runner holds now
+  std::mutex mutex;
+  std::vector<long long> registered;  // guarded by mutex
+  std::vector<std::function<void()>> kills;  // guarded by mutex
+
+ private:
+  struct Counted final : Held {
+    explicit Counted(std::atomic<int>& count) : count(count) { ++count; }
+    ~Counted() override { --count; }
+    std::atomic<int>& count;
+  };
+};
+
+// The hook hears of the child while it runs, can end it from another thread,
+// and is let go of before the run returns.
+TEST(Run, ItsHookCanEndTheRunningChildAndIsLetGoOfAtTheEnd) {
+  const fs::path started =
+      fs::temp_directory_path() / ("frame_tests_hooked_" + std::to_string(::getpid()));
+  RecordingHook hook;
+  std::future<frame::RunResult> run = std::async(std::launch::async, [&] {
+    return frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound,
+                      0, &hook);
+  });
+  ASSERT_TRUE(test_support::FileAppears(started, kPromptly));
+  fs::remove(started);
+  std::function<void()> kill;
+  {
+    std::lock_guard lock(hook.mutex);
+    ASSERT_EQ(hook.registered.size(), 1u);
+    EXPECT_GT(hook.registered[0], 0);
+    kill = hook.kills[0];
+  }
+  EXPECT_EQ(hook.starts, 1);
+  EXPECT_EQ(hook.held, 1);  // the registration; the start is over
+
+  kill();
+  const frame::RunResult result = run.get();
+  ASSERT_TRUE(result.signal.has_value());
+  EXPECT_EQ(result.signal->number, SIGKILL);
+  EXPECT_EQ(hook.held, 0);
 }
 
 TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
