@@ -12,4 +12,7 @@ void AppendHexDigits(unsigned char byte, std::string& out);
 // Appends the byte as \xHH.
 void AppendHexEscape(unsigned char byte, std::string& out);
 
+// Appends the code point as \u{H...}, its hex digits without leading zeros.
+void AppendCodePointEscape(char32_t code_point, std::string& out);
+
 }  // namespace base

@@ -1,7 +1,6 @@
 #include "harness/assert.h"
 
-#include <cstdio>
-
+#include "base/hex_escape.h"
 #include "base/utf8.h"
 #include "harness/cut_in_middle.h"
 
@@ -22,9 +21,7 @@ void AppendEscaped(char32_t code_point, std::string& out) {
     default: break;
   }
   if (IsControl(code_point)) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(code_point));
-    out += hex;
+    base::AppendCodePointEscape(code_point, out);
     return;
   }
   base::AppendUtf8(code_point, out);
