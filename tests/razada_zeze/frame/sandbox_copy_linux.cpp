@@ -23,6 +23,7 @@
 #include "frame/sandbox_copy.h"
 #include "frame/sandbox_copy_ledger.h"
 #include "frame/unique_fd_posix.h"
+#include "frame/write_all_posix.h"
 
 namespace frame {
 namespace {
@@ -56,20 +57,6 @@ std::optional<std::uint64_t> MountOf(int fd) {
 
 bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Every byte, however the system splits the write.
-int WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
 }
 
 // A directory of the sandbox being copied, and its copy.
@@ -246,7 +233,7 @@ class TreeCopy {
         break;
       }
       if (got == 0) break;
-      if (WriteAll(target.get(), buffer.get(), static_cast<std::size_t>(got)) != 0) {
+      if (WriteAll(target.get(), {buffer.get(), static_cast<std::size_t>(got)}) != 0) {
         return TargetFailed(relative);
       }
       left -= static_cast<std::uint64_t>(got);
@@ -282,7 +269,7 @@ class TreeCopy {
     if (text.empty() || !root_target_.is_open()) return;
     UniqueFd list(::openat(root_target_.get(), kSkippedListName,
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH));
-    const int error = list.is_open() ? WriteAll(list.get(), text.data(), text.size()) : errno;
+    const int error = list.is_open() ? WriteAll(list.get(), text) : errno;
     if (error != 0) {
       ledger_.ListNotWritten((copy_ / kSkippedListName).string(), std::strerror(error));
     }

@@ -19,6 +19,7 @@
 
 #include "frame/sandbox_tree.h"
 #include "frame/unique_fd_posix.h"
+#include "frame/write_all_posix.h"
 
 namespace frame {
 namespace {
@@ -33,19 +34,6 @@ constexpr std::size_t kEntryBufferSize = 8 * 1024;
 constexpr int kRemovalPasses = 2;
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
-
-// Every byte, however the system splits the write.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
