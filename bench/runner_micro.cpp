@@ -11,6 +11,7 @@
 #include <chrono>
 #include <string>
 
+#include "base/utf8.h"
 #include "frame/process.h"
 #include "frame/text_form.h"
 #include "stream_text.h"
@@ -58,7 +59,7 @@ std::string WellFormedText(int ascii_run) {
 
 void BM_IsValidUtf8(benchmark::State& state) {
   const std::string bytes = WellFormedText(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(frame::IsValidUtf8(bytes));
+  for (auto _ : state) benchmark::DoNotOptimize(base::IsValidUtf8(bytes));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 BENCHMARK(BM_IsValidUtf8)

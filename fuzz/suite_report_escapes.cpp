@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "frame/text_form.h"
 #include "fuzz_check.h"
 #include "harness/byte_escape.h"
@@ -63,9 +64,9 @@ std::string ReadBackXml(const std::string& document) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = fuzz::Bytes(data, size);
   const std::string for_json = harness::EscapeUnheldBytes(bytes, HoldsAny);
-  FUZZ_CHECK(frame::IsValidUtf8(for_json), "JSON text is well-formed UTF-8");
+  FUZZ_CHECK(base::IsValidUtf8(for_json), "JSON text is well-formed UTF-8");
   FUZZ_CHECK(Unescape(for_json) == bytes, "the JSON escape reads back");
-  if (frame::IsValidUtf8(bytes) && bytes.find("\\x") == std::string_view::npos) {
+  if (base::IsValidUtf8(bytes) && bytes.find("\\x") == std::string_view::npos) {
     FUZZ_CHECK(for_json == bytes, "text with nothing to escape stays as it is");
   }
 

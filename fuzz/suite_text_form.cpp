@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "frame/text_form.h"
 #include "fuzz_check.h"
 
@@ -104,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view bytes = fuzz::Bytes(data, size);
   const std::string expected = ExpectedTextForm(bytes);
   FUZZ_CHECK(frame::TextForm(bytes) == expected, "the text form replaces each maximal ill-formed subpart");
-  FUZZ_CHECK(frame::IsValidUtf8(bytes) == (expected == bytes), "well-formed exactly when nothing is replaced");
+  FUZZ_CHECK(base::IsValidUtf8(bytes) == (expected == bytes), "well-formed exactly when nothing is replaced");
   FUZZ_CHECK(frame::TextForm(frame::ByteBuffer(bytes)) == expected, "the buffer's text form is the same text");
   FUZZ_CHECK(frame::TrimWhiteSpace(expected) == ExpectedTrim(expected),
              "trimming drops exactly the white space at both ends");

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -24,7 +24,7 @@ using Files = std::map<std::string, std::string>;
 Files ReadDirectory(const fs::path& directory) {
   Files files;
   for (const fs::directory_entry& entry : fs::directory_iterator(directory)) {
-    files[entry.path().filename().string()] = frame::ReadFileBytes(entry.path());
+    files[entry.path().filename().string()] = base::ReadFileBytes(entry.path());
   }
   return files;
 }
@@ -108,7 +108,7 @@ TEST(Bless, WritesOnlyWhatCasesFailedOnAndOnlyWhenAsked) {
       << run.stdout_bytes;
   EXPECT_NE(run.stdout_bytes.find(R"({"type":"suite","event":"ok")"), std::string::npos)
       << run.stdout_bytes;
-  EXPECT_EQ(frame::ReadFileBytes(ScratchFile("list_empty.stdout")), "\xff\xfe\\x41");
+  EXPECT_EQ(base::ReadFileBytes(ScratchFile("list_empty.stdout")), "\xff\xfe\\x41");
   // The text report shows them with the same escape, quoted.
   ResetScratch();
   run = RunScratchSuite({"--bless", "--exact", "golden_list_empty"}, "list_stdout_not_utf8");

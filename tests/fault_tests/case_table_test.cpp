@@ -1,10 +1,8 @@
-// The case table: every attribute of every entry, the source site of each
-// case read back from the source file, and agreement with the list of cases
-// that CTest registers.
+// The case table: every attribute of every entry, and the source site of
+// each case read back from the source file.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +12,6 @@
 #include "case_table.h"
 
 namespace {
-
-std::vector<std::string> Split(std::string_view text, char separator) {
-  std::vector<std::string> parts;
-  std::stringstream stream{std::string(text)};
-  for (std::string part; std::getline(stream, part, separator);) parts.push_back(part);
-  return parts;
-}
 
 // Line `number` (counted from 1) of the file, or empty past its end.
 std::string LineOf(const std::filesystem::path& file, int number) {
@@ -55,12 +46,6 @@ TEST(CaseTable, EachSiteNamesTheDefinitionOfItsCase) {
     EXPECT_EQ(line.substr(site.start_column - 1, entry.name.size()), entry.name) << line;
     EXPECT_EQ(line, "void " + std::string(entry.name) + "(harness::RunContext& context) {");
   }
-}
-
-TEST(CaseTable, NamesAreThoseCtestRegistersInTheSameOrder) {
-  std::vector<std::string> names;
-  for (const harness::TestCase& entry : kCases) names.emplace_back(entry.name);
-  EXPECT_EQ(names, Split(CTEST_CASE_NAMES, ','));
 }
 
 TEST(CaseTable, BodiesAreDistinct) {

@@ -20,9 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_tree.h"
 #include "process_end.h"
+#include "scratch_directory.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -35,22 +36,15 @@ constexpr uid_t kNobody = 65534;
 // Generous bound for processes that end within milliseconds.
 constexpr auto kPatience = std::chrono::seconds(30);
 
+// The suite's TMPDIR (`tmp`), and where the fakes announce their start.
 struct Scratch {
   explicit Scratch(const std::string& tmp_name = "tmp",
-                   const fs::path& parent = fs::temp_directory_path()) {
-    path = parent / ("hostile_sandbox_test_" + std::to_string(::getpid()) +
-                                        "_" +
-                                        ::testing::UnitTest::GetInstance()
-                                            ->current_test_info()
-                                            ->name());
-    tmp = path / tmp_name;
+                   const fs::path& parent = fs::temp_directory_path())
+      : directory("hostile_sandbox_test", parent), path(directory.path()), tmp(path / tmp_name) {
     fs::create_directories(tmp);
     fs::create_directories(path / "ready");
   }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
+  test_support::ScratchDirectory directory;
   fs::path path;
   fs::path tmp;  // the suite's TMPDIR: where its sandboxes go
 };
@@ -142,7 +136,7 @@ class MountedSandboxTest : public ::testing::Test {
   void SetUp() override {
     outside_ = scratch_.path / "outside";
     fs::create_directories(outside_ / "sub");
-    frame::WriteFileBytes(outside_ / "keep.txt", "kept");
+    base::WriteFileBytes(outside_ / "keep.txt", "kept");
     fs::permissions(outside_, kOutsideMode, fs::perm_options::replace);
     const fs::path probe = scratch_.path / "probe";
     fs::create_directory(probe);
@@ -170,7 +164,7 @@ class MountedSandboxTest : public ::testing::Test {
   }
 
   void ExpectOutsideUntouched() {
-    EXPECT_EQ(frame::ReadFileBytes(outside_ / "keep.txt"), "kept");
+    EXPECT_EQ(base::ReadFileBytes(outside_ / "keep.txt"), "kept");
     EXPECT_TRUE(fs::is_directory(outside_ / "sub"));
     EXPECT_EQ(fs::status(outside_).permissions(), kOutsideMode);
   }

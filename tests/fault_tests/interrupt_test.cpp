@@ -11,14 +11,17 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/proc_stat_linux.h"
+#include "bounded_wait.h"
 #include "case_table.h"
 #include "frame/process.h"
 #include "process_end.h"
+#include "scratch_directory.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -29,19 +32,14 @@ namespace fs = std::filesystem;
 // Generous bounds for things that take milliseconds.
 constexpr auto kPatience = std::chrono::seconds(30);
 
-struct ScratchDirectory {
-  ScratchDirectory() {
-    path = fs::temp_directory_path() /
-           ("interrupt_test_" + std::to_string(::getpid()) + "_" +
-            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
-    fs::create_directories(path / "tmp");
-    fs::create_directories(path / "ready");
+// The suite's TMPDIR, and where the fakes announce their start.
+struct Scratch {
+  Scratch() {
+    fs::create_directories(path() / "tmp");
+    fs::create_directories(path() / "ready");
   }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
+  const fs::path& path() const { return directory.path(); }
+  test_support::ScratchDirectory directory{"interrupt_test"};
 };
 
 struct Announcement {
@@ -49,24 +47,29 @@ struct Announcement {
   pid_t parent_pid;
 };
 
-// Waits until `count` fakes announced their start; parses their pid lines.
-std::vector<Announcement> WaitForFakes(const fs::path& ready, std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  for (;;) {
-    std::vector<Announcement> fakes;
-    for (const fs::directory_entry& entry : fs::directory_iterator(ready)) {
-      if (entry.path().extension() == ".partial") continue;
-      std::ifstream in(entry.path());
-      std::string comm;
-      char state = 0;
-      Announcement fake{};
-      // "<pid> (<comm>) <state> <ppid> ..."; the fake's name has no spaces.
-      in >> fake.pid >> comm >> state >> fake.parent_pid;
-      if (in) fakes.push_back(fake);
+// The fakes that announced their start in `ready`, from their pid lines.
+std::vector<Announcement> Announced(const fs::path& ready) {
+  std::vector<Announcement> fakes;
+  for (const fs::directory_entry& entry : fs::directory_iterator(ready)) {
+    if (entry.path().extension() == ".partial") continue;
+    std::ifstream in(entry.path());
+    std::string line;
+    if (!std::getline(in, line)) continue;
+    if (const std::optional<base::ProcStat> stat = base::ParseProcStat(line)) {
+      fakes.push_back({static_cast<pid_t>(stat->pid), static_cast<pid_t>(stat->parent)});
     }
-    if (fakes.size() >= count || std::chrono::steady_clock::now() > deadline) return fakes;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return fakes;
+}
+
+// Waits until `count` fakes announced their start; those that did.
+std::vector<Announcement> WaitForFakes(const fs::path& ready, std::size_t count) {
+  std::vector<Announcement> fakes;
+  EXPECT_TRUE(test_support::WaitUntil("the start of every case's fake", [&] {
+    fakes = Announced(ready);
+    return fakes.size() >= count;
+  }, kPatience));
+  return fakes;
 }
 
 struct Interrupt {
@@ -84,31 +87,31 @@ class SuiteInterruptTest : public testing::TestWithParam<Interrupt> {};
 // has started. Checks that every fake ended and every sandbox went.
 frame::RunResult RunAndInterrupt(const std::string& program, std::vector<std::string> args,
                                  int signal) {
-  ScratchDirectory scratch;
+  Scratch scratch;
   frame::Command suite;
   suite.program = program;
   suite.args = std::move(args);
   suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
                          {"FAKE_DEZE_SLEEP", "600"},
-                         {"FAKE_DEZE_READY_DIR", (scratch.path / "ready").string()},
-                         {"TMPDIR", (scratch.path / "tmp").string()}};
+                         {"FAKE_DEZE_READY_DIR", (scratch.path() / "ready").string()},
+                         {"TMPDIR", (scratch.path() / "tmp").string()}};
   std::future<frame::RunResult> run =
       std::async(std::launch::async, [&] { return frame::Run(suite, kPatience); });
 
-  const std::vector<Announcement> fakes = WaitForFakes(scratch.path / "ready", 14);
+  const std::vector<Announcement> fakes = WaitForFakes(scratch.path() / "ready", 14);
   EXPECT_EQ(fakes.size(), 14u);
   if (fakes.empty()) return run.get();
   const pid_t suite_pid = fakes.front().parent_pid;
   for (const Announcement& fake : fakes) EXPECT_EQ(fake.parent_pid, suite_pid);
   // The sandboxes are where the test looks for them.
-  EXPECT_EQ(EntriesOf(scratch.path / "tmp").size(), 14u);
+  EXPECT_EQ(EntriesOf(scratch.path() / "tmp").size(), 14u);
   EXPECT_EQ(::kill(suite_pid, signal), 0);
   frame::RunResult result = run.get();
 
   for (const Announcement& fake : fakes) {
     EXPECT_TRUE(test_support::WaitUntilProcessEnds(fake.pid, kPatience)) << "fake " << fake.pid;
   }
-  EXPECT_EQ(EntriesOf(scratch.path / "tmp"), std::vector<std::string>{}) << "sandboxes left behind";
+  EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{}) << "sandboxes left behind";
   return result;
 }
 
@@ -145,14 +148,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, SuiteInterruptTest,
 // Without any interrupt: a tool that leaves a process running in a session of
 // its own passes its case, and the suite ends that process before it exits.
 TEST(SuiteEndTest, EndsWhatAToolLeftRunningOutsideItsProcessGroup) {
-  ScratchDirectory scratch;
+  Scratch scratch;
   frame::Command suite;
   suite.program = RAZADA_ZEZE_PATH;
   suite.args = {"--exact", "golden_list_empty"};
   suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
                          {"FAKE_DEZE_DAEMON", "600"},
-                         {"FAKE_DEZE_READY_DIR", (scratch.path / "ready").string()},
-                         {"TMPDIR", (scratch.path / "tmp").string()}};
+                         {"FAKE_DEZE_READY_DIR", (scratch.path() / "ready").string()},
+                         {"TMPDIR", (scratch.path() / "tmp").string()}};
   const frame::RunResult result = frame::Run(suite, kPatience);
 
   EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes << result.stderr_bytes;
@@ -160,7 +163,7 @@ TEST(SuiteEndTest, EndsWhatAToolLeftRunningOutsideItsProcessGroup) {
                 "\nended 1 process that a tool left running outside its process group\n"),
             std::string::npos)
       << result.stdout_bytes;
-  std::vector<std::string> daemons = EntriesOf(scratch.path / "ready");
+  std::vector<std::string> daemons = EntriesOf(scratch.path() / "ready");
   std::erase_if(daemons, [](const std::string& name) { return !name.starts_with("daemon_"); });
   ASSERT_EQ(daemons.size(), 1u);
   // Killed and reaped before the suite exited: no such process at all.

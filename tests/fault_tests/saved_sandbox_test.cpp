@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_tree.h"
 #include "harness/shell_word.h"
+#include "scratch_directory.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -21,15 +22,11 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kPickCase = "pick_spec_zero_agents_emits_prompt_new";
 
+// The suite's TMPDIR, and room for what it saves.
 struct Scratch {
-  Scratch() {
-    path = fs::temp_directory_path() /
-           ("saved_sandbox_test_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(path / "tmp");
-  }
-  ~Scratch() { frame::RemoveTree(path); }
-  fs::path path;
+  Scratch() { fs::create_directories(path() / "tmp"); }
+  const fs::path& path() const { return directory.path(); }
+  test_support::ScratchDirectory directory{"saved_sandbox_test"};
 };
 
 // The suite with its sandboxes in the scratch's tmp, and no output directory
@@ -37,7 +34,7 @@ struct Scratch {
 frame::RunResult RunSaving(const Scratch& scratch, std::vector<std::string> args,
                            std::string_view fault,
                            std::vector<std::pair<std::string, std::string>> env = {}) {
-  env.insert(env.begin(), {{"TMPDIR", (scratch.path / "tmp").string()},
+  env.insert(env.begin(), {{"TMPDIR", (scratch.path() / "tmp").string()},
                            {"TEST_UNDECLARED_OUTPUTS_DIR", ""}});
   return RunSuite(std::move(args), fault, FAKE_DEZE_PATH, std::move(env));
 }
@@ -52,7 +49,7 @@ std::string RunLine(std::string_view report, std::string_view case_name) {
 
 TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
   Scratch scratch;
-  const fs::path saved = scratch.path / "saved";
+  const fs::path saved = scratch.path() / "saved";
   const frame::RunResult run =
       RunSaving(scratch,
                 {"--save-sandboxes", saved.string(), "--exact", std::string(kPickCase),
@@ -62,10 +59,10 @@ TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
 
   // Only the failed case, and its sandbox itself is gone all the same.
   EXPECT_EQ(EntriesOf(saved), std::vector<std::string>{std::string(kPickCase)});
-  EXPECT_EQ(EntriesOf(scratch.path / "tmp"), std::vector<std::string>{});
+  EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{});
   const fs::path copy = saved / kPickCase;
   EXPECT_TRUE(fs::is_directory(copy / "repo"));
-  EXPECT_NE(frame::ReadFileBytes(copy / ".claude" / "settings.json").find(FAKE_DEZE_PATH),
+  EXPECT_NE(base::ReadFileBytes(copy / ".claude" / "settings.json").find(FAKE_DEZE_PATH),
             std::string::npos);
 
   const std::string line = RunLine(run.stdout_bytes, kPickCase);
@@ -88,7 +85,7 @@ TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
 
 TEST(SavedSandboxTest, APassingRunSavesNothing) {
   Scratch scratch;
-  const fs::path saved = scratch.path / "saved";
+  const fs::path saved = scratch.path() / "saved";
   const frame::RunResult run = RunSaving(scratch, {"--save-sandboxes", saved.string()}, "");
   ASSERT_EQ(run.exit_code, 0) << run.stdout_bytes;
   EXPECT_FALSE(fs::exists(saved));
@@ -98,8 +95,8 @@ TEST(SavedSandboxTest, APassingRunSavesNothing) {
 // there; the command line wins over the runner.
 TEST(SavedSandboxTest, TheRunnersOutputDirectoryUnlessTheOptionSaysOtherwise) {
   Scratch scratch;
-  const fs::path outputs = scratch.path / "outputs";
-  const fs::path option = scratch.path / "option";
+  const fs::path outputs = scratch.path() / "outputs";
+  const fs::path option = scratch.path() / "option";
   fs::create_directories(outputs);
   const frame::RunResult by_runner =
       RunSaving(scratch, {"--exact", "golden_list_empty"}, "list_exit_code_off_by_one",
@@ -121,11 +118,11 @@ TEST(SavedSandboxTest, TheRunnersOutputDirectoryUnlessTheOptionSaysOtherwise) {
 // not this run's.
 TEST(SavedSandboxTest, AnEarlierCopyIsNeverReplaced) {
   Scratch scratch;
-  const fs::path saved = scratch.path / "saved";
+  const fs::path saved = scratch.path() / "saved";
   const std::vector<std::string> args = {"--save-sandboxes", saved.string(), "--exact",
                                          "golden_list_empty"};
   RunSaving(scratch, args, "list_exit_code_off_by_one");
-  frame::WriteFileBytes(saved / "golden_list_empty" / "first_run", "");
+  base::WriteFileBytes(saved / "golden_list_empty" / "first_run", "");
   const frame::RunResult second = RunSaving(scratch, args, "list_exit_code_off_by_one");
 
   EXPECT_EQ(second.exit_code, 101);
@@ -137,7 +134,7 @@ TEST(SavedSandboxTest, AnEarlierCopyIsNeverReplaced) {
             std::string::npos)
       << log;
   EXPECT_NE(RunLine(second.stdout_bytes, "golden_list_empty")
-                .find("HOME=" + (scratch.path / "tmp").string() + "/.tmp"),
+                .find("HOME=" + (scratch.path() / "tmp").string() + "/.tmp"),
             std::string::npos)
       << log;
 }
@@ -146,7 +143,7 @@ TEST(SavedSandboxTest, AnEarlierCopyIsNeverReplaced) {
 // where the context belongs is listed, not opened, and a link stays a link.
 TEST(SavedSandboxTest, AFifoIsListedAndALinkStaysALink) {
   Scratch scratch;
-  const fs::path saved = scratch.path / "saved";
+  const fs::path saved = scratch.path() / "saved";
   for (const char* fault : {"context_saved_as_fifo", "context_linked_outside"}) {
     SCOPED_TRACE(fault);
     frame::RemoveTree(saved);
@@ -156,7 +153,7 @@ TEST(SavedSandboxTest, AFifoIsListedAndALinkStaysALink) {
     const fs::path context = saved / "golden_context_save" / ".ziv" / "psyches" / "tracked" / "testid.md";
     if (std::string_view(fault) == "context_saved_as_fifo") {
       EXPECT_FALSE(fs::exists(fs::symlink_status(context)));
-      EXPECT_EQ(frame::ReadFileBytes(saved / "golden_context_save" / "SKIPPED"),
+      EXPECT_EQ(base::ReadFileBytes(saved / "golden_context_save" / "SKIPPED"),
                 ".ziv/psyches/tracked/testid.md: it is a FIFO\n");
     } else {
       EXPECT_TRUE(fs::is_symlink(context));

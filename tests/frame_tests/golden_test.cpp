@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/golden.h"
 #include "harness/assert.h"
 #include "harness/run_context.h"
@@ -88,7 +88,7 @@ class GoldenCheckTest : public ::testing::Test {
   ~GoldenCheckTest() override { fs::remove_all(directory_); }
 
   void WriteGolden(const std::string& file_name, std::string_view bytes) {
-    frame::WriteFileBytes(directory_ / file_name, bytes);
+    base::WriteFileBytes(directory_ / file_name, bytes);
   }
   std::string PathOf(const std::string& file_name) const {
     return (directory_ / file_name).string();

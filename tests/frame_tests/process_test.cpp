@@ -5,23 +5,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "address_space.h"
 #include "file_appears.h"
 #include "frame/child_process.h"
 #include "frame/process.h"
-#include "harness/interrupt.h"
+#include "frame/teardown_hook.h"
+#include "harness/cleanup_registry.h"
 #include "process_end.h"
 #include "test_support.h"
 
@@ -421,6 +427,63 @@ TEST(Run, WhatIsLeftOfTheGroupIsEndedAndReported) {
   EXPECT_FALSE(zombie.left_processes_behind);
 }
 
+// Counts what the runner holds of it, and keeps what the runner registers.
+class RecordingHook final : public frame::ChildHook {
+ public:
+  std::unique_ptr<Held> HoldStart() override {
+    ++starts;
+    return std::make_unique<Counted>(held);
+  }
+  std::unique_ptr<Held> Register(long long process_id, std::function<void()> kill) override {
+    std::lock_guard lock(mutex);
+    registered.push_back(process_id);
+    kills.push_back(std::move(kill));
+    return std::make_unique<Counted>(held);
+  }
+
+  std::atomic<int> starts{0};
+  std::atomic<int> held{0};  // what the runner holds now
+  std::mutex mutex;
+  std::vector<long long> registered;  // guarded by mutex
+  std::vector<std::function<void()>> kills;  // guarded by mutex
+
+ private:
+  struct Counted final : Held {
+    explicit Counted(std::atomic<int>& count) : count(count) { ++count; }
+    ~Counted() override { --count; }
+    std::atomic<int>& count;
+  };
+};
+
+// The hook hears of the child while it runs, can end it from another thread,
+// and is let go of before the run returns.
+TEST(Run, ItsHookCanEndTheRunningChildAndIsLetGoOfAtTheEnd) {
+  const fs::path started =
+      fs::temp_directory_path() / ("frame_tests_hooked_" + std::to_string(::getpid()));
+  RecordingHook hook;
+  std::future<frame::RunResult> run = std::async(std::launch::async, [&] {
+    return frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound,
+                      0, &hook);
+  });
+  ASSERT_TRUE(test_support::FileAppears(started, kPromptly));
+  fs::remove(started);
+  std::function<void()> kill;
+  {
+    std::lock_guard lock(hook.mutex);
+    ASSERT_EQ(hook.registered.size(), 1u);
+    EXPECT_GT(hook.registered[0], 0);
+    kill = hook.kills[0];
+  }
+  EXPECT_EQ(hook.starts, 1);
+  EXPECT_EQ(hook.held, 1);  // the registration; the start is over
+
+  kill();
+  const frame::RunResult result = run.get();
+  ASSERT_TRUE(result.signal.has_value());
+  EXPECT_EQ(result.signal->number, SIGKILL);
+  EXPECT_EQ(hook.held, 0);
+}
+
 TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The teardown ends this process's registrations for good, so it happens in
@@ -431,7 +494,8 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
                                  ("frame_tests_started_" + std::to_string(::getpid()));
         std::thread runner([&started] {
           try {
-            frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound);
+            frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound,
+                       0, &frame::TeardownHook());
           } catch (const frame::RunError&) {
             // The teardown may reap the child before the runner does.
           }

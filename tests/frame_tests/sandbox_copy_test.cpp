@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_copy.h"
 #include "frame/sandbox_tree.h"
 
@@ -41,11 +41,11 @@ class CopySandboxTest : public ::testing::Test {
   fs::path scratch_;
 };
 
-void Write(const fs::path& file, std::string_view bytes) { frame::WriteFileBytes(file, bytes); }
+void Write(const fs::path& file, std::string_view bytes) { base::WriteFileBytes(file, bytes); }
 
 std::vector<std::string> SkippedLines(const fs::path& copy) {
   std::vector<std::string> lines;
-  const std::string text = frame::ReadFileBytes(copy / frame::kSkippedListName);
+  const std::string text = base::ReadFileBytes(copy / frame::kSkippedListName);
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find('\n', start);
     lines.push_back(text.substr(start, end - start));
@@ -74,9 +74,9 @@ TEST_F(CopySandboxTest, CopiesFilesDirectoriesAndModesAndLinksAsLinks) {
   EXPECT_EQ(saved.skipped, 0u);
   EXPECT_FALSE(saved.limit_reached);
   EXPECT_EQ(saved.entries, 7u);
-  EXPECT_EQ(frame::ReadFileBytes(copy() / "repo" / ".claude" / "LIVE_AGENT_IDS.json"),
+  EXPECT_EQ(base::ReadFileBytes(copy() / "repo" / ".claude" / "LIVE_AGENT_IDS.json"),
             "{\"agents\":[]}");
-  EXPECT_EQ(frame::ReadFileBytes(copy() / "private.md"), "owner only");
+  EXPECT_EQ(base::ReadFileBytes(copy() / "private.md"), "owner only");
   EXPECT_EQ(fs::status(copy() / "private.md").permissions(),
             fs::perms::owner_read | fs::perms::owner_write);
   for (const char* link : {"linked_directory", "repo/linked_file", "dangling"}) {
@@ -123,7 +123,7 @@ TEST_F(CopySandboxTest, SpecialFilesAreListedNeverOpened) {
   for (const char* name : {"fifo", "socket", "zero", "dir\nwith line feed/inner"}) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(copy() / name))) << name;
   }
-  EXPECT_EQ(frame::ReadFileBytes(copy() / "kept.txt"), "kept");
+  EXPECT_EQ(base::ReadFileBytes(copy() / "kept.txt"), "kept");
 }
 
 struct BoundRow {
@@ -169,8 +169,8 @@ TEST_F(CopySandboxTest, StopsAtItsBoundAndSaysWhere) {
       if (entry.path().filename() == frame::kSkippedListName) continue;
       ++copied;
       // Whatever was copied, was copied whole.
-      EXPECT_EQ(frame::ReadFileBytes(entry.path()),
-                frame::ReadFileBytes(sandbox() / entry.path().filename()));
+      EXPECT_EQ(base::ReadFileBytes(entry.path()),
+                base::ReadFileBytes(sandbox() / entry.path().filename()));
     }
     EXPECT_EQ(copied, row.copied);
     const std::vector<std::string> listed = SkippedLines(copy());
@@ -214,7 +214,7 @@ TEST_F(CopySandboxTest, NeverReplacesWhatIsThere) {
   EXPECT_FALSE(refused.made);
   ASSERT_TRUE(refused.error);
   EXPECT_EQ(*refused.error, "cannot create " + copy().string() + ": File exists");
-  EXPECT_EQ(frame::ReadFileBytes(copy() / "old.txt"), "old");
+  EXPECT_EQ(base::ReadFileBytes(copy() / "old.txt"), "old");
   EXPECT_FALSE(fs::exists(copy() / "new.txt"));
 
   frame::RemoveTree(copy());
@@ -225,7 +225,7 @@ TEST_F(CopySandboxTest, NeverReplacesWhatIsThere) {
 
   EXPECT_TRUE(saved.made);
   EXPECT_EQ(saved.skipped, 1u);
-  EXPECT_EQ(frame::ReadFileBytes(copy() / frame::kSkippedListName), "the tool's own");
+  EXPECT_EQ(base::ReadFileBytes(copy() / frame::kSkippedListName), "the tool's own");
   ASSERT_TRUE(saved.error);
   EXPECT_EQ(*saved.error, "cannot list what was not copied in " +
                               (copy() / frame::kSkippedListName).string() + ": File exists");

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_file.h"
 #include "frame/sandbox_tree.h"
 
@@ -31,7 +31,7 @@ class SandboxFileTest : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(home() / "a" / "b");
     fs::create_directories(outside());
-    frame::WriteFileBytes(outside() / "secret.md", kOutsideSecret);
+    base::WriteFileBytes(outside() / "secret.md", kOutsideSecret);
   }
   void TearDown() override { frame::RemoveTree(scratch_); }
 
@@ -56,10 +56,10 @@ class SandboxFileTest : public ::testing::Test {
 };
 
 TEST_F(SandboxFileTest, ReadsARegularFileWithinTheBound) {
-  frame::WriteFileBytes(file(), "saved context");
+  base::WriteFileBytes(file(), "saved context");
   EXPECT_EQ(frame::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md"), "saved context");
   EXPECT_EQ(frame::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md", 13), "saved context");
-  frame::WriteFileBytes(file(), "");
+  base::WriteFileBytes(file(), "");
   EXPECT_EQ(frame::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md"), "");
 }
 
@@ -97,7 +97,7 @@ TEST_F(SandboxFileTest, EverythingButARegularFileIsRefusedByWhatItIs) {
       {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); },
        "it is a symbolic link, not a regular file"},
       {"link within the sandbox", [&] {
-         frame::WriteFileBytes(home() / "a" / "real.md", "inline-summary");
+         base::WriteFileBytes(home() / "a" / "real.md", "inline-summary");
          fs::create_symlink("../real.md", file());
        }, "it is a symbolic link, not a regular file"},
       {"directory", [&] { fs::create_directory(file()); }, "it is a directory, not a regular file"},
@@ -111,18 +111,18 @@ TEST_F(SandboxFileTest, EverythingButARegularFileIsRefusedByWhatItIs) {
          ::close(fd);
        }, "it is a socket, not a regular file"},
       {"directory linked out of the sandbox", [&] {
-         frame::WriteFileBytes(outside() / "testid.md", kOutsideSecret);
+         base::WriteFileBytes(outside() / "testid.md", kOutsideSecret);
          fs::remove(home() / "a" / "b");
          fs::create_directory_symlink(outside(), home() / "a" / "b");
        }, "{home}/a/b is a symbolic link, not a directory"},
       {"directory linked within the sandbox", [&] {
          fs::rename(home() / "a" / "b", home() / "b_real");
-         frame::WriteFileBytes(home() / "b_real" / "testid.md", "inline-summary");
+         base::WriteFileBytes(home() / "b_real" / "testid.md", "inline-summary");
          fs::create_directory_symlink("../b_real", home() / "a" / "b");
        }, "{home}/a/b is a symbolic link, not a directory"},
       {"file where a directory belongs", [&] {
          fs::remove(home() / "a" / "b");
-         frame::WriteFileBytes(home() / "a" / "b", "x");
+         base::WriteFileBytes(home() / "a" / "b", "x");
        }, "{home}/a/b is a regular file, not a directory"},
   };
   for (const Row& row : rows) {
@@ -135,11 +135,11 @@ TEST_F(SandboxFileTest, EverythingButARegularFileIsRefusedByWhatItIs) {
     EXPECT_EQ(refusal.find("outside-secret"), std::string::npos);
   }
   // The secret is where it was.
-  EXPECT_EQ(frame::ReadFileBytes(outside() / "secret.md"), kOutsideSecret);
+  EXPECT_EQ(base::ReadFileBytes(outside() / "secret.md"), kOutsideSecret);
 }
 
 TEST_F(SandboxFileTest, AFileBeyondTheBoundIsRefusedWithoutReadingIt) {
-  frame::WriteFileBytes(file(), std::string(4097, 'x'));
+  base::WriteFileBytes(file(), std::string(4097, 'x'));
   EXPECT_EQ(Refusal(4096), "it holds more than 4 KiB");
   EXPECT_EQ(Refusal(4097), "");
 }

@@ -9,12 +9,12 @@
 #include <set>
 #include <string>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_home.h"
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
-#include "harness/interrupt.h"
+#include "harness/cleanup_registry.h"
 #include "test_support.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(SandboxHome, HoldsOnlyTheSettingsFileNamingTheTool) {
   EXPECT_EQ(EntryNames(path), std::vector<std::string>{".claude"});
   EXPECT_TRUE(fs::is_directory(path / ".claude"));
   EXPECT_EQ(EntryNames(path / ".claude"), std::vector<std::string>{"settings.json"});
-  EXPECT_EQ(frame::ReadFileBytes(path / ".claude" / "settings.json"),
+  EXPECT_EQ(base::ReadFileBytes(path / ".claude" / "settings.json"),
             R"({"env":{"DEZE":"/opt/deze/bin/deze","LIVE":"/opt/deze/bin/deze live"},"hooks":{}})");
 }
 
@@ -68,7 +68,7 @@ TEST(SandboxHome, RelativeTemporaryDirectoryCountsFromTheWorkingDirectory) {
 TEST(SandboxHome, SetupFailureEndsTheCaseWithTheCause) {
   const fs::path not_a_directory =
       fs::temp_directory_path() / ("frame_tests_file_" + std::to_string(::getpid()));
-  frame::WriteFileBytes(not_a_directory, "");
+  base::WriteFileBytes(not_a_directory, "");
   {
     ScopedEnv tmpdir("TMPDIR", not_a_directory.c_str());
     EXPECT_EQ(frame_tests::FailureMessage([] { SandboxHome::Create(); }),
@@ -83,7 +83,7 @@ TEST(SandboxHome, RemovedWithEverythingInItWhenTheCaseEnds) {
     SandboxHome home = SandboxHome::Create();
     passed = home.path();
     fs::create_directories(passed / ".ziv" / "psyches" / "tracked");
-    frame::WriteFileBytes(passed / ".ziv" / "psyches" / "tracked" / "a.md", "x");
+    base::WriteFileBytes(passed / ".ziv" / "psyches" / "tracked" / "a.md", "x");
   }
   EXPECT_FALSE(fs::exists(passed));
 
@@ -184,7 +184,7 @@ TEST(SettingsText, SlashesTheToolPathAndEscapesOnlyWhatJsonRequires) {
 TEST(SandboxHome, EmptyToolPathStillGivesACompleteSandbox) {
   ScopedEnv tool("DEZE_BINARY", "");
   SandboxHome home = SandboxHome::Create();
-  EXPECT_EQ(frame::ReadFileBytes(home.path() / ".claude" / "settings.json"),
+  EXPECT_EQ(base::ReadFileBytes(home.path() / ".claude" / "settings.json"),
             R"({"env":{"DEZE":"","LIVE":" live"},"hooks":{}})");
 }
 

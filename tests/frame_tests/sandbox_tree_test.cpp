@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_tree.h"
 
 namespace {
@@ -46,7 +46,7 @@ class RemoveTreeTest : public ::testing::Test {
   fs::path scratch_;
 };
 
-void Write(const fs::path& file, std::string_view bytes) { frame::WriteFileBytes(file, bytes); }
+void Write(const fs::path& file, std::string_view bytes) { base::WriteFileBytes(file, bytes); }
 
 TEST_F(RemoveTreeTest, RemovesEveryKindOfEntryButNeverWhatALinkPointsAt) {
   const fs::path outside = scratch() / "outside";
@@ -79,7 +79,7 @@ TEST_F(RemoveTreeTest, RemovesEveryKindOfEntryButNeverWhatALinkPointsAt) {
   EXPECT_EQ(frame::RemoveTree(root), std::nullopt);
 
   EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
-  EXPECT_EQ(frame::ReadFileBytes(outside / "keep.txt"), "kept");
+  EXPECT_EQ(base::ReadFileBytes(outside / "keep.txt"), "kept");
   EXPECT_EQ(fs::status(outside).permissions(), fs::perms::owner_all | fs::perms::group_read);
 }
 
@@ -93,7 +93,7 @@ TEST_F(RemoveTreeTest, ARootThatIsALinkGoesAsALink) {
   EXPECT_EQ(frame::RemoveTree(link), std::nullopt);
 
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
-  EXPECT_EQ(frame::ReadFileBytes(target / "keep.txt"), "kept");
+  EXPECT_EQ(base::ReadFileBytes(target / "keep.txt"), "kept");
 }
 
 TEST_F(RemoveTreeTest, APathThatIsGoneIsNoFailure) {
@@ -158,7 +158,7 @@ TEST_F(RemoveTreeTest, AMountInsideIsLeftWithWhatItHolds) {
     SCOPED_TRACE(mount.what);
     const fs::path outside = scratch() / "outside";
     fs::create_directories(outside / "sub");
-    frame::WriteFileBytes(outside / "keep.txt", "kept");
+    base::WriteFileBytes(outside / "keep.txt", "kept");
     fs::permissions(outside, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec,
                     fs::perm_options::replace);
     const fs::path root = scratch() / "tree";
@@ -170,7 +170,7 @@ TEST_F(RemoveTreeTest, AMountInsideIsLeftWithWhatItHolds) {
       GTEST_SKIP() << "cannot mount here (needs root and a mount namespace that allows it): "
                    << std::strerror(errno);
     }
-    if (mount.source) frame::WriteFileBytes(root / "mnt" / "keep.txt", "kept");
+    if (mount.source) base::WriteFileBytes(root / "mnt" / "keep.txt", "kept");
 
     const std::optional<std::string> failure = frame::RemoveTree(root);
     const bool mounted_file_kept = fs::exists(root / "mnt" / "keep.txt");
@@ -178,7 +178,7 @@ TEST_F(RemoveTreeTest, AMountInsideIsLeftWithWhatItHolds) {
 
     EXPECT_EQ(failure, "cannot remove " + (root / "mnt").string() + ": " + std::strerror(EBUSY));
     EXPECT_TRUE(mounted_file_kept);
-    EXPECT_EQ(frame::ReadFileBytes(outside / "keep.txt"), "kept");
+    EXPECT_EQ(base::ReadFileBytes(outside / "keep.txt"), "kept");
     EXPECT_TRUE(fs::is_directory(outside / "sub"));
     EXPECT_EQ(fs::status(outside).permissions(),
               fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "address_space.h"
+#include "base/utf8.h"
 #include "frame/growable_memory.h"
 #include "frame/text_form.h"
 
@@ -71,7 +72,7 @@ TEST(TextForm, ReplacesEachMaximalIllFormedSubpart) {
   };
   for (const Row& row : rows) {
     EXPECT_EQ(frame::TextForm(row.bytes), row.text) << row.name;
-    EXPECT_EQ(frame::IsValidUtf8(row.bytes), row.bytes == row.text) << row.name;
+    EXPECT_EQ(base::IsValidUtf8(row.bytes), row.bytes == row.text) << row.name;
   }
 }
 
@@ -89,10 +90,10 @@ TEST(TextForm, IllFormedByteAnywhereInAsciiRun) {
     bytes.insert(pos, "\xC3");
     std::string text = ascii;
     text.insert(pos, "\xEF\xBF\xBD");
-    EXPECT_FALSE(frame::IsValidUtf8(bytes)) << pos;
+    EXPECT_FALSE(base::IsValidUtf8(bytes)) << pos;
     EXPECT_EQ(frame::TextForm(bytes), text) << pos;
     bytes.insert(pos + 1, "\xA9");  // now the well-formed U+00E9
-    EXPECT_TRUE(frame::IsValidUtf8(bytes)) << pos;
+    EXPECT_TRUE(base::IsValidUtf8(bytes)) << pos;
   }
 }
 

@@ -14,9 +14,9 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "process_end.h"
 
 namespace harness {
@@ -96,11 +96,8 @@ TEST(EndProcessesLeftInTest, EndsTheSandboxsProcessesAndNoOtherCases) {
     started.push_back(pid);
   }
   for (const pid_t pid : started) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!Sleeping(pid) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(Sleeping(pid)) << pid;
+    ASSERT_TRUE(test_support::WaitUntil("process " + std::to_string(pid) + " sleeping",
+                                        [pid] { return Sleeping(pid); }, kPatience));
   }
 
   EndProcessesLeftIn(sandbox, std::chrono::steady_clock::now() + kPatience);

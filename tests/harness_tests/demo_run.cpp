@@ -2,9 +2,7 @@
 
 #include <chrono>
 #include <fstream>
-#include <random>
 #include <sstream>
-#include <stdexcept>
 
 namespace harness_tests {
 namespace {
@@ -21,24 +19,6 @@ const char* const kRunnerVariables[] = {
 };
 
 }  // namespace
-
-ScratchDirectory::ScratchDirectory() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::filesystem::path candidate = std::filesystem::temp_directory_path() /
-                                      ("harness_tests_" + std::to_string(random()));
-    if (std::filesystem::create_directory(candidate)) {
-      path_ = std::move(candidate);
-      return;
-    }
-  }
-  throw std::runtime_error("could not create a scratch directory");
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);

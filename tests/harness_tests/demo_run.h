@@ -9,23 +9,11 @@
 #include <vector>
 
 #include "frame/process.h"
+#include "scratch_directory.h"
 
 namespace harness_tests {
 
-// A fresh directory under the system's temporary directory, removed with
-// everything in it when the object ends.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ~ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::ScratchDirectory;
 
 // The whole content of a file; empty when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);

@@ -13,8 +13,9 @@
 #include <thread>
 
 #include "frame/process.h"
+#include "frame/teardown_hook.h"
 #include "harness/assert.h"
-#include "harness/interrupt.h"
+#include "harness/cleanup_registry.h"
 #include "harness/run_main.h"
 #include "harness/test_case.h"
 
@@ -75,7 +76,7 @@ void WaitsOnChild(harness::RunContext&) {
       {},
       {}};
   MarkReady("waits_on_child");
-  frame::Run(sleeper, std::chrono::seconds(0));
+  frame::Run(sleeper, std::chrono::seconds(0), 0, &frame::TeardownHook());
   harness::Fail("the child ended without an interrupt");
 }
 

@@ -11,9 +11,9 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "demo_run.h"
 #include "process_end.h"
 
@@ -25,16 +25,15 @@ namespace fs = std::filesystem;
 // Generous: the cases are ready within milliseconds.
 constexpr auto kReadyTimeout = std::chrono::seconds(20);
 
-// Waits until every file in `names` exists in `directory`; false on timeout.
-bool WaitForFiles(const fs::path& directory, const std::vector<std::string>& names) {
-  const auto deadline = std::chrono::steady_clock::now() + kReadyTimeout;
-  for (;;) {
-    bool all = true;
-    for (const std::string& name : names) all = all && fs::exists(directory / name);
-    if (all) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+// Waits until every file in `names` exists in `directory`.
+::testing::AssertionResult WaitForFiles(const fs::path& directory,
+                                        const std::vector<std::string>& names) {
+  return test_support::WaitUntil("the files of the cases being ready", [&] {
+    for (const std::string& name : names) {
+      if (!fs::exists(directory / name)) return false;
+    }
+    return true;
+  }, kReadyTimeout);
 }
 
 pid_t PidIn(const fs::path& file) { return static_cast<pid_t>(std::stol(ReadFile(file))); }

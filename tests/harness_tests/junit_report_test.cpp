@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "demo_run.h"
-#include "frame/file_io.h"
+#include "base/file_io.h"
 
 namespace harness_tests {
 namespace {
@@ -129,7 +129,7 @@ TEST(JunitReportTest, CasesLeftOutByNameOrShardDoNotAppear) {
 TEST(JunitReportTest, APathThatCannotBeCreatedIsAUsageErrorBeforeAnyCaseRuns) {
   ScratchDirectory scratch;
   const auto file_as_directory = scratch.path() / "plain_file";
-  frame::WriteFileBytes(file_as_directory, "");
+  base::WriteFileBytes(file_as_directory, "");
   for (const auto& path : {file_as_directory / "report.xml", file_as_directory / "sub" / "r.xml"}) {
     const frame::RunResult run = RunDemo({"--junit", path.string(), "--exact", "passes"});
     EXPECT_EQ(run.exit_code, 2) << path;

@@ -3,11 +3,7 @@
 #include <span>
 #include <string_view>
 
-#include "cases/argument_rejection_cases.h"
-#include "cases/empty_state_cases.h"
-#include "cases/fork_cases.h"
-#include "cases/pick_spec_cases.h"
-#include "cases/tracked_context_cases.h"
+#include "cases/cases.h"
 
 namespace {
 

@@ -1,16 +1,12 @@
 #include "file_appears.h"
 
-#include <thread>
+#include "bounded_wait.h"
 
 namespace test_support {
 
-bool FileAppears(const std::filesystem::path& path, std::chrono::milliseconds bound) {
-  const auto give_up = std::chrono::steady_clock::now() + bound;
-  while (!std::filesystem::exists(path)) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+::testing::AssertionResult FileAppears(const std::filesystem::path& path, std::chrono::milliseconds bound) {
+  return WaitUntil(path.string() + " appearing", [&path] { return std::filesystem::exists(path); },
+                   bound);
 }
 
 }  // namespace test_support

@@ -4,10 +4,13 @@
 #include <chrono>
 #include <filesystem>
 
+#include <gtest/gtest.h>
+
 namespace test_support {
 
-// Waits until `path` exists. Returns false if it has not appeared after
+// Waits until `path` exists. Fails, naming it, if it has not appeared after
 // `bound`, which is there only so that a failing test ends.
-bool FileAppears(const std::filesystem::path& path, std::chrono::milliseconds bound);
+::testing::AssertionResult FileAppears(const std::filesystem::path& path,
+                                       std::chrono::milliseconds bound);
 
 }  // namespace test_support

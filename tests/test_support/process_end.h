@@ -5,11 +5,13 @@
 
 #include <chrono>
 
+#include <gtest/gtest.h>
+
 namespace test_support {
 
 // Waits until process `pid` has ended: it is gone, or it is a zombie that
-// only waits for whoever adopted it to reap it. Returns false if it is still
+// only waits for whoever adopted it to reap it. Fails if it is still
 // running after `bound`, which is there only so that a failing test ends.
-bool WaitUntilProcessEnds(pid_t pid, std::chrono::milliseconds bound);
+::testing::AssertionResult WaitUntilProcessEnds(pid_t pid, std::chrono::milliseconds bound);
 
 }  // namespace test_support

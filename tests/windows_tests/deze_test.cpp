@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/process.h"
 #include "probe_support.h"
 
@@ -61,7 +61,7 @@ TEST(Deze, SavedContextKeepsNonAsciiTextAndLineEndsByteForByte) {
   const NonAsciiHome home;
   const std::string summary = "r\xC3\xA9sum\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80\nline\r\nend\n";
   ASSERT_EQ(home.Deze({"context-save", "testid", summary}).exit_code, 0);
-  EXPECT_EQ(frame::ReadFileBytes(home.tracked("testid")), summary);
+  EXPECT_EQ(base::ReadFileBytes(home.tracked("testid")), summary);
   const frame::RunResult download = home.Deze({"psyche-download", "testid"});
   EXPECT_EQ(download.exit_code, 0) << download.stderr_bytes;
   EXPECT_EQ(download.stdout_bytes, summary);
@@ -71,17 +71,17 @@ TEST(Deze, SaveReplacesAnExistingContextAndForkKeepsOne) {
   const NonAsciiHome home;
   ASSERT_EQ(home.Deze({"context-save", "testid", "one"}).exit_code, 0);
   ASSERT_EQ(home.Deze({"context-save", "testid", "two"}).exit_code, 0);
-  EXPECT_EQ(frame::ReadFileBytes(home.tracked("testid")), "two");
+  EXPECT_EQ(base::ReadFileBytes(home.tracked("testid")), "two");
 
   ASSERT_EQ(home.Deze({"context-save", "taken", "other"}).exit_code, 0);
   const frame::RunResult refused = home.Deze({"fork", "testid", "taken"});
   EXPECT_EQ(refused.exit_code, 1);
   EXPECT_NE(refused.stderr_bytes.find("already has a tracked context"), std::string::npos)
       << refused.stderr_bytes;
-  EXPECT_EQ(frame::ReadFileBytes(home.tracked("taken")), "other");
+  EXPECT_EQ(base::ReadFileBytes(home.tracked("taken")), "other");
 
   EXPECT_EQ(home.Deze({"fork", "testid", "copy"}).exit_code, 0);
-  EXPECT_EQ(frame::ReadFileBytes(home.tracked("copy")), "two");
+  EXPECT_EQ(base::ReadFileBytes(home.tracked("copy")), "two");
 
   // No temporary file is left beside the published ones.
   std::vector<std::string> names;
@@ -101,7 +101,7 @@ TEST(Deze, DataHomeIsBeneathUserprofileWhenZivHomeIsEmpty) {
   command.env_overrides = {
       {"HOME", Utf8Of(elsewhere.path())}, {"USERPROFILE", Utf8Of(home.path())}, {"ZIV_HOME", ""}};
   ASSERT_EQ(frame::Run(command, std::chrono::seconds(60)).exit_code, 0);
-  EXPECT_EQ(frame::ReadFileBytes(home.tracked("testid")), "saved");
+  EXPECT_EQ(base::ReadFileBytes(home.tracked("testid")), "saved");
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 }
 
@@ -138,7 +138,7 @@ TEST(Deze, ReparsePointsBelowTheDataHomeAreRefused) {
     names.push_back(Utf8Of(entry.path().filename()));
   }
   EXPECT_EQ(names, std::vector<std::string>{"x.md"});
-  EXPECT_EQ(frame::ReadFileBytes(fixture / "outside" / "x.md"), "outside context");
+  EXPECT_EQ(base::ReadFileBytes(fixture / "outside" / "x.md"), "outside context");
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/golden.h"
 #include "frame/process.h"
 #include "frame/sandbox_file.h"
@@ -55,7 +55,7 @@ TEST(SandboxFile, ReadsRegularFilesAndRefusesWhatIsNot) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   const fs::path relative = fs::path(".claude") / "settings.json";
   EXPECT_EQ(frame::ReadSandboxFile(home.path(), relative),
-            frame::ReadFileBytes(home.path() / relative));
+            base::ReadFileBytes(home.path() / relative));
   const auto refusal = [](const fs::path& sandbox, const fs::path& file) -> std::string {
     try {
       frame::ReadSandboxFile(sandbox, file, 4);
@@ -86,7 +86,7 @@ TEST(SandboxHome, LiesInTheWindowsTemporaryDirectoryAndHomeVariablesUseIt) {
     EXPECT_TRUE(windows_tests::SamePath(path.parent_path(), fs::temp_directory_path()))
         << Utf8Of(path);
     EXPECT_TRUE(path.filename().string().starts_with(".tmp"));
-    const std::string settings = frame::ReadFileBytes(path / ".claude" / "settings.json");
+    const std::string settings = base::ReadFileBytes(path / ".claude" / "settings.json");
     EXPECT_EQ(settings.find('\\'), std::string::npos) << settings;
 
     const frame::Command command = frame::BaseCommand(path);

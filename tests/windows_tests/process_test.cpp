@@ -15,7 +15,8 @@
 #include "file_appears.h"
 #include "frame/process.h"
 #include "frame/system_message_windows.h"
-#include "harness/interrupt.h"
+#include "frame/teardown_hook.h"
+#include "harness/cleanup_registry.h"
 #include "probe_support.h"
 
 namespace {
@@ -212,7 +213,7 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
         std::thread runner([&pidfile] {
           frame::Run(ProbeCommand({"--pidfile=" + windows_tests::Utf8Of(pidfile),
                                    "--grandchild=60000", "--sleep=60000"}),
-                     kNoBound);
+                     kNoBound, 0, &frame::TeardownHook());
         });
         runner.detach();
         // The grandchild runs, so the child has been registered: the teardown

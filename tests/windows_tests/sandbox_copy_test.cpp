@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_copy.h"
 #include "frame/sandbox_tree.h"
 
@@ -26,8 +26,8 @@ TEST(CopySandbox, CopiesTheTreeWithinItsBoundAndNeverReplacesACopy) {
   const fs::path sandbox = scratch / "sandbox";
   const fs::path copy = scratch / "saved" / "a_case";
   fs::create_directories(sandbox / "repo" / ".claude");
-  frame::WriteFileBytes(sandbox / "repo" / ".claude" / "LIVE_AGENT_IDS.json", "{}");
-  frame::WriteFileBytes(sandbox / "large.md", std::string(5 * frame::kSandboxCopyBlock, 'x'));
+  base::WriteFileBytes(sandbox / "repo" / ".claude" / "LIVE_AGENT_IDS.json", "{}");
+  base::WriteFileBytes(sandbox / "large.md", std::string(5 * frame::kSandboxCopyBlock, 'x'));
 
   // Room for the two directories, the registry and one block of the
   // five-block file, which cannot fit whatever order the entries come in.
@@ -37,9 +37,9 @@ TEST(CopySandbox, CopiesTheTreeWithinItsBoundAndNeverReplacesACopy) {
   EXPECT_FALSE(saved.error) << *saved.error;
   EXPECT_TRUE(saved.limit_reached);
   EXPECT_EQ(saved.entries, 3u);
-  EXPECT_EQ(frame::ReadFileBytes(copy / "repo" / ".claude" / "LIVE_AGENT_IDS.json"), "{}");
+  EXPECT_EQ(base::ReadFileBytes(copy / "repo" / ".claude" / "LIVE_AGENT_IDS.json"), "{}");
   EXPECT_FALSE(fs::exists(copy / "large.md"));
-  EXPECT_EQ(frame::ReadFileBytes(copy / frame::kSkippedListName),
+  EXPECT_EQ(base::ReadFileBytes(copy / frame::kSkippedListName),
             "large.md: 20480 bytes, more than is left of the copy's bound of 16 KiB\n");
 
   const frame::SandboxCopy again = frame::CopySandbox(sandbox, copy);

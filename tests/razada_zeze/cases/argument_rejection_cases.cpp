@@ -1,4 +1,4 @@
-#include "cases/argument_rejection_cases.h"
+#include "cases/cases.h"
 
 #include <string>
 #include <utility>

@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_file.h"
 #include "frame/text_form.h"
 #include "frame/tool.h"
@@ -37,7 +37,7 @@ void CreateDirectories(const std::filesystem::path& directory) {
 
 void WriteFile(const std::filesystem::path& file, std::string_view bytes) {
   try {
-    frame::WriteFileBytes(file, bytes);
+    base::WriteFileBytes(file, bytes);
   } catch (const std::system_error& error) {
     FailOn("cannot write", file, error.code().message());
   }

@@ -1,4 +1,4 @@
-#include "cases/empty_state_cases.h"
+#include "cases/cases.h"
 
 #include <initializer_list>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "cases/fork_cases.h"
+#include "cases/cases.h"
 
 #include <initializer_list>
 #include <string_view>

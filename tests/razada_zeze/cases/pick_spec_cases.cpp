@@ -1,4 +1,4 @@
-#include "cases/pick_spec_cases.h"
+#include "cases/cases.h"
 
 #include <filesystem>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "cases/tracked_context_cases.h"
+#include "cases/cases.h"
 
 #include <filesystem>
 #include <optional>

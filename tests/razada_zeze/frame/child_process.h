@@ -1,5 +1,5 @@
 // What the runner needs of a started child, one implementation per platform
-// (process_posix.cpp, process_windows.cpp): start it, wait until something
+// (process_linux.cpp, process_windows.cpp): start it, wait until something
 // happens, read what is ready, end what is left, reap it. The time bound, the
 // grace period and what the result says are decided once, in process.cpp.
 #pragma once
@@ -64,9 +64,15 @@ class ChildProcess {
   virtual ChildEnding Finish() = 0;
 };
 
-// Starts `command` with stdin at its end at once and both outputs on pipes.
-// Throws RunError when the child cannot be started.
-std::unique_ptr<ChildProcess> StartChild(const Command& command);
+// How long a wait for activity until `until` may last: milliseconds rounded
+// up, so that it never ends before `until`, at most 1000 s (the caller waits
+// again), 0 once `until` has passed, and -1 when there is no bound.
+int WaitMilliseconds(std::optional<RunClock::time_point> until);
+
+// Starts `command` with stdin at its end at once and both outputs on pipes,
+// telling `hook` (when not null) of it. Throws RunError when the child cannot
+// be started.
+std::unique_ptr<ChildProcess> StartChild(const Command& command, ChildHook* hook);
 
 // For the runner's own tests: while an object of this class lives, every
 // child that Run starts is handed to `wrap`, and Run talks to what it

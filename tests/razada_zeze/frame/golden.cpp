@@ -7,7 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
+#include "base/utf8.h"
 #include "frame/text_form.h"
 #include "harness/assert.h"
 
@@ -18,7 +19,7 @@ namespace fs = std::filesystem;
 
 std::string ReadOrFail(const fs::path& path) {
   try {
-    return ReadFileBytes(path);
+    return base::ReadFileBytes(path);
   } catch (const std::system_error& error) {
     harness::Fail("Failed to read " + path.string() + ": " + error.code().message());
   }
@@ -38,7 +39,7 @@ std::string ReadableDifference(std::string_view run, std::string_view golden) {
 // other read error ends the case as without blessing.
 std::optional<std::string> ReadIfPresent(const fs::path& path) {
   try {
-    return ReadFileBytes(path);
+    return base::ReadFileBytes(path);
   } catch (const std::system_error& error) {
     if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
     harness::Fail("Failed to read " + path.string() + ": " + error.code().message());
@@ -54,7 +55,7 @@ void BlessBytes(harness::RunContext& context, const fs::path& path, std::string_
 
 void BlessExitCode(harness::RunContext& context, const fs::path& path, std::int32_t observed) {
   std::optional<std::string> golden = ReadIfPresent(path);
-  if (golden && IsValidUtf8(*golden)) {
+  if (golden && base::IsValidUtf8(*golden)) {
     try {
       if (ParseExitCode(*golden) == observed) return;
     } catch (const std::invalid_argument&) {
@@ -95,7 +96,7 @@ std::int32_t GoldenExitCode(std::string_view case_name) {
 std::int32_t GoldenExitCode(const fs::path& directory, std::string_view case_name) {
   const fs::path path = directory / (std::string(case_name) + ".exitcode");
   const std::string bytes = ReadOrFail(path);
-  if (!IsValidUtf8(bytes)) {
+  if (!base::IsValidUtf8(bytes)) {
     harness::Fail("Failed to read " + path.string() + ": stream did not contain valid UTF-8");
   }
   try {

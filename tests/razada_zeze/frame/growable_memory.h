@@ -1,7 +1,7 @@
 // Memory that grows at its end without copying what it holds, for buffers
 // that may reach gigabytes: the system extends it in place or moves its pages
 // to another address, never the bytes. One implementation per platform
-// (growable_memory_posix.cpp, growable_memory_windows.cpp).
+// (growable_memory_linux.cpp, growable_memory_windows.cpp).
 #pragma once
 
 #include <cstddef>

@@ -122,6 +122,14 @@ void CheckLimits(ChildProcess& child, Collected& out, Collected& err) {
 
 }  // namespace
 
+int WaitMilliseconds(std::optional<RunClock::time_point> until) {
+  if (!until) return -1;
+  const RunClock::time_point now = RunClock::now();
+  if (*until <= now) return 0;
+  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
+  return static_cast<int>(std::min<long long>(remaining.count(), 1'000'000));
+}
+
 ScopedChildWrapper::ScopedChildWrapper(Wrap wrap) {
   std::lock_guard lock(wrap_mutex);
   child_wrap = std::move(wrap);
@@ -132,9 +140,10 @@ ScopedChildWrapper::~ScopedChildWrapper() {
   child_wrap = nullptr;
 }
 
-RunResult Run(const Command& command, std::chrono::seconds timeout, std::size_t max_output) {
+RunResult Run(const Command& command, std::chrono::seconds timeout, std::size_t max_output,
+              ChildHook* hook) {
   const RunClock::time_point started = RunClock::now();
-  std::unique_ptr<ChildProcess> child = WrappedForTests(StartChild(command));
+  std::unique_ptr<ChildProcess> child = WrappedForTests(StartChild(command, hook));
   std::optional<RunClock::time_point> run_deadline;
   if (timeout.count() > 0) run_deadline = started + timeout;
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -49,8 +50,10 @@ struct SeenOutput {
   ByteBuffer stderr_bytes;
 };
 
-// A child could not be started, waited for, ran past its time bound or wrote
-// more than its limit. what() is the system's description of the cause.
+// A child could not be started, waited for or read, ran past its time bound
+// or wrote more than its limit. what() says which: the system's description
+// of a failed call, "timed out after N s", "standard output exceeded N" (or
+// standard error), or what memory could not hold a stream's bytes.
 class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -65,6 +68,27 @@ class RunError : public std::runtime_error {
   std::shared_ptr<const SeenOutput> seen_;  // shared: copying must not throw
 };
 
+// Told of every child that Run starts, so that its caller can end the child
+// from another thread (as an interrupted run does). Run without one tells no
+// one.
+class ChildHook {
+ public:
+  // Kept by the runner for as long as what it stands for lasts.
+  class Held {
+   public:
+    virtual ~Held() = default;
+  };
+
+  virtual ~ChildHook() = default;
+  // Held while a child is started and registered, so that the two are one
+  // step for whoever ends children from another thread.
+  virtual std::unique_ptr<Held> HoldStart() = 0;
+  // Registers the started child `process_id`; `kill` ends it with everything
+  // it started. The runner drops the registration just before it reaps the
+  // child, and calls nothing of the hook after that.
+  virtual std::unique_ptr<Held> Register(long long process_id, std::function<void()> kill) = 0;
+};
+
 // Starts `command`, closes its stdin at once, drains stdout and stderr to the
 // end, waits, ends whatever is left of the child's process group, and returns
 // the result. A stream that cannot be read is a RunError. `timeout` zero means
@@ -72,7 +96,8 @@ class RunError : public std::runtime_error {
 // says so. Each stream is kept up to `max_output` bytes (zero: no limit); a
 // stream that goes past it ends the run the same way, the RunError saying
 // "standard output exceeded <max_output>". Either RunError holds what the
-// child wrote until then.
-RunResult Run(const Command& command, std::chrono::seconds timeout, std::size_t max_output = 0);
+// child wrote until then. `hook`, when given, is told of the child.
+RunResult Run(const Command& command, std::chrono::seconds timeout, std::size_t max_output = 0,
+              ChildHook* hook = nullptr);
 
 }  // namespace frame

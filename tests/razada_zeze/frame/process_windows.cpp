@@ -4,7 +4,6 @@
 // and the child's exit.
 #include <windows.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,7 +20,6 @@
 #include "frame/system_message_windows.h"
 #include "frame/unique_handle_windows.h"
 #include "frame/utf16_windows.h"
-#include "harness/interrupt.h"
 
 namespace frame {
 namespace {
@@ -30,6 +28,11 @@ constexpr DWORD kReadChunk = 64 * 1024;
 
 // The exit code of processes that the runner ends.
 constexpr UINT kKilledExitCode = 1;
+
+// How long Finish waits for the processes of an ended job to be gone. They
+// end within milliseconds; the bound is for a machine so busy that they wait
+// long for a core.
+constexpr std::chrono::milliseconds kEndedJobWait{2000};
 
 [[noreturn]] void ThrowRunError(DWORD error) { throw RunError(SystemMessage(error)); }
 
@@ -273,21 +276,13 @@ class StreamReader {
   std::string error_;  // the system's description when reading failed
 };
 
-DWORD WaitTimeoutMs(std::optional<RunClock::time_point> until) {
-  if (!until) return INFINITE;
-  const RunClock::time_point now = RunClock::now();
-  if (*until <= now) return 0;
-  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
-  return static_cast<DWORD>(std::min<long long>(remaining.count(), 1'000'000));
-}
-
 // A started child, alone in a job with whatever it starts. Until it has been
 // waited for, ending this object kills the job, and so does an interrupted
 // suite.
 class WindowsChild final : public ChildProcess {
  public:
   WindowsChild(UniqueHandle job, UniqueHandle process, UniqueHandle out_pipe,
-               UniqueHandle err_pipe)
+               UniqueHandle err_pipe, ChildHook* hook)
       : job_(std::move(job)),
         process_(std::move(process)),
         out_pipe_(std::move(out_pipe)),
@@ -295,9 +290,11 @@ class WindowsChild final : public ChildProcess {
         out_(out_pipe_.get()),
         err_(err_pipe_.get()) {
     try {
-      kill_on_interrupt_.emplace(GetProcessId(process_.get()), [job = job_.get()] {
-        TerminateJobObject(job, kKilledExitCode);
-      });
+      if (hook) {
+        registration_ = hook->Register(GetProcessId(process_.get()), [job = job_.get()] {
+          TerminateJobObject(job, kKilledExitCode);
+        });
+      }
     } catch (...) {
       EndGroup();
       WaitForSingleObject(process_.get(), INFINITE);
@@ -322,7 +319,9 @@ class WindowsChild final : public ChildProcess {
       waited[count++] = reader->event();
     }
     if (!exited_) waited[count++] = process_.get();
-    if (WaitForMultipleObjects(count, waited, FALSE, WaitTimeoutMs(until)) == WAIT_FAILED) {
+    const int milliseconds = WaitMilliseconds(until);
+    const DWORD timeout = milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds);
+    if (WaitForMultipleObjects(count, waited, FALSE, timeout) == WAIT_FAILED) {
       ThrowLastError();
     }
   }
@@ -362,9 +361,9 @@ class WindowsChild final : public ChildProcess {
  private:
   // Ending a job returns before its processes are gone; the sandbox is
   // removed after Finish, when none of them holds or writes a file in it.
-  // Bounded, as the teardown's wait for killed processes is.
+  // Bounded, so that a process that will not end cannot hold the run.
   void WaitUntilJobIsEmpty() {
-    const auto deadline = std::chrono::steady_clock::now() + harness::kKillWait;
+    const auto deadline = std::chrono::steady_clock::now() + kEndedJobWait;
     for (;;) {
       JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
       if (!QueryInformationJobObject(job_.get(), JobObjectBasicAccountingInformation, &accounting,
@@ -378,7 +377,7 @@ class WindowsChild final : public ChildProcess {
 
   // Returns 0, or the error of the wait.
   DWORD WaitQuietly() {
-    kill_on_interrupt_.reset();
+    registration_.reset();
     waited_ = true;
     return WaitForSingleObject(process_.get(), INFINITE) == WAIT_FAILED ? GetLastError() : 0;
   }
@@ -393,12 +392,12 @@ class WindowsChild final : public ChildProcess {
   bool exited_ = false;
   bool waited_ = false;
   // Last, so that it is unregistered before the job's handle closes.
-  std::optional<harness::KillOnInterrupt> kill_on_interrupt_;
+  std::unique_ptr<ChildHook::Held> registration_;
 };
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> StartChild(const Command& command) {
+std::unique_ptr<ChildProcess> StartChild(const Command& command, ChildHook* hook) {
   Pipe in = MakeInputPipe();
   in.write_end.Reset();  // nothing is written: the child reads end of input at once
   Pipe out = MakeOutputPipe();
@@ -407,11 +406,13 @@ std::unique_ptr<ChildProcess> StartChild(const Command& command) {
   SuspendedChild suspended;
   std::unique_ptr<WindowsChild> child;
   {
-    // An interrupt finds the child either not yet created or registered.
-    const harness::CreationScope creating;
+    // Whoever ends children elsewhere finds this one either not yet created
+    // or registered.
+    const std::unique_ptr<ChildHook::Held> starting = hook ? hook->HoldStart() : nullptr;
     suspended = CreateSuspended(command, in, out, err);
     child = std::make_unique<WindowsChild>(std::move(suspended.job), std::move(suspended.process),
-                                           std::move(out.read_end), std::move(err.read_end));
+                                           std::move(out.read_end), std::move(err.read_end),
+                                           hook);
   }
   if (ResumeThread(suspended.thread.get()) == static_cast<DWORD>(-1)) ThrowLastError();
   suspended.thread.Reset();

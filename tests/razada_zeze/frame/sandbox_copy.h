@@ -3,8 +3,9 @@
 // is the tool's work and not trusted, so the copy follows no link (a link is
 // copied as a link), never opens a FIFO, device or socket (each is listed in
 // the copy's SKIPPED file instead), stays on the sandbox's own file system,
-// and stops at a bound on what it writes. One implementation per platform
-// (sandbox_copy_posix.cpp, sandbox_copy_windows.cpp).
+// and stops at a bound on what it writes. The walk and the copying, one file
+// per platform (sandbox_copy_linux.cpp, sandbox_copy_windows.cpp); what each
+// step costs and how it is listed, once (sandbox_copy_ledger.h).
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,6 @@
 // suite may lack, so it is listed in SKIPPED instead of copied.
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -13,7 +12,7 @@
 #include <vector>
 
 #include "frame/sandbox_copy.h"
-#include "frame/size_text.h"
+#include "frame/sandbox_copy_ledger.h"
 #include "frame/system_message_windows.h"
 #include "frame/utf16_windows.h"
 
@@ -40,28 +39,10 @@ std::string Utf8Name(std::wstring_view name) {
   return Utf8FromUtf16(name).value_or("\xEF\xBF\xBD");
 }
 
-// A name as one line of the SKIPPED list: control characters and the
-// backslash as \xHH, so that every entry stays on its line.
-std::string ListedName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string listed;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '\\') {
-      listed += "\\x";
-      listed += kHex[byte >> 4];
-      listed += kHex[byte & 0xF];
-    } else {
-      listed += c;
-    }
-  }
-  return listed;
-}
-
 class TreeCopy {
  public:
   TreeCopy(fs::path sandbox, fs::path copy, std::uint64_t limit)
-      : copy_(std::move(copy)), limit_(limit) {
+      : copy_(std::move(copy)), ledger_(limit) {
     pending_.push_back({std::move(sandbox), copy_, "", 0});
   }
 
@@ -69,20 +50,19 @@ class TreeCopy {
     std::error_code error;
     fs::create_directories(copy_.parent_path(), error);
     if (error) {
-      Stop("cannot create " + copy_.parent_path().string() + ": " + error.message());
+      ledger_.Stop("cannot create " + copy_.parent_path().string() + ": " + error.message());
     } else if (!CreateDirectoryW(copy_.c_str(), nullptr)) {
-      Stop("cannot create " + copy_.string() + ": " + SystemMessage(GetLastError()));
+      ledger_.Stop("cannot create " + copy_.string() + ": " + SystemMessage(GetLastError()));
     } else {
-      result_.made = true;
-      while (!pending_.empty() && !stopped_) {
+      ledger_.Made();
+      while (!pending_.empty() && !ledger_.stopped()) {
         Pending directory = std::move(pending_.back());
         pending_.pop_back();
         CopyDirectory(directory);
       }
       WriteSkippedList();
     }
-    result_.skipped = skipped_.size();
-    return std::move(result_);
+    return ledger_.Result();
   }
 
  private:
@@ -93,7 +73,7 @@ class TreeCopy {
     HANDLE search = FindFirstFileExW((directory.source.wstring() + L"\\*").c_str(),
                                      FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
-      Skip(directory.relative, "cannot be read: " + SystemMessage(GetLastError()));
+      ledger_.Skip(directory.relative, "cannot be read: " + SystemMessage(GetLastError()));
       return;
     }
     do {
@@ -104,29 +84,22 @@ class TreeCopy {
     } while (FindNextFileW(search, &data));
     FindClose(search);
     for (const Entry& entry : entries) {
-      if (stopped_) return;
+      if (ledger_.stopped()) return;
       const std::string relative = directory.relative.empty()
                                        ? Utf8Name(entry.name)
                                        : directory.relative + "/" + Utf8Name(entry.name);
-      if (!Pay(kSandboxCopyBlock)) {
-        result_.limit_reached = true;
-        stopped_ = true;
-        skipped_.push_back(ListedName(relative) + ": the copy reached its bound of " +
-                           SizeText(static_cast<std::size_t>(limit_)) + " here; this entry and those after it were not copied");
-        return;
-      }
+      if (!ledger_.PayEntry(relative)) return;
       const fs::path source = directory.source / entry.name;
       const fs::path target = directory.target / entry.name;
       if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        Skip(relative, "a reparse point (a link or junction), not followed");
+        ledger_.Skip(relative, "a reparse point (a link or junction), not followed");
       } else if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         if (directory.depth + 1 > kSandboxCopyDepth) {
-          Skip(relative, "a directory deeper than " + std::to_string(kSandboxCopyDepth) +
-                             " levels; nothing below it was copied");
+          ledger_.SkipTooDeep(relative);
         } else if (!CreateDirectoryW(target.c_str(), nullptr)) {
-          Stop("cannot write " + target.string() + ": " + SystemMessage(GetLastError()));
+          ledger_.Stop("cannot write " + target.string() + ": " + SystemMessage(GetLastError()));
         } else {
-          ++result_.entries;
+          ledger_.Copied();
           pending_.push_back({source, target, relative, directory.depth + 1});
         }
       } else {
@@ -137,26 +110,18 @@ class TreeCopy {
 
   void CopyFile(const fs::path& source, const fs::path& target, const std::string& relative,
                 std::uint64_t size) {
-    const std::uint64_t blocks =
-        std::max<std::uint64_t>(1, (size + kSandboxCopyBlock - 1) / kSandboxCopyBlock);
-    if (!Pay((blocks - 1) * kSandboxCopyBlock)) {
-      result_.limit_reached = true;
-      Skip(relative, std::to_string(size) + " bytes, more than is left of the copy's bound of " +
-                         SizeText(static_cast<std::size_t>(limit_)));
-      return;
-    }
+    if (!ledger_.PayFile(relative, size)) return;
     // Fails rather than replace anything at the target.
     if (!CopyFileW(source.c_str(), target.c_str(), TRUE)) {
-      Skip(relative, "cannot be copied: " + SystemMessage(GetLastError()));
+      ledger_.Skip(relative, "cannot be copied: " + SystemMessage(GetLastError()));
       return;
     }
-    ++result_.entries;
+    ledger_.Copied();
   }
 
   void WriteSkippedList() {
-    if (skipped_.empty()) return;
-    std::string text;
-    for (const std::string& line : skipped_) text += line + "\n";
+    const std::string text = ledger_.SkippedText();
+    if (text.empty()) return;
     const fs::path list = copy_ / kSkippedListName;
     HANDLE file = CreateFileW(list.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -166,33 +131,12 @@ class TreeCopy {
                     written == text.size();
     const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (!ok && !result_.error) {
-      result_.error = "cannot list what was not copied in " + list.string() + ": " +
-                      SystemMessage(error);
-    }
-  }
-
-  void Stop(std::string why) {
-    if (!result_.error) result_.error = std::move(why);
-    stopped_ = true;
-  }
-
-  bool Pay(std::uint64_t bytes) {
-    if (bytes > limit_ - result_.bytes) return false;
-    result_.bytes += bytes;
-    return true;
-  }
-
-  void Skip(const std::string& relative, const std::string& why) {
-    skipped_.push_back(ListedName(relative.empty() ? "." : relative) + ": " + why);
+    if (!ok) ledger_.ListNotWritten(list.string(), SystemMessage(error));
   }
 
   fs::path copy_;
-  std::uint64_t limit_;
   std::vector<Pending> pending_;
-  std::vector<std::string> skipped_;
-  bool stopped_ = false;
-  SandboxCopy result_;
+  CopyLedger ledger_;
 };
 
 }  // namespace

@@ -16,28 +16,10 @@
 
 #include "frame/sandbox_file.h"
 #include "frame/size_text.h"
+#include "frame/unique_fd_posix.h"
 
 namespace frame {
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 const char* KindOf(mode_t mode) {
   if (S_ISREG(mode)) return "a regular file";
@@ -92,12 +74,12 @@ std::string ReadSandboxFile(const std::filesystem::path& sandbox_home,
                             const std::filesystem::path& relative, std::size_t limit) {
   const std::vector<std::filesystem::path> names(relative.begin(), relative.end());
   Walk walk(sandbox_home, relative);
-  Descriptor directory(::open(sandbox_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd directory(::open(sandbox_home.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (directory.get() < 0) walk.FailWith(errno);
   for (std::size_t index = 0; index + 1 < names.size(); ++index) {
     const char* name = names[index].c_str();
     walk.Enter(names[index]);
-    Descriptor next(::openat(directory.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd next(::openat(directory.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
       if (errno == ELOOP || errno == ENOTDIR) walk.FailOnEntry(directory.get(), name, "a directory");
       walk.FailWith(errno);
@@ -112,7 +94,7 @@ std::string ReadSandboxFile(const std::filesystem::path& sandbox_home,
   if (!S_ISREG(status.st_mode)) walk.FailAs(KindOf(status.st_mode), "a regular file");
   // Non-blocking: should a FIFO take the file's place meanwhile, the open
   // still returns, and the check of the open file refuses it.
-  Descriptor file(
+  UniqueFd file(
       ::openat(directory.get(), name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ELOOP) walk.FailAs("a symbolic link", "a regular file");

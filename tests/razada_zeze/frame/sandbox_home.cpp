@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/hex_escape.h"
 #include "frame/sandbox_copy.h"
 #include "frame/sandbox_tree.h"
 #include "frame/size_text.h"
@@ -19,7 +20,7 @@
 #include "harness/assert.h"
 #include "harness/case_log.h"
 #include "harness/child_processes.h"
-#include "harness/interrupt.h"
+#include "harness/cleanup_registry.h"
 #include "harness/sandbox_left.h"
 #include "harness/sandbox_saving.h"
 
@@ -61,7 +62,6 @@ fs::path TemporaryDirectory() {
 }
 
 void AppendJsonStringContent(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
@@ -74,8 +74,7 @@ void AppendJsonStringContent(std::string& out, std::string_view text) {
       default:
         if (byte < 0x20) {
           out += "\\u00";
-          out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
+          base::AppendHexDigits(byte, out);
         } else {
           out += c;
         }

@@ -1,5 +1,5 @@
 // The file-system work of a sandbox home, one implementation per platform:
-// sandbox_tree_posix.cpp works relative to open directories and never follows
+// sandbox_tree_linux.cpp works relative to open directories and never follows
 // a link; sandbox_tree_windows.cpp uses std::filesystem.
 #pragma once
 

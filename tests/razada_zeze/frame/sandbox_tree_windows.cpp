@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame/file_io.h"
+#include "base/file_io.h"
 #include "frame/sandbox_tree.h"
 #include "frame/system_message_windows.h"
 #include "frame/utf16_windows.h"
@@ -212,7 +212,7 @@ std::optional<SetupFailure> MakeSandboxTree(const fs::path& path, std::string_vi
   if (error) return SetupFailure{"create", settings_directory, error};
   const fs::path settings_file = settings_directory / "settings.json";
   try {
-    WriteFileBytes(settings_file, settings_text);
+    base::WriteFileBytes(settings_file, settings_text);
   } catch (const std::system_error& write_error) {
     return SetupFailure{"write", settings_file, write_error.code()};
   }

@@ -4,27 +4,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <new>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "base/utf8.h"
 #include "frame/growable_memory.h"
-#include "harness/utf8.h"
 
 namespace frame {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Whether the character that harness::DecodeNext took from `bytes[start, end)`
-// was well formed: the replacement character it returns stands for an
-// ill-formed part, unless the input held that character itself.
-bool WellFormed(std::string_view bytes, std::size_t start, std::size_t end, char32_t decoded) {
-  return decoded != harness::kReplacementCharacter || bytes.substr(start, end - start) == kReplacement;
-}
 
 // Code points with the Unicode White_Space property.
 bool IsWhiteSpace(char32_t code_point) {
@@ -35,13 +26,6 @@ bool IsWhiteSpace(char32_t code_point) {
          code_point == 0x3000;
 }
 
-// Whether the eight bytes at `bytes` are all ASCII.
-bool IsAscii(const char* bytes) {
-  std::uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return (word & 0x8080808080808080u) == 0;
-}
-
 // Hands the bytes to `append` piece by piece, each maximal ill-formed
 // subpart replaced.
 template <typename Append>
@@ -49,31 +33,16 @@ void Decode(std::string_view bytes, Append append) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const std::size_t start = pos;
-    const char32_t decoded = harness::DecodeNext(bytes, &pos);
-    append(WellFormed(bytes, start, pos, decoded) ? bytes.substr(start, pos - start)
-                                                  : kReplacement);
+    const char32_t decoded = base::DecodeNext(bytes, &pos);
+    const bool well_formed = base::DecodedWellFormed(bytes, start, pos, decoded);
+    append(well_formed ? bytes.substr(start, pos - start) : kReplacement);
   }
 }
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view bytes) {
-  std::size_t pos = 0;
-  while (pos < bytes.size()) {
-    // Tool output is mostly ASCII: skip it sixteen bytes at a time.
-    if (bytes.size() - pos >= 16 && IsAscii(bytes.data() + pos) && IsAscii(bytes.data() + pos + 8)) {
-      pos += 16;
-      continue;
-    }
-    const std::size_t start = pos;
-    const char32_t decoded = harness::DecodeNext(bytes, &pos);
-    if (!WellFormed(bytes, start, pos, decoded)) return false;
-  }
-  return true;
-}
-
 ByteBuffer TextForm(ByteBuffer&& bytes) {
-  if (IsValidUtf8(bytes)) return std::move(bytes);
+  if (base::IsValidUtf8(bytes)) return std::move(bytes);
   ByteBuffer text;
   Decode(bytes, [&text](std::string_view piece) { text.Append(piece); });
   return text;
@@ -81,7 +50,7 @@ ByteBuffer TextForm(ByteBuffer&& bytes) {
 
 std::string TextForm(std::string_view bytes) {
   try {
-    if (IsValidUtf8(bytes)) return std::string(bytes);
+    if (base::IsValidUtf8(bytes)) return std::string(bytes);
     // Measured first, so that the text takes exactly its own size, once.
     std::size_t size = 0;
     Decode(bytes, [&size](std::string_view piece) { size += piece.size(); });
@@ -101,7 +70,7 @@ std::string_view TrimWhiteSpace(std::string_view text) {
   std::size_t position = 0;
   while (position < text.size()) {
     const std::size_t start = position;
-    if (!IsWhiteSpace(harness::DecodeNext(text, &position))) {
+    if (!IsWhiteSpace(base::DecodeNext(text, &position))) {
       first = std::min(first, start);
       end = position;
     }

@@ -18,8 +18,6 @@ std::string TextForm(std::string_view bytes);
 // text form as they are, in the same memory, without a copy.
 ByteBuffer TextForm(ByteBuffer&& bytes);
 
-bool IsValidUtf8(std::string_view bytes);
-
 // `text` (UTF-8) without the characters of the Unicode White_Space property at
 // both ends. The byte-order mark U+FEFF is not white space.
 std::string_view TrimWhiteSpace(std::string_view text);

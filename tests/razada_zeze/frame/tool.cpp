@@ -6,6 +6,7 @@
 #include "frame/environment.h"
 #include "frame/run_log.h"
 #include "frame/suite_folder.h"
+#include "frame/teardown_hook.h"
 #include "harness/assert.h"
 #include "harness/case_log.h"
 
@@ -37,7 +38,7 @@ RunResult RunTool(harness::RunContext& context, const Command& command,
   LogCommand(command, timeout);
   RunResult result;
   try {
-    result = Run(command, timeout, context.max_output());
+    result = Run(command, timeout, context.max_output(), &TeardownHook());
   } catch (const RunError& error) {
     harness::LogLine(std::string("run error: ") + error.what());
     if (const SeenOutput* seen = error.seen()) LogSeenOutput(*seen);

@@ -1,9 +1,8 @@
 #include "harness/assert.h"
 
-#include <cstdio>
-
+#include "base/hex_escape.h"
+#include "base/utf8.h"
 #include "harness/cut_in_middle.h"
-#include "harness/utf8.h"
 
 namespace harness {
 namespace {
@@ -22,12 +21,10 @@ void AppendEscaped(char32_t code_point, std::string& out) {
     default: break;
   }
   if (IsControl(code_point)) {
-    char hex[16];
-    std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(code_point));
-    out += hex;
+    base::AppendCodePointEscape(code_point, out);
     return;
   }
-  AppendUtf8(code_point, out);
+  base::AppendUtf8(code_point, out);
 }
 
 void AppendByteValues(std::string_view bytes, std::string& out) {
@@ -39,7 +36,7 @@ void AppendByteValues(std::string_view bytes, std::string& out) {
 
 std::string Quoted(std::string_view text) {
   std::string out = "\"";
-  ForEachCodePoint(text, [&out](char32_t code_point) { AppendEscaped(code_point, out); });
+  base::ForEachCodePoint(text, [&out](char32_t code_point) { AppendEscaped(code_point, out); });
   out += '"';
   return out;
 }

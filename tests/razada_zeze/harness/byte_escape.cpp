@@ -2,20 +2,11 @@
 
 #include <cctype>
 
-#include "harness/utf8.h"
+#include "base/hex_escape.h"
+#include "base/utf8.h"
 
 namespace harness {
 namespace {
-
-constexpr std::string_view kReplacementBytes = "\xEF\xBF\xBD";
-
-void AppendEscapedByte(char byte, std::string& out) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  const auto value = static_cast<unsigned char>(byte);
-  out += "\\x";
-  out += kHex[value >> 4];
-  out += kHex[value & 0xF];
-}
 
 bool ReadsAsEscape(std::string_view text, std::size_t backslash) {
   return text.size() - backslash >= 4 && text[backslash + 1] == 'x' &&
@@ -31,18 +22,16 @@ std::string EscapeUnheldBytes(std::string_view text, bool (*holds)(char32_t code
   std::size_t position = 0;
   while (position < text.size()) {
     const std::size_t start = position;
-    const char32_t code_point = DecodeNext(text, &position);
+    const char32_t code_point = base::DecodeNext(text, &position);
     const std::string_view bytes = text.substr(start, position - start);
-    // DecodeNext gives U+FFFD for an ill-formed part too.
-    const bool well_formed = code_point != kReplacementCharacter || bytes == kReplacementBytes;
-    if (well_formed && holds(code_point)) {
+    if (base::DecodedWellFormed(text, start, position, code_point) && holds(code_point)) {
       if (code_point == U'\\' && ReadsAsEscape(text, start)) {
-        AppendEscapedByte('\\', out);
+        base::AppendHexEscape('\\', out);
       } else {
         out += bytes;
       }
     } else {
-      for (char byte : bytes) AppendEscapedByte(byte, out);
+      for (char byte : bytes) base::AppendHexEscape(static_cast<unsigned char>(byte), out);
     }
   }
   return out;

@@ -10,13 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "base/proc_stat_linux.h"
 #include "harness/child_processes.h"
 
 namespace harness {
@@ -28,27 +29,16 @@ struct ChildProcess {
   pid_t group = 0;
 };
 
-// Children of this process that are still alive, from "pid (name) state
-// ppid pgrp ..." in /proc/<pid>/stat; the name may hold spaces and ')'.
+// Children of this process that are still alive.
 std::vector<ChildProcess> LiveChildren() {
   const pid_t self = ::getpid();
   std::vector<ChildProcess> children;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;  // it ended meanwhile
-    const std::size_t name_end = line.rfind(')');
-    if (name_end == std::string::npos) continue;
-    std::istringstream fields(line.substr(name_end + 1));
-    ChildProcess child;
-    pid_t parent = 0;
-    if (!(fields >> child.state >> parent >> child.group) || parent != self) continue;
-    if (child.state == 'Z') continue;
-    child.pid = static_cast<pid_t>(std::stol(name));
-    children.push_back(child);
+  const std::optional<std::vector<base::ProcStat>> processes = base::ListProcesses();
+  if (!processes) return children;
+  for (const base::ProcStat& process : *processes) {
+    if (process.parent != self || process.state == 'Z') continue;
+    children.push_back({static_cast<pid_t>(process.pid), process.state,
+                        static_cast<pid_t>(process.group)});
   }
   return children;
 }

@@ -2,11 +2,11 @@
 // report cannot be written should say so at once, not after every case.
 #pragma once
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "base/file_io.h"
 
 namespace harness {
 
@@ -24,13 +24,11 @@ class JunitFile {
   const std::string& path() const { return path_; }
 
  private:
-  struct Closer {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-  };
-  JunitFile(std::string path, std::FILE* file) : path_(std::move(path)), file_(file) {}
+  JunitFile(std::string path, base::OutputFile file)
+      : path_(std::move(path)), file_(std::move(file)) {}
 
   std::string path_;
-  std::unique_ptr<std::FILE, Closer> file_;
+  base::OutputFile file_;
 };
 
 }  // namespace harness

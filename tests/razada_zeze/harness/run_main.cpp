@@ -130,8 +130,9 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
 
 int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
             std::span<const std::string_view> rerun_variables, std::string_view environment_help) {
-  // Before anything else: an interrupt from here on is held until the suite
-  // can act on it, and descendants that leave their case are the suite's to end.
+  // Before anything else of the run: an interrupt from here on is held until
+  // the suite can act on it, and descendants that leave their case are the
+  // suite's to end.
   try {
     HoldInterrupts();
   } catch (const std::system_error& error) {

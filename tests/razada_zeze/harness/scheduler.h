@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "harness/case_result.h"
+#include "harness/cleanup_registry.h"
 #include "harness/event_queue.h"
 #include "harness/interrupt.h"
 #include "harness/run_context.h"

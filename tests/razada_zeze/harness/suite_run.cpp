@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "harness/case_call.h"
+#include "harness/cleanup_registry.h"
 #include "harness/exit_status.h"
 #include "harness/golden_writer.h"
 #include "harness/interrupt.h"

@@ -1,6 +1,6 @@
 #include "harness/terminal_text.h"
 
-#include <cstdio>
+#include "base/hex_escape.h"
 
 namespace harness {
 namespace {
@@ -19,12 +19,6 @@ std::string_view StartSequence(Color color) {
   return "";
 }
 
-void AppendEscape(const char* format, unsigned value, std::string& out) {
-  char escape[16];
-  std::snprintf(escape, sizeof escape, format, value);
-  out += escape;
-}
-
 }  // namespace
 
 std::string Colored(std::string_view text, Color color) {
@@ -40,14 +34,14 @@ std::string EscapeControls(std::string_view text) {
   for (std::size_t index = 0; index < text.size(); ++index) {
     const auto byte = static_cast<unsigned char>(text[index]);
     if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
-      AppendEscape("\\x%02x", byte, out);
+      base::AppendHexEscape(byte, out);
       continue;
     }
     // U+0080 to U+009F: 0xC2 followed by 0x80 to 0x9F.
     if (byte == 0xC2 && index + 1 < text.size()) {
       const auto next = static_cast<unsigned char>(text[index + 1]);
       if (next >= 0x80 && next <= 0x9F) {
-        AppendEscape("\\u{%x}", next, out);
+        base::AppendCodePointEscape(next, out);
         ++index;
         continue;
       }

@@ -21,7 +21,9 @@
 #include <vector>
 
 #include "frame/sandbox_copy.h"
-#include "frame/size_text.h"
+#include "frame/sandbox_copy_ledger.h"
+#include "frame/unique_fd_posix.h"
+#include "frame/write_all_posix.h"
 
 namespace frame {
 namespace {
@@ -29,49 +31,9 @@ namespace {
 constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 struct DirectoryCloser {
   void operator()(DIR* directory) const { ::closedir(directory); }
 };
-
-// A name as one line of the SKIPPED list: control bytes and the backslash
-// as \xHH, so that a name holding a line feed stays on its line.
-std::string ListedName(std::string_view name) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string listed;
-  for (char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f || c == '\\') {
-      listed += "\\x";
-      listed += kHex[byte >> 4];
-      listed += kHex[byte & 0xF];
-    } else {
-      listed += c;
-    }
-  }
-  return listed;
-}
 
 std::string_view SpecialKind(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
@@ -97,24 +59,10 @@ bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Every byte, however the system splits the write.
-int WriteAll(int fd, const char* bytes, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
-}
-
 // A directory of the sandbox being copied, and its copy.
 struct Level {
   std::unique_ptr<DIR, DirectoryCloser> source;
-  Descriptor target;
+  UniqueFd target;
   std::string relative;  // below the sandbox, "" for the root
   mode_t mode = 0;
 };
@@ -122,15 +70,14 @@ struct Level {
 class TreeCopy {
  public:
   TreeCopy(std::filesystem::path sandbox, std::filesystem::path copy, std::uint64_t limit)
-      : sandbox_(std::move(sandbox)), copy_(std::move(copy)), limit_(limit) {}
+      : sandbox_(std::move(sandbox)), copy_(std::move(copy)), ledger_(limit) {}
 
   SandboxCopy Run() {
     Start();
-    while (!levels_.empty() && !stopped_) CopyNextEntry();
+    while (!levels_.empty() && !ledger_.stopped()) CopyNextEntry();
     levels_.clear();
     WriteSkippedList();
-    result_.skipped = skipped_.size();
-    return std::move(result_);
+    return ledger_.Result();
   }
 
  private:
@@ -139,39 +86,39 @@ class TreeCopy {
     std::error_code error;
     std::filesystem::create_directories(copy_.parent_path(), error);
     if (error) {
-      Stop("cannot create " + copy_.parent_path().string() + ": " + error.message());
+      ledger_.Stop("cannot create " + copy_.parent_path().string() + ": " + error.message());
       return;
     }
-    Descriptor source(::open(sandbox_.c_str(), kOpenDirectory));
+    UniqueFd source(::open(sandbox_.c_str(), kOpenDirectory));
     struct stat status;
     if (!source.is_open() || ::fstat(source.get(), &status) != 0) {
-      Stop("cannot open " + sandbox_.string() + ": " + std::strerror(errno));
+      ledger_.Stop("cannot open " + sandbox_.string() + ": " + std::strerror(errno));
       return;
     }
     root_device_ = status.st_dev;
     root_mount_ = MountOf(source.get());
     if (::mkdir(copy_.c_str(), S_IRWXU) != 0) {
-      Stop("cannot create " + copy_.string() + ": " + std::strerror(errno));
+      ledger_.Stop("cannot create " + copy_.string() + ": " + std::strerror(errno));
       return;
     }
-    root_target_ = Descriptor(::open(copy_.c_str(), kOpenDirectory));
+    root_target_ = UniqueFd(::open(copy_.c_str(), kOpenDirectory));
     if (!root_target_.is_open()) {
-      Stop("cannot open " + copy_.string() + ": " + std::strerror(errno));
+      ledger_.Stop("cannot open " + copy_.string() + ": " + std::strerror(errno));
       return;
     }
-    result_.made = true;
-    Descriptor target(::dup(root_target_.get()));
+    ledger_.Made();
+    UniqueFd target(::dup(root_target_.get()));
     if (!target.is_open()) {
-      Stop("cannot copy into " + copy_.string() + ": " + std::strerror(errno));
+      ledger_.Stop("cannot copy into " + copy_.string() + ": " + std::strerror(errno));
       return;
     }
     Enter(std::move(source), std::move(target), "", status.st_mode);
   }
 
-  void Enter(Descriptor source, Descriptor target, std::string relative, mode_t mode) {
+  void Enter(UniqueFd source, UniqueFd target, std::string relative, mode_t mode) {
     DIR* directory = ::fdopendir(source.get());
     if (directory == nullptr) {
-      Skip(relative, std::string("cannot be read: ") + std::strerror(errno));
+      ledger_.Skip(relative, std::string("cannot be read: ") + std::strerror(errno));
       return;
     }
     source.release();
@@ -195,7 +142,10 @@ class TreeCopy {
     errno = 0;
     const dirent* entry = ::readdir(level.source.get());
     if (entry == nullptr) {
-      if (errno != 0) Skip(level.relative, std::string("could not be read to the end: ") + std::strerror(errno));
+      if (errno != 0) {
+        ledger_.Skip(level.relative,
+                     std::string("could not be read to the end: ") + std::strerror(errno));
+      }
       Leave();
       return;
     }
@@ -204,16 +154,12 @@ class TreeCopy {
     const std::string relative = level.relative.empty() ? std::string(name)
                                                         : level.relative + "/" + std::string(name);
     // Every entry costs at least a block, listed or copied: the walk ends.
-    if (!Pay(kSandboxCopyBlock)) {
-      result_.limit_reached = true;
-      stopped_ = true;
-      skipped_.push_back(ListedName(relative) + ": the copy reached its bound of " +
-                         SizeText(static_cast<std::size_t>(limit_)) + " here; this entry and those after it were not copied");
-      return;
-    }
+    if (!ledger_.PayEntry(relative)) return;
     struct stat status;
     if (::fstatat(dirfd(level.source.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) Skip(relative, std::string("cannot be read: ") + std::strerror(errno));
+      if (errno != ENOENT) {
+        ledger_.Skip(relative, std::string("cannot be read: ") + std::strerror(errno));
+      }
       return;
     }
     if (S_ISDIR(status.st_mode)) {
@@ -223,61 +169,56 @@ class TreeCopy {
     } else if (S_ISLNK(status.st_mode)) {
       CopyLink(level, entry->d_name, relative, status);
     } else {
-      Skip(relative, std::string("it is ") + std::string(SpecialKind(status.st_mode)));
+      ledger_.Skip(relative, std::string("it is ") + std::string(SpecialKind(status.st_mode)));
     }
   }
 
   void CopyDirectory(Level& parent, const char* name, const std::string& relative,
                      const struct stat& status) {
     if (status.st_dev != root_device_) {
-      Skip(relative, "another file system is mounted here");
+      ledger_.Skip(relative, "another file system is mounted here");
       return;
     }
     if (static_cast<int>(levels_.size()) > kSandboxCopyDepth) {
-      Skip(relative, "a directory deeper than " + std::to_string(kSandboxCopyDepth) +
-                         " levels; nothing below it was copied");
+      ledger_.SkipTooDeep(relative);
       return;
     }
-    Descriptor source(::openat(dirfd(parent.source.get()), name, kOpenDirectory));
+    UniqueFd source(::openat(dirfd(parent.source.get()), name, kOpenDirectory));
     struct stat opened;
     if (!source.is_open() || ::fstat(source.get(), &opened) != 0 || !SameEntry(opened, status)) {
-      Skip(relative, source.is_open() ? std::string("it changed while it was copied")
-                                      : std::string("cannot be opened: ") + std::strerror(errno));
+      ledger_.Skip(relative, source.is_open()
+                                 ? std::string("it changed while it was copied")
+                                 : std::string("cannot be opened: ") + std::strerror(errno));
       return;
     }
     if (const std::optional<std::uint64_t> mount = MountOf(source.get());
         mount && root_mount_ && *mount != *root_mount_) {
-      Skip(relative, "another file system is mounted here");
+      ledger_.Skip(relative, "another file system is mounted here");
       return;
     }
     if (::mkdirat(parent.target.get(), name, S_IRWXU) != 0) return TargetFailed(relative);
-    Descriptor target(::openat(parent.target.get(), name, kOpenDirectory));
+    UniqueFd target(::openat(parent.target.get(), name, kOpenDirectory));
     if (!target.is_open()) return TargetFailed(relative);
-    ++result_.entries;
+    ledger_.Copied();
     Enter(std::move(source), std::move(target), relative, status.st_mode);
   }
 
   void CopyFile(Level& parent, const char* name, const std::string& relative,
                 const struct stat& status) {
     const auto size = static_cast<std::uint64_t>(status.st_size);
-    const std::uint64_t blocks = std::max<std::uint64_t>(1, (size + kSandboxCopyBlock - 1) / kSandboxCopyBlock);
-    if (!Pay((blocks - 1) * kSandboxCopyBlock)) {
-      result_.limit_reached = true;
-      Skip(relative, std::to_string(size) + " bytes, more than is left of the copy's bound of " +
-                         SizeText(static_cast<std::size_t>(limit_)));
-      return;
-    }
+    if (!ledger_.PayFile(relative, size)) return;
     // Without blocking: a FIFO swapped in after the check must not hold the copy up.
-    Descriptor source(::openat(dirfd(parent.source.get()), name,
+    UniqueFd source(::openat(dirfd(parent.source.get()), name,
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened;
     if (!source.is_open() || ::fstat(source.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
         !SameEntry(opened, status)) {
-      Skip(relative, source.is_open() ? std::string("it changed while it was copied")
-                                      : std::string("cannot be opened: ") + std::strerror(errno));
+      ledger_.Skip(relative, source.is_open()
+                                 ? std::string("it changed while it was copied")
+                                 : std::string("cannot be opened: ") + std::strerror(errno));
       return;
     }
-    Descriptor target(::openat(parent.target.get(), name,
+    UniqueFd target(::openat(parent.target.get(), name,
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
     if (!target.is_open()) return TargetFailed(relative);
     // No more than was paid for, should the file have grown.
@@ -287,17 +228,18 @@ class TreeCopy {
       const ssize_t got = ::read(source.get(), buffer.get(), std::min<std::uint64_t>(left, kCopyBufferSize));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
-        Skip(relative, std::string("could not be read to the end: ") + std::strerror(errno));
+        ledger_.Skip(relative,
+                     std::string("could not be read to the end: ") + std::strerror(errno));
         break;
       }
       if (got == 0) break;
-      if (WriteAll(target.get(), buffer.get(), static_cast<std::size_t>(got)) != 0) {
+      if (WriteAll(target.get(), {buffer.get(), static_cast<std::size_t>(got)}) != 0) {
         return TargetFailed(relative);
       }
       left -= static_cast<std::uint64_t>(got);
     }
     ::fchmod(target.get(), (status.st_mode & 0777) | S_IRUSR | S_IWUSR);
-    ++result_.entries;
+    ledger_.Copied();
   }
 
   void CopyLink(Level& parent, const char* name, const std::string& relative,
@@ -306,61 +248,40 @@ class TreeCopy {
     std::string target(static_cast<std::size_t>(std::min<off_t>(status.st_size, PATH_MAX)) + 1, '\0');
     const ssize_t length = ::readlinkat(dirfd(parent.source.get()), name, target.data(), target.size());
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-      Skip(relative, length < 0 ? std::string("cannot be read: ") + std::strerror(errno)
-                                : std::string("it changed while it was copied"));
+      ledger_.Skip(relative, length < 0 ? std::string("cannot be read: ") + std::strerror(errno)
+                                        : std::string("it changed while it was copied"));
       return;
     }
     target.resize(static_cast<std::size_t>(length));
     if (::symlinkat(target.c_str(), parent.target.get(), name) != 0) return TargetFailed(relative);
-    ++result_.entries;
+    ledger_.Copied();
   }
 
   // The copy itself cannot be written (a full disk): nothing more is tried.
   void TargetFailed(const std::string& relative) {
-    Stop("cannot write " + (copy_ / relative).string() + ": " + std::strerror(errno));
-  }
-
-  bool Stop(std::string why) {
-    if (!result_.error) result_.error = std::move(why);
-    stopped_ = true;
-    return false;
-  }
-
-  bool Pay(std::uint64_t bytes) {
-    if (bytes > limit_ - result_.bytes) return false;
-    result_.bytes += bytes;
-    return true;
-  }
-
-  void Skip(const std::string& relative, const std::string& why) {
-    skipped_.push_back(ListedName(relative.empty() ? "." : relative) + ": " + why);
+    ledger_.Stop("cannot write " + (copy_ / relative).string() + ": " + std::strerror(errno));
   }
 
   // Exclusive: a SKIPPED the tool made itself is copied as it was and never
   // mixed with the list.
   void WriteSkippedList() {
-    if (skipped_.empty() || !root_target_.is_open()) return;
-    std::string text;
-    for (const std::string& line : skipped_) text += line + "\n";
-    Descriptor list(::openat(root_target_.get(), kSkippedListName,
+    const std::string text = ledger_.SkippedText();
+    if (text.empty() || !root_target_.is_open()) return;
+    UniqueFd list(::openat(root_target_.get(), kSkippedListName,
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH));
-    const int error = list.is_open() ? WriteAll(list.get(), text.data(), text.size()) : errno;
-    if (error != 0 && !result_.error) {
-      result_.error = "cannot list what was not copied in " + (copy_ / kSkippedListName).string() +
-                      ": " + std::strerror(error);
+    const int error = list.is_open() ? WriteAll(list.get(), text) : errno;
+    if (error != 0) {
+      ledger_.ListNotWritten((copy_ / kSkippedListName).string(), std::strerror(error));
     }
   }
 
   std::filesystem::path sandbox_;
   std::filesystem::path copy_;
-  std::uint64_t limit_;
   dev_t root_device_ = 0;
   std::optional<std::uint64_t> root_mount_;
-  Descriptor root_target_;
+  UniqueFd root_target_;
   std::vector<Level> levels_;
-  std::vector<std::string> skipped_;
-  bool stopped_ = false;
-  SandboxCopy result_;
+  CopyLedger ledger_;
 };
 
 }  // namespace

@@ -1,6 +1,5 @@
-// The POSIX child: started with posix_spawn in a process group of its own,
+// The Linux child: started with posix_spawn in a process group of its own,
 // waited for with one poll over both output pipes and a pidfd for its exit.
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,11 +11,7 @@ extern "C" {
 #include <sys/pidfd.h>
 }
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -27,8 +22,9 @@ extern "C" {
 #include <utility>
 #include <vector>
 
+#include "base/proc_stat_linux.h"
 #include "frame/child_process.h"
-#include "harness/interrupt.h"
+#include "frame/unique_fd_posix.h"
 
 extern char** environ;
 
@@ -41,33 +37,6 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 std::string ErrorText(int error) { return std::system_category().message(error); }
 
 [[noreturn]] void ThrowRunError(int error) { throw RunError(ErrorText(error)); }
-
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { Reset(); }
-
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
   UniqueFd read_end;
@@ -191,40 +160,23 @@ std::string ProgramToExecute(const std::string& program) {
 // Whether a process in group `group` is running or sleeping (not a zombie).
 // When /proc cannot be read, any member counts.
 bool GroupHasRunningMember(pid_t group) {
-  const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), &::closedir);
-  if (proc == nullptr) return true;
-  while (const dirent* entry = ::readdir(proc.get())) {
-    if (!std::isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
-    const UniqueFd stat(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!stat.is_open()) continue;  // ended meanwhile
-    char text[512];
-    const ssize_t size = ::read(stat.get(), text, sizeof text - 1);
-    if (size <= 0) continue;
-    text[size] = '\0';
-    // "pid (name) state ppid pgrp ...", where the name may hold anything.
-    const char* after_name = std::strrchr(text, ')');
-    char state = 0;
-    long parent = 0;
-    long member_group = 0;
-    if (after_name == nullptr ||
-        std::sscanf(after_name + 1, " %c %ld %ld", &state, &parent, &member_group) != 3) {
-      continue;
-    }
-    if (member_group == group && state != 'Z' && state != 'X') return true;
+  const std::optional<std::vector<base::ProcStat>> processes = base::ListProcesses();
+  if (!processes) return true;
+  for (const base::ProcStat& process : *processes) {
+    if (process.group == group && process.state != 'Z' && process.state != 'X') return true;
   }
   return false;
 }
 
 // A started child, in a process group of its own whose id is its pid. Until
 // it is reaped the group id cannot be reused, so killing the group is safe;
-// until then an interrupted suite kills the group too.
+// until then the hook may have the group killed too.
 class PosixChild final : public ChildProcess {
  public:
-  PosixChild(pid_t pid, UniqueFd out, UniqueFd err)
+  PosixChild(pid_t pid, UniqueFd out, UniqueFd err, ChildHook* hook)
       : pid_(pid), streams_{std::move(out), std::move(err)} {
     try {
-      kill_on_interrupt_.emplace(pid, [pid] { ::kill(-pid, SIGKILL); });
+      if (hook) registration_ = hook->Register(pid, [pid] { ::kill(-pid, SIGKILL); });
     } catch (...) {
       KillAndReap();
       throw;
@@ -250,7 +202,7 @@ class PosixChild final : public ChildProcess {
     }
     const nfds_t exit_entry = count;
     if (!exited_) fds[count++] = {exit_fd_.get(), POLLIN, 0};
-    if (::poll(fds, count, PollTimeoutMs(until)) < 0) {
+    if (::poll(fds, count, WaitMilliseconds(until)) < 0) {
       if (errno == EINTR) return;
       ThrowRunError(errno);
     }
@@ -298,14 +250,6 @@ class PosixChild final : public ChildProcess {
   }
 
  private:
-  static int PollTimeoutMs(std::optional<RunClock::time_point> until) {
-    if (!until) return -1;
-    const RunClock::time_point now = RunClock::now();
-    if (*until <= now) return 0;
-    auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
-    return static_cast<int>(std::min<long long>(remaining.count(), 1'000'000));
-  }
-
   // Once the child is reaped, its id stays taken only while something is
   // still in its group, so a signal to the group finds nothing or only what
   // the child left. Zombies (ended, not yet reaped by their new parent) were
@@ -325,7 +269,7 @@ class PosixChild final : public ChildProcess {
 
   // Returns 0, or the error of the wait.
   int Reap(int& status) {
-    kill_on_interrupt_.reset();
+    registration_.reset();
     reaped_ = true;
     while (::waitpid(pid_, &status, 0) < 0) {
       if (errno != EINTR) return errno;
@@ -340,7 +284,7 @@ class PosixChild final : public ChildProcess {
   UniqueFd streams_[2];  // stdout, stderr; closed once ended
   // Only the part a read fills is ever touched.
   std::unique_ptr<char[]> scratch_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
-  std::optional<harness::KillOnInterrupt> kill_on_interrupt_;
+  std::unique_ptr<ChildHook::Held> registration_;
 };
 
 // The read end of an output pipe, made non-blocking; the child's end stays
@@ -355,7 +299,7 @@ UniqueFd NonBlockingReadEnd(Pipe& pipe) {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> StartChild(const Command& command) {
+std::unique_ptr<ChildProcess> StartChild(const Command& command, ChildHook* hook) {
   const std::string program = ProgramToExecute(command.program);
 
   Pipe in = MakePipe();
@@ -378,14 +322,16 @@ std::unique_ptr<ChildProcess> StartChild(const Command& command) {
 
   std::unique_ptr<PosixChild> child;
   {
-    // An interrupt finds the child either not yet started or registered.
-    const harness::CreationScope creating;
+    // Whoever ends children elsewhere finds this one either not yet started
+    // or registered.
+    const std::unique_ptr<ChildHook::Held> starting = hook ? hook->HoldStart() : nullptr;
     pid_t pid = 0;
     if (int error = ::posix_spawnp(&pid, program.c_str(), settings.actions(),
                                    settings.attributes(), argv.data(), envp.data())) {
       ThrowRunError(error);
     }
-    child = std::make_unique<PosixChild>(pid, std::move(out_read_end), std::move(err_read_end));
+    child = std::make_unique<PosixChild>(pid, std::move(out_read_end), std::move(err_read_end),
+                                         hook);
   }
   // Only the child holds the other ends now, so the streams end when it and
   // whatever it started have closed them.

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace harness {
+namespace base {
 
 inline constexpr char32_t kReplacementCharacter = U'\uFFFD';
 
@@ -56,6 +56,16 @@ inline char32_t DecodeNext(std::string_view bytes, std::size_t* position) {
   return code_point;
 }
 
+// Whether the code point that DecodeNext took from `bytes[start, end)` was
+// well formed: the replacement character it returns stands for an ill-formed
+// part, unless the input held that character itself.
+inline bool DecodedWellFormed(std::string_view bytes, std::size_t start, std::size_t end,
+                              char32_t decoded) {
+  return decoded != kReplacementCharacter || bytes.substr(start, end - start) == "\xEF\xBF\xBD";
+}
+
+bool IsValidUtf8(std::string_view bytes);
+
 void AppendUtf8(char32_t code_point, std::string& out);
 
 // Calls `visit` with each code point of `bytes` in order.
@@ -65,4 +75,4 @@ void ForEachCodePoint(std::string_view bytes, Visit visit) {
   while (position < bytes.size()) visit(DecodeNext(bytes, &position));
 }
 
-}  // namespace harness
+}  // namespace base

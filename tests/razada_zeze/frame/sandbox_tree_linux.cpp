@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "frame/sandbox_tree.h"
+#include "frame/unique_fd_posix.h"
+#include "frame/write_all_posix.h"
 
 namespace frame {
 namespace {
@@ -31,49 +33,7 @@ constexpr std::size_t kEntryBufferSize = 8 * 1024;
 // takes what a writer still in the middle of a system call added.
 constexpr int kRemovalPasses = 2;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  // Closes now; returns 0 or the error.
-  int Close() {
-    const int result = ::close(std::exchange(fd_, -1));
-    return result == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
 std::error_code LastError() { return {errno, std::generic_category()}; }
-
-// Every byte, however the system splits the write.
-int WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
 
 bool IsDotOrDotDot(const char* name) {
   return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
@@ -115,7 +75,7 @@ constexpr std::size_t kOpenDirectories = 16;
 struct Level {
   std::size_t name_start = 0;  // where its name begins in the removal's path
   Place place;
-  Descriptor directory{-1};
+  UniqueFd directory{-1};
   std::unique_ptr<char[]> entries;  // the last read, taken from `next` on
   std::size_t size = 0;
   std::size_t next = 0;
@@ -152,7 +112,7 @@ class TreeRemoval {
 
  private:
   bool EnterRoot() {
-    Descriptor root(OpenDirectory(AT_FDCWD, path_.c_str(), std::nullopt));
+    UniqueFd root(OpenDirectory(AT_FDCWD, path_.c_str(), std::nullopt));
     if (!root.is_open()) {
       const int error = errno;
       if (error == ENOENT) return false;
@@ -226,7 +186,7 @@ class TreeRemoval {
   // point, an error), each taken care of here.
   bool EnterDirectory(const char* name) {
     Level& parent = levels_.back();
-    Descriptor directory(OpenDirectory(parent.directory.get(), name, root_));
+    UniqueFd directory(OpenDirectory(parent.directory.get(), name, root_));
     if (!directory.is_open()) {
       const int error = errno;
       if (error == ENOENT) return false;
@@ -255,7 +215,7 @@ class TreeRemoval {
     return true;
   }
 
-  void Push(Descriptor directory, const Place& place, std::size_t name_start) {
+  void Push(UniqueFd directory, const Place& place, std::size_t name_start) {
     if (levels_.size() - first_open_ >= kOpenDirectories) {
       Level& shallowest = levels_[first_open_++];
       shallowest.directory.Close();
@@ -306,7 +266,7 @@ class TreeRemoval {
   bool ReopenParent() {
     const std::size_t parent_index = levels_.size() - 2;
     if (parent_index >= first_open_) return true;
-    Descriptor parent(::openat(levels_.back().directory.get(), "..", kOpenDirectory));
+    UniqueFd parent(::openat(levels_.back().directory.get(), "..", kOpenDirectory));
     if (!parent.is_open()) {
       Fail(errno);
       return false;
@@ -346,7 +306,7 @@ class TreeRemoval {
     const int fd = ::openat(parent, name, kOpenDirectory);
     if (fd >= 0 || errno != EACCES) return fd;
     {
-      const Descriptor target(::openat(parent, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
+      const UniqueFd target(::openat(parent, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
       const std::optional<Place> place =
           target.is_open() ? PlaceOf(target.get()) : std::optional<Place>();
       // The descriptor names the very directory checked, wherever a writer
@@ -389,7 +349,7 @@ std::optional<SetupFailure> MakeSandboxTree(const std::filesystem::path& path,
     RemoveTree(path);
     throw;
   }
-  Descriptor home(::open(path.c_str(), kOpenDirectory));
+  UniqueFd home(::open(path.c_str(), kOpenDirectory));
   if (!home.is_open()) return SetupFailure{"open", path, LastError()};
   // Exactly the owner's, whatever the process's umask.
   if (::fchmod(home.get(), S_IRWXU) != 0) {
@@ -399,7 +359,7 @@ std::optional<SetupFailure> MakeSandboxTree(const std::filesystem::path& path,
     return SetupFailure{"create", path / ".claude", LastError()};
   }
   const char* const settings = ".claude/settings.json";
-  Descriptor file(
+  UniqueFd file(
       ::openat(home.get(), settings, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   int error = file.is_open() ? WriteAll(file.get(), settings_text) : errno;
   if (error == 0) error = file.Close();

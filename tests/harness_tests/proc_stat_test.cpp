@@ -1,0 +1,54 @@
+// Reading the stat lines of /proc: the process name between the parentheses
+// may hold anything, so the fields are found after its last ')'.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/proc_stat_linux.h"
+
+namespace {
+
+TEST(ProcStat, FieldsAreReadAfterTheNameWhateverItHolds) {
+  struct Row {
+    const char* line;
+    std::optional<base::ProcStat> stat;
+  };
+  const std::vector<Row> rows = {
+      {"42 (deze) S 7 42 42 0 -1", base::ProcStat{42, 'S', 7, 42}},
+      {"43 (a b) c) Z 1 9 9", base::ProcStat{43, 'Z', 1, 9}},
+      {"44 ()) R 2 3", base::ProcStat{44, 'R', 2, 3}},
+      {"45 (deze) S 7", std::nullopt},       // no group
+      {"46 deze S 7 42", std::nullopt},      // no name in parentheses
+      {"(deze) S 7 42", std::nullopt},       // no process id
+      {"", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const std::optional<base::ProcStat> stat = base::ParseProcStat(row.line);
+    ASSERT_EQ(stat.has_value(), row.stat.has_value());
+    if (!stat) continue;
+    EXPECT_EQ(stat->pid, row.stat->pid);
+    EXPECT_EQ(stat->state, row.stat->state);
+    EXPECT_EQ(stat->parent, row.stat->parent);
+    EXPECT_EQ(stat->group, row.stat->group);
+  }
+}
+
+TEST(ProcStat, TheListHoldsThisProcessWithItsParentAndGroup) {
+  const std::optional<std::vector<base::ProcStat>> processes = base::ListProcesses();
+  ASSERT_TRUE(processes.has_value());
+  int found = 0;
+  for (const base::ProcStat& process : *processes) {
+    if (process.pid != ::getpid()) continue;
+    ++found;
+    EXPECT_EQ(process.parent, ::getppid());
+    EXPECT_EQ(process.group, ::getpgrp());
+  }
+  EXPECT_EQ(found, 1);
+}
+
+}  // namespace
