@@ -1,37 +1,19 @@
 // Publishing on Windows, through the platform layer itself: a publication
 // that fails part-way leaves neither a temporary file nor a changed target.
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
+#include "scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-class ScratchDirectory {
- public:
-  ScratchDirectory()
-      : path_(fs::temp_directory_path() / ("publication " + std::to_string(GetCurrentProcessId()))) {
-    fs::create_directories(path_);
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 std::vector<std::string> Names(const fs::path& directory) {
   std::vector<std::string> names;
@@ -42,7 +24,7 @@ std::vector<std::string> Names(const fs::path& directory) {
 }
 
 TEST(Publication, ASourceThatFailsPartWayLeavesNoTemporaryFile) {
-  const ScratchDirectory scratch;
+  const test_support::ScratchDirectory scratch("publication");
   const deze::platform::Place place{scratch.path(), "a.md"};
   int chunks = 0;
   const deze::platform::ChunkSource failing = [&]() -> std::string_view {
