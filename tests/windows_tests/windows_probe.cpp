@@ -21,6 +21,7 @@
 // Arguments that do not start with "--" (such as the tool's "live") are
 // ignored.
 #include <windows.h>
+// Needs <windows.h> before it.
 #include <shellapi.h>
 
 #include <cstdint>
