@@ -26,8 +26,8 @@
 #include <utility>
 
 #include "peak_memory.h"
-#include "stream_text.h"
 #include "spawn_actions.h"
+#include "stream_text.h"
 
 extern char** environ;
 
@@ -114,7 +114,8 @@ int Drain(char* writer, std::string size, std::string kind) {
   pid_t pid = 0;
   {
     SpawnActions actions;
-    actions.Redirect(out.write_end.get(), STDOUT_FILENO).Redirect(err.write_end.get(), STDERR_FILENO);
+    actions.Redirect(out.write_end.get(), STDOUT_FILENO)
+        .Redirect(err.write_end.get(), STDERR_FILENO);
     char* child_argv[] = {writer, size.data(), kind.data(), nullptr};
     if (const int error = posix_spawn(&pid, writer, actions.get(), nullptr, child_argv, environ)) {
       std::fprintf(stderr, "cannot start %s: %s\n", writer, std::strerror(error));

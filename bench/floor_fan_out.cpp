@@ -4,9 +4,9 @@
 // directory so the real home is never touched.
 //
 //   bench_floor_fan_out <deze> <scratch home>   (<scratch home>/repo must exist)
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -42,7 +42,8 @@ std::atomic<int> failures{0};
 
 void Check(bool ok, const char* what, const std::string& path) {
   if (ok) return;
-  std::fprintf(stderr, "bench_floor_sandboxes: %s %s: %s\n", what, path.c_str(), std::strerror(errno));
+  std::fprintf(stderr, "bench_floor_sandboxes: %s %s: %s\n", what, path.c_str(),
+               std::strerror(errno));
   ++failures;
 }
 
@@ -55,12 +56,14 @@ void WriteFile(int directory, const char* name, std::string_view bytes) {
 }
 
 std::string Registry(std::string_view entries) {
-  return std::string(R"({"version":2,"ids":[)") + std::string(entries) + R"(],"last_used":"doyle"})";
+  return std::string(R"({"version":2,"ids":[)") + std::string(entries) +
+         R"(],"last_used":"doyle"})";
 }
 
 // The sandbox the suite would make for `call`, with `settings` as its
 // settings text; returns its path.
-std::string MakeSandbox(const std::string& parent, const ToolCall& call, const std::string& settings) {
+std::string MakeSandbox(const std::string& parent, const ToolCall& call,
+                        const std::string& settings) {
   std::string path = parent + "/.tmpXXXXXX";
   Check(mkdtemp(path.data()) != nullptr, "create", path);
   const int home = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -171,7 +174,8 @@ int main(int argc, char** argv) {
   const std::string tool = std::filesystem::absolute(argv[1]).string();
   const char* tmpdir = std::getenv("TMPDIR");
   const std::string parent = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
-  const std::string settings = R"({"env":{"DEZE":")" + tool + R"(","LIVE":")" + tool + R"( live"},"hooks":{}})";
+  const std::string settings =
+      R"({"env":{"DEZE":")" + tool + R"(","LIVE":")" + tool + R"( live"},"hooks":{}})";
   for (int iteration = 0; iteration < iterations; ++iteration) {
     if (RunOnce(tool, parent, settings) != 0) return 1;
   }

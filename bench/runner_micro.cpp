@@ -14,8 +14,8 @@
 #include "base/utf8.h"
 #include "frame/process.h"
 #include "frame/text_form.h"
-#include "stream_text.h"
 #include "spawn_actions.h"
+#include "stream_text.h"
 
 extern char** environ;
 

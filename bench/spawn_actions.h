@@ -14,7 +14,8 @@ class SpawnActions {
 
   // The child's descriptor `fd` on /dev/null.
   SpawnActions& Discard(int fd) {
-    posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions_, fd, "/dev/null",
+                                     fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     return *this;
   }
   SpawnActions& Redirect(int from, int to) {

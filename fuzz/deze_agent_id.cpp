@@ -17,20 +17,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   FUZZ_CHECK(id->text() == text, "an id is the text given");
-  FUZZ_CHECK(text.size() <= 64 && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                          "0123456789-_.") == std::string_view::npos,
-              "an id is at most 64 letters, digits, '-', '_' and '.'");
+  FUZZ_CHECK(text.size() <= 64 &&
+                 text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                        "0123456789-_.") == std::string_view::npos,
+             "an id is at most 64 letters, digits, '-', '_' and '.'");
   // Windows drops a trailing dot from a file name. A context's file ends in
   // ".md", so "abc." is the context "abc..md" there as here; only a live
   // marker (no suffix) named "abc." cannot exist on Windows, and deze only
   // lists markers, never makes them.
-  FUZZ_CHECK(text.front() != '.' && text.find("..") == std::string_view::npos, "no leading dot, no \"..\"");
+  FUZZ_CHECK(text.front() != '.' && text.find("..") == std::string_view::npos,
+             "no leading dot, no \"..\"");
   for (const std::string_view suffix : {"", ".md"}) {
     const deze::live::IdDirectory directory({"root", "sub/dir"}, std::string(suffix));
     const deze::platform::Place place = directory.PlaceOf(*id);
-    FUZZ_CHECK(place.root == "root" && place.below.parent_path() == "sub/dir", "the file lies in its directory");
-    FUZZ_CHECK(place.below.filename() == std::string(text) + std::string(suffix), "the file is named by the id");
-    FUZZ_CHECK(directory.IsAgentFileName(place.below.filename().string()), "the name reads back as the id's");
+    FUZZ_CHECK(place.root == "root" && place.below.parent_path() == "sub/dir",
+               "the file lies in its directory");
+    FUZZ_CHECK(place.below.filename() == std::string(text) + std::string(suffix),
+               "the file is named by the id");
+    FUZZ_CHECK(directory.IsAgentFileName(place.below.filename().string()),
+               "the name reads back as the id's");
   }
   return 0;
 }

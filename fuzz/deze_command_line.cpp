@@ -45,13 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   argv.push_back(nullptr);
 
   using deze::cli::ParsedCommandLine;
-  const ParsedCommandLine parsed =
-      deze::cli::ParseCommandTree(deze::cli::DezeCommandTree(), static_cast<int>(words.size()), argv.data());
+  const ParsedCommandLine parsed = deze::cli::ParseCommandTree(
+      deze::cli::DezeCommandTree(), static_cast<int>(words.size()), argv.data());
   FUZZ_CHECK(!parsed.path.empty() && parsed.path.front() == &deze::cli::DezeCommandTree(),
-              "every answer names a path from the root");
+             "every answer names a path from the root");
   if (parsed.request == ParsedCommandLine::Request::kUsageError) {
     FUZZ_CHECK(!parsed.error.empty(), "a usage error says what is wrong");
-    FUZZ_CHECK(fuzz::IsSafeForTerminal(deze::cli::UsageErrorText(parsed)), "a usage error is safe for a terminal");
+    FUZZ_CHECK(fuzz::IsSafeForTerminal(deze::cli::UsageErrorText(parsed)),
+               "a usage error is safe for a terminal");
   }
   if (parsed.request != ParsedCommandLine::Request::kRun) return 0;
   const std::string_view name = parsed.path.back()->name;
@@ -61,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (name == "pulse-wait") {
     FUZZ_CHECK(parsed.positionals.size() == 1 && IsPulsePeriod(parsed.positionals[0]),
                "pulse-wait runs only with a period of its rule");
-    FUZZ_CHECK(std::get<deze::live::PulseWaitCommand>(command).seconds == DecimalValue(parsed.positionals[0]),
+    FUZZ_CHECK(std::get<deze::live::PulseWaitCommand>(command).seconds ==
+                   DecimalValue(parsed.positionals[0]),
                "the period is the decimal value of its digits");
   }
   return 0;

@@ -17,8 +17,12 @@ constexpr std::string_view kName = "REGISTRY";
 // rule's words, which never quote the id either.
 bool IsKnownReason(std::string_view reason) {
   static constexpr std::array<std::string_view, 7> kStarts = {
-      "not valid JSON at line ",  "nested deeper than 64 levels at line ", "the document is not a JSON object",
-      "\"version\" is not 2",     "\"last_used\" is neither a string nor null", "\"ids\" is not an array",
+      "not valid JSON at line ",
+      "nested deeper than 64 levels at line ",
+      "the document is not a JSON object",
+      "\"version\" is not 2",
+      "\"last_used\" is neither a string nor null",
+      "\"ids\" is not an array",
       "ids[",
   };
   for (const std::string_view start : kStarts) {
@@ -35,15 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const deze::live::AgentRegistry registry = deze::live::ParseAgentRegistry(text, kName);
     std::set<std::string> ids;
     for (const deze::live::RegisteredAgent& agent : registry.agents) {
-      FUZZ_CHECK(std::holds_alternative<deze::live::AgentId>(deze::live::AgentId::Parse(agent.id.text())),
-                  "every agent has a valid id");
+      FUZZ_CHECK(
+          std::holds_alternative<deze::live::AgentId>(deze::live::AgentId::Parse(agent.id.text())),
+          "every agent has a valid id");
       FUZZ_CHECK(ids.insert(agent.id.text()).second, "every id is one agent");
     }
   } catch (const deze::live::MalformedRegistryError& error) {
     const std::string_view message = error.what();
     const std::string prefix = std::string(kName) + " is not a valid agent registry: ";
     FUZZ_CHECK(message.starts_with(prefix), "the error names the file");
-    FUZZ_CHECK(IsKnownReason(message.substr(prefix.size())), "the error gives one of the known reasons");
+    FUZZ_CHECK(IsKnownReason(message.substr(prefix.size())),
+               "the error gives one of the known reasons");
   }
   return 0;
 }

@@ -29,12 +29,14 @@ int main(int argc, char** argv) {
       }
     }
     if (error || inputs.empty()) {
-      std::fprintf(stderr, "%s: no inputs%s%s\n", argv[i], error ? ": " : "", error ? error.message().c_str() : "");
+      std::fprintf(stderr, "%s: no inputs%s%s\n", argv[i], error ? ": " : "",
+                   error ? error.message().c_str() : "");
       return 1;
     }
     for (const fs::path& input : inputs) {
       std::ifstream file(input, std::ios::binary);
-      const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      const std::string bytes((std::istreambuf_iterator<char>(file)),
+                              std::istreambuf_iterator<char>());
       if (!file.good() && !file.eof()) {
         std::fprintf(stderr, "%s: cannot read\n", input.c_str());
         return 1;

@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Plain decimal text, written apart from the parser.
   const std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
-  if (!digits.empty() && digits.size() <= 18 && digits.find_first_not_of("0123456789") == std::string_view::npos) {
+  if (!digits.empty() && digits.size() <= 18 &&
+      digits.find_first_not_of("0123456789") == std::string_view::npos) {
     const long long value = std::stoll(std::string(text));
     const bool fits = value >= INT32_MIN && value <= INT32_MAX;
     FUZZ_CHECK(parsed.has_value() == fits, "decimal text parses exactly when it fits 32 bits");

@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(output.find('\0') == std::string_view::npos, "no document holds a NUL byte");
     (void)cases::TextMember(document, "kind");
     (void)cases::RenderTextMember(cases::TextMember(document, "id"));
-    FUZZ_CHECK(nlohmann::json::accept(cases::DumpWithinDepth(document)), "the document is shown as JSON");
+    FUZZ_CHECK(nlohmann::json::accept(cases::DumpWithinDepth(document)),
+               "the document is shown as JSON");
   } catch (const nlohmann::json::exception&) {
     // The case's parse-failure message.
   }

@@ -19,8 +19,8 @@ bool HoldsAny(char32_t) { return true; }
 
 // XML 1.0's Char production.
 bool XmlHolds(char32_t c) {
-  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
-         (c >= 0x10000 && c <= 0x10FFFF);
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
 int HexValue(char c) {
@@ -33,8 +33,8 @@ int HexValue(char c) {
 std::string Unescape(std::string_view text) {
   std::string bytes;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' && HexValue(text[i + 2]) >= 0 &&
-        HexValue(text[i + 3]) >= 0) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x' &&
+        HexValue(text[i + 2]) >= 0 && HexValue(text[i + 3]) >= 0) {
       bytes += static_cast<char>(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
       i += 3;
     } else {
@@ -45,8 +45,9 @@ std::string Unescape(std::string_view text) {
 }
 
 std::string ReadBackXml(const std::string& document) {
-  xmlDocPtr parsed = xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8",
-                                   XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  xmlDocPtr parsed =
+      xmlReadMemory(document.data(), static_cast<int>(document.size()), nullptr, "UTF-8",
+                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   FUZZ_CHECK(parsed != nullptr, "a real parser accepts the XML");
   const xmlNodePtr root = xmlDocGetRootElement(parsed);
   xmlChar* content = xmlNodeGetContent(root);
@@ -73,7 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string for_xml = harness::EscapeUnheldBytes(bytes, XmlHolds);
   FUZZ_CHECK(Unescape(for_xml) == bytes, "the XML escape reads back");
   // The XML writers escape what XML cannot hold themselves.
-  const std::string document = "<r a=\"" + harness::XmlAttribute(bytes) + "\">" + harness::XmlText(bytes) + "</r>";
-  FUZZ_CHECK(ReadBackXml(document) == for_xml + '\0' + for_xml, "XML read back is the escaped text");
+  const std::string document =
+      "<r a=\"" + harness::XmlAttribute(bytes) + "\">" + harness::XmlText(bytes) + "</r>";
+  FUZZ_CHECK(ReadBackXml(document) == for_xml + '\0' + for_xml,
+             "XML read back is the escaped text");
   return 0;
 }

@@ -26,7 +26,8 @@ std::array<Range, 3> Continuations(unsigned char lead, int& count) {
   count = 0;
   if (lead >= 0xC2 && lead <= 0xDF) return count = 1, std::array<Range, 3>{kAny};
   if (lead == 0xE0) return count = 2, std::array<Range, 3>{Range{0xA0, 0xBF}, kAny};
-  if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF) return count = 2, std::array<Range, 3>{kAny, kAny};
+  if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
+    return count = 2, std::array<Range, 3>{kAny, kAny};
   if (lead == 0xED) return count = 2, std::array<Range, 3>{Range{0x80, 0x9F}, kAny};
   if (lead == 0xF0) return count = 3, std::array<Range, 3>{Range{0x90, 0xBF}, kAny, kAny};
   if (lead >= 0xF1 && lead <= 0xF3) return count = 3, std::array<Range, 3>{kAny, kAny, kAny};
@@ -73,7 +74,8 @@ std::vector<CodePoint> Decode(std::string_view text) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     char32_t value = length == 1 ? lead : lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    for (std::size_t k = 1; k < length; ++k)
+      value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     points.push_back({value, i, i + length});
     i += length;
   }
@@ -82,7 +84,8 @@ std::vector<CodePoint> Decode(std::string_view text) {
 
 // The White_Space property of the Unicode Character Database.
 bool IsWhiteSpace(char32_t c) {
-  constexpr char32_t kSingles[] = {0x20, 0x85, 0xA0, 0x1680, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+  constexpr char32_t kSingles[] = {0x20,   0x85,   0xA0,   0x1680, 0x2028,
+                                   0x2029, 0x202F, 0x205F, 0x3000};
   for (const char32_t single : kSingles) {
     if (c == single) return true;
   }
@@ -104,9 +107,12 @@ std::string_view ExpectedTrim(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes = fuzz::Bytes(data, size);
   const std::string expected = ExpectedTextForm(bytes);
-  FUZZ_CHECK(frame::TextForm(bytes) == expected, "the text form replaces each maximal ill-formed subpart");
-  FUZZ_CHECK(base::IsValidUtf8(bytes) == (expected == bytes), "well-formed exactly when nothing is replaced");
-  FUZZ_CHECK(frame::TextForm(frame::ByteBuffer(bytes)) == expected, "the buffer's text form is the same text");
+  FUZZ_CHECK(frame::TextForm(bytes) == expected,
+             "the text form replaces each maximal ill-formed subpart");
+  FUZZ_CHECK(base::IsValidUtf8(bytes) == (expected == bytes),
+             "well-formed exactly when nothing is replaced");
+  FUZZ_CHECK(frame::TextForm(frame::ByteBuffer(bytes)) == expected,
+             "the buffer's text form is the same text");
   FUZZ_CHECK(frame::TrimWhiteSpace(expected) == ExpectedTrim(expected),
              "trimming drops exactly the white space at both ends");
   return 0;

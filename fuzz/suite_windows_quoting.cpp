@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::wstring quoted_program = L"\"" + program + L"\"";
   FUZZ_CHECK(line->starts_with(quoted_program), "the program comes first, quoted");
   FUZZ_CHECK(SplitArguments(std::wstring_view(*line).substr(quoted_program.size())) == args,
-              "the runtime splits the line back into the arguments");
+             "the runtime splits the line back into the arguments");
   return 0;
 }

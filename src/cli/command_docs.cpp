@@ -65,7 +65,8 @@ std::string RoffParagraphs(std::string_view text) {
 std::string RoffUsage(const Path& path) {
   std::string usage = "\\fB" + RoffLiteral(FullName(path)) + "\\fR [\\fIOPTIONS\\fR]";
   if (!path.back()->subcommands.empty()) usage += " \\fISUBCOMMAND\\fR";
-  for (const Operand& positional : path.back()->positionals) usage += " \\fI" + RoffText(positional.name) + "\\fR";
+  for (const Operand& positional : path.back()->positionals)
+    usage += " \\fI" + RoffText(positional.name) + "\\fR";
   return usage;
 }
 
@@ -88,18 +89,22 @@ std::string ShellWord(std::string_view word) {
 
 std::string PathKey(const Path& path) {
   std::string key;
-  for (const CommandEntry* command : path) key += (key.empty() ? "" : "/") + std::string(command->name);
+  for (const CommandEntry* command : path)
+    key += (key.empty() ? "" : "/") + std::string(command->name);
   return key;
 }
 
 }  // namespace
 
-std::string ManualPage(const CommandEntry& root, std::string_view version, const ManualSections& sections) {
+std::string ManualPage(const CommandEntry& root, std::string_view version,
+                       const ManualSections& sections) {
   const std::vector<Path> paths = AllPaths(root);
   std::string upper_name;
-  for (const char c : root.name) upper_name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  for (const char c : root.name)
+    upper_name += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 
-  std::string page = ".TH " + RoffText(upper_name) + " 1 \"\" \"" + RoffText(version) + "\" \"User Commands\"\n";
+  std::string page =
+      ".TH " + RoffText(upper_name) + " 1 \"\" \"" + RoffText(version) + "\" \"User Commands\"\n";
   page += ".SH NAME\n" + RoffLiteral(root.name) + " \\- " + RoffText(root.description) + "\n";
 
   page += ".SH SYNOPSIS\n.nf\n";
@@ -111,7 +116,8 @@ std::string ManualPage(const CommandEntry& root, std::string_view version, const
   page += ".SH DESCRIPTION\n";
   for (const Path& path : paths) {
     if (IsRunnable(path)) continue;
-    page += ".PP\n\\fB" + RoffLiteral(FullName(path)) + "\\fR: " + RoffText(path.back()->description) + "\n";
+    page += ".PP\n\\fB" + RoffLiteral(FullName(path)) +
+            "\\fR: " + RoffText(path.back()->description) + "\n";
     if (!path.back()->footer.empty()) page += RoffParagraphs(path.back()->footer);
   }
 
@@ -124,15 +130,17 @@ std::string ManualPage(const CommandEntry& root, std::string_view version, const
     if (command.positionals.empty() && options.size() == 1) continue;  // only --help
     page += ".RS\n";
     for (const Operand& positional : command.positionals) {
-      page += ".TP\n\\fI" + RoffText(positional.name) + "\\fR (" + RoffText(positional.type) + ")\n" +
-              RoffText(positional.description) + "\n";
+      page += ".TP\n\\fI" + RoffText(positional.name) + "\\fR (" + RoffText(positional.type) +
+              ")\n" + RoffText(positional.description) + "\n";
     }
     for (std::size_t i = 1; i < options.size(); ++i) page += RoffOption(options[i]);
     page += ".RE\n";
   }
 
-  page += ".SH OPTIONS\nEvery command takes \\fB\\-h\\fR and \\fB\\-\\-help\\fR; the commands that group subcommands "
-          "take the others below, and COMMANDS lists the options of each subcommand.\n";
+  page +=
+      ".SH OPTIONS\nEvery command takes \\fB\\-h\\fR and \\fB\\-\\-help\\fR; the commands that "
+      "group subcommands "
+      "take the others below, and COMMANDS lists the options of each subcommand.\n";
   std::vector<std::string> shown;
   for (const Path& path : paths) {
     for (const OptionSpelling& option : CommandOptions(*path.back())) {
@@ -143,10 +151,11 @@ std::string ManualPage(const CommandEntry& root, std::string_view version, const
       }
     }
   }
-  const std::pair<std::string_view, std::string_view> fixed[] = {{"ENVIRONMENT", sections.environment},
-                                                                 {"FILES", sections.files},
-                                                                 {"EXIT STATUS", sections.exit_status},
-                                                                 {"GUARANTEES", sections.guarantees}};
+  const std::pair<std::string_view, std::string_view> fixed[] = {
+      {"ENVIRONMENT", sections.environment},
+      {"FILES", sections.files},
+      {"EXIT STATUS", sections.exit_status},
+      {"GUARANTEES", sections.guarantees}};
   for (const auto& [title, body] : fixed) {
     if (!body.empty()) page += ".SH " + std::string(title) + "\n" + std::string(body);
   }
@@ -163,7 +172,8 @@ std::string BashCompletion(const CommandEntry& root) {
   // (an option, a value, a positional) leaves the command as it is.
   script += "  for ((i = 1; i < COMP_CWORD; i++)); do\n    case \"$path/${COMP_WORDS[i]}\" in\n";
   for (const Path& path : paths) {
-    if (path.size() > 1) script += "      " + ShellWord(PathKey(path)) + ") path+=/${COMP_WORDS[i]} ;;\n";
+    if (path.size() > 1)
+      script += "      " + ShellWord(PathKey(path)) + ") path+=/${COMP_WORDS[i]} ;;\n";
   }
   script += "    esac\n  done\n";
   // The word after an option that takes a value is that value: nothing to offer.
@@ -174,11 +184,13 @@ std::string BashCompletion(const CommandEntry& root) {
       if (!option.value_type.empty()) value_options.push_back(option.spellings.back());
     }
   }
-  for (const std::string& option : value_options) script += "    " + ShellWord(option) + ") COMPREPLY=(); return ;;\n";
+  for (const std::string& option : value_options)
+    script += "    " + ShellWord(option) + ") COMPREPLY=(); return ;;\n";
   script += "  esac\n  local words\n  case $path in\n";
   for (const Path& path : paths) {
     std::string words;
-    for (const CommandEntry& subcommand : path.back()->subcommands) words += std::string(subcommand.name) + " ";
+    for (const CommandEntry& subcommand : path.back()->subcommands)
+      words += std::string(subcommand.name) + " ";
     for (const OptionSpelling& option : CommandOptions(*path.back())) {
       for (const std::string& spelling : option.spellings) words += spelling + " ";
     }

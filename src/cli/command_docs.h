@@ -21,7 +21,8 @@ struct ManualSections {
 
 // The manual page of `root` in section 1, as roff with the man macros:
 // NAME, SYNOPSIS, DESCRIPTION, COMMANDS, OPTIONS, then `sections`.
-std::string ManualPage(const CommandEntry& root, std::string_view version, const ManualSections& sections);
+std::string ManualPage(const CommandEntry& root, std::string_view version,
+                       const ManualSections& sections);
 
 // A bash completion script for `root`: after `source`, `complete -p <root>`
 // names its function, which offers the subcommands and options that the

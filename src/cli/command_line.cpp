@@ -14,7 +14,8 @@
 namespace deze::cli {
 namespace {
 
-constexpr std::string_view kLiveFooter = R"(Data home: ZIV_HOME when set and non-empty, else .ziv in the home directory.
+constexpr std::string_view kLiveFooter =
+    R"(Data home: ZIV_HOME when set and non-empty, else .ziv in the home directory.
 A psyche agent is one with a tracked context, psyches/tracked/<id>.md in the
 data home. A live agent is one whose session has a marker file live/<id> in
 the data home: the session creates it when it starts and removes it when it
@@ -34,15 +35,17 @@ Exit codes: 0 done, 1 the command could not do its work, 2 usage error.)";
 // A pulse period is written in decimal digits, leading zeros allowed (never
 // octal), at most a day. Leaves the digits without leading zeros.
 std::string DecimalSeconds(std::string& text) {
-  const bool only_digits =
-      !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool only_digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= '0' && c <= '9';
+  });
   const std::size_t first_significant = std::min(text.find_first_not_of('0'), text.size() - 1);
   const std::string digits = only_digits ? text.substr(first_significant) : "";
   const std::string maximum = std::to_string(live::PulseWaitCommand::kMaximumSeconds);
   if (digits.empty() || digits.size() > maximum.size() ||
       (digits.size() == maximum.size() && digits > maximum)) {
-    return "'" + live::Printable(text) + "' is no pulse period: give whole seconds in decimal digits, at most " +
-           maximum + " (one day)";
+    return "'" + live::Printable(text) +
+           "' is no pulse period: give whole seconds in decimal digits, at most " + maximum +
+           " (one day)";
   }
   text = digits;
   return {};
@@ -72,8 +75,9 @@ constexpr CommandEntry kLiveSubcommands[] = {
      .description = "Print the tracked context of a psyche agent, unchanged.",
      .positionals = kPsycheIdOperands},
     {.name = live::ContextSaveCommand::kName,
-     .description = "Save a summary as the tracked context of a psyche agent, replacing any before. "
-                    "Put -- before a summary that starts with '-'.",
+     .description =
+         "Save a summary as the tracked context of a psyche agent, replacing any before. "
+         "Put -- before a summary that starts with '-'.",
      .positionals = kContextSaveOperands},
     {.name = live::ForkCommand::kName,
      .description = "Start a new psyche agent from a copy of another's tracked context. "
@@ -84,7 +88,8 @@ constexpr CommandEntry kLiveSubcommands[] = {
      .positionals = kPulseWaitOperands,
      .check_positional = DecimalSeconds},
     {.name = live::PickSpecCommand::kName,
-     .description = "Print, as one JSON document, how the agent to work with in this directory is picked.",
+     .description =
+         "Print, as one JSON document, how the agent to work with in this directory is picked.",
      .value_option = {"resolve", "TEXT", "Answer for this agent id only"}},
 };
 
@@ -128,12 +133,17 @@ live::LiveCommand MakeCommand(const ParsedCommandLine& parsed) {
   if (name == live::ListCommand::kName) return live::ListCommand{};
   if (name == live::ListPsychesCommand::kName) return live::ListPsychesCommand{};
   if (name == live::ClearPsycheCommand::kName) return live::ClearPsycheCommand{.id = words[0]};
-  if (name == live::PsycheDownloadCommand::kName) return live::PsycheDownloadCommand{.id = words[0]};
-  if (name == live::ContextSaveCommand::kName) return live::ContextSaveCommand{.id = words[0], .summary = words[1]};
-  if (name == live::ForkCommand::kName) return live::ForkCommand{.source_id = words[0], .new_id = words[1]};
+  if (name == live::PsycheDownloadCommand::kName)
+    return live::PsycheDownloadCommand{.id = words[0]};
+  if (name == live::ContextSaveCommand::kName)
+    return live::ContextSaveCommand{.id = words[0], .summary = words[1]};
+  if (name == live::ForkCommand::kName)
+    return live::ForkCommand{.source_id = words[0], .new_id = words[1]};
   // DecimalSeconds has left at most a day's digits.
-  if (name == live::PulseWaitCommand::kName) return live::PulseWaitCommand{.seconds = std::stoll(words[0])};
-  if (name == live::PickSpecCommand::kName) return live::PickSpecCommand{.resolve_id = parsed.option_value};
+  if (name == live::PulseWaitCommand::kName)
+    return live::PulseWaitCommand{.seconds = std::stoll(words[0])};
+  if (name == live::PickSpecCommand::kName)
+    return live::PickSpecCommand{.resolve_id = parsed.option_value};
   // The table and this mapping are written side by side; a row without its
   // command is a fault of this program, not of the command line.
   throw std::logic_error("deze: no command carries out the subcommand '" + std::string(name) + "'");
@@ -142,7 +152,8 @@ live::LiveCommand MakeCommand(const ParsedCommandLine& parsed) {
 std::string UsageErrorText(const ParsedCommandLine& parsed) {
   const std::string name = FullName(parsed.path);
   std::string text = name + ": " + live::Printable(parsed.error) + "\n";
-  if (!parsed.suggestion.empty()) text += name + ": did you mean '" + live::Printable(parsed.suggestion) + "'?\n";
+  if (!parsed.suggestion.empty())
+    text += name + ": did you mean '" + live::Printable(parsed.suggestion) + "'?\n";
   return text + Usage(parsed.path) + "Run '" + name + " --help' for more information.\n";
 }
 

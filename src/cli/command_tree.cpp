@@ -34,8 +34,10 @@ std::size_t EditDistance(std::string_view a, std::string_view b) {
   for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     for (std::size_t j = 1; j <= b.size(); ++j) {
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      d[i][j] = std::min(
+          {d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -92,7 +94,15 @@ void AddChildren(Node& node) {
   }
 }
 
-enum class WordKind { kPositionalMark, kSubcommandEnd, kSubcommand, kLong, kShort, kWindows, kPlain };
+enum class WordKind {
+  kPositionalMark,
+  kSubcommandEnd,
+  kSubcommand,
+  kLong,
+  kShort,
+  kWindows,
+  kPlain
+};
 
 bool ValidFirstChar(char c) { return c != '-' && c != '!' && c != ' ' && c != '\n'; }
 
@@ -187,7 +197,8 @@ class Parser {
     }
     if (std::optional<ParsedCommandLine> answer = CheckValues(root_)) return *answer;
     if (AskedForHelp(root_, false)) return Answer(ParsedCommandLine::Request::kHelp, Innermost());
-    if (std::optional<std::string> missing = MissingRequirement(root_)) return UsageError(*missing, false);
+    if (std::optional<std::string> missing = MissingRequirement(root_))
+      return UsageError(*missing, false);
     if (HasLeftOver(root_)) return UsageError("", false);
 
     const Node* command = &root_;
@@ -218,7 +229,8 @@ class Parser {
   static ParsedCommandLine Answer(ParsedCommandLine::Request request, const Node& command) {
     ParsedCommandLine parsed;
     parsed.request = request;
-    for (const Node* node = &command; node != nullptr; node = node->parent) parsed.path.push_back(node->entry);
+    for (const Node* node = &command; node != nullptr; node = node->parent)
+      parsed.path.push_back(node->entry);
     std::reverse(parsed.path.begin(), parsed.path.end());
     return parsed;
   }
@@ -235,8 +247,9 @@ class Parser {
       const std::string& word = node->left_over.front();
       const bool is_group = !innermost.entry->subcommands.empty();
       const bool is_option = word.starts_with("-");
-      parsed.error = (is_group && !is_option ? "unrecognized subcommand '" : "unexpected argument '") +
-                     live::Printable(word) + "'";
+      parsed.error =
+          (is_group && !is_option ? "unrecognized subcommand '" : "unexpected argument '") +
+          live::Printable(word) + "'";
       // What was meant is looked for among the names of the command that
       // kept the word.
       std::vector<std::string> names;
@@ -245,7 +258,8 @@ class Parser {
           names.insert(names.end(), option.spellings.begin(), option.spellings.end());
         }
       } else if (!node->entry->subcommands.empty()) {
-        for (const CommandEntry& subcommand : node->entry->subcommands) names.emplace_back(subcommand.name);
+        for (const CommandEntry& subcommand : node->entry->subcommands)
+          names.emplace_back(subcommand.name);
       }
       parsed.suggestion = ClosestName(word.substr(0, word.find('=')), names);
       break;
@@ -340,7 +354,9 @@ class Parser {
     }
     // A sibling's name is for the enclosing command to judge.
     Node& parent = node.parent != nullptr ? *node.parent : node;
-    if (Node* sibling = FindChild(parent, word, false); sibling != nullptr && !sibling->parent->full()) return false;
+    if (Node* sibling = FindChild(parent, word, false);
+        sibling != nullptr && !sibling->parent->full())
+      return false;
     node.left_over.push_back(word);
     words_.pop_back();
     return true;
@@ -360,12 +376,14 @@ class Parser {
     if (named("help", "h")) {
       ++node.help_requests;
     } else if (node.entry->version_flag && named("version", "")) {
-      node.version_values.push_back(option.value.empty() || option.value == "{}" ? "true" : option.value);
+      node.version_values.push_back(option.value.empty() || option.value == "{}" ? "true"
+                                                                                 : option.value);
     } else if (!node.entry->value_option.name.empty() && named(node.entry->value_option.name, "")) {
       if (option.value.empty()) {
         if (words_.empty()) {
-          throw MissingOptionValue{"--" + std::string(node.entry->value_option.name) + ": 1 required " +
-                                   std::string(node.entry->value_option.type) + " missing"};
+          throw MissingOptionValue{"--" + std::string(node.entry->value_option.name) +
+                                   ": 1 required " + std::string(node.entry->value_option.type) +
+                                   " missing"};
         }
         option.value = words_.back();
         words_.pop_back();
@@ -383,17 +401,21 @@ class Parser {
   std::optional<ParsedCommandLine> CheckValues(Node& node) {
     if (!node.version_values.empty()) {
       const std::optional<bool> on = FlagValue(node.version_values.back());
-      if (!on) return UsageError("Could not convert: --version = " + JoinWithCommas(node.version_values), false);
+      if (!on)
+        return UsageError("Could not convert: --version = " + JoinWithCommas(node.version_values),
+                          false);
       if (*on) return Answer(ParsedCommandLine::Request::kVersion, Innermost());
     }
-    for (std::size_t i = 0; i < node.positionals.size() && node.entry->check_positional != nullptr; ++i) {
+    for (std::size_t i = 0; i < node.positionals.size() && node.entry->check_positional != nullptr;
+         ++i) {
       const std::string refusal = node.entry->check_positional(node.positionals[i]);
       if (!refusal.empty()) {
         return UsageError(std::string(node.entry->positionals[i].name) + ": " + refusal, true);
       }
     }
     if (node.option_values.size() > 1) {
-      return UsageError("--" + std::string(node.entry->value_option.name) + ": At Most 1 required but received " +
+      return UsageError("--" + std::string(node.entry->value_option.name) +
+                            ": At Most 1 required but received " +
                             std::to_string(node.option_values.size()),
                         false);
     }
@@ -441,19 +463,24 @@ class Parser {
 // long for the column gets a line of its own.
 std::string HelpEntry(std::string_view name, std::string_view description) {
   std::string entry = "  " + std::string(name);
-  if (entry.size() >= kHelpColumn) entry += "\n" + std::string(kHelpColumn, ' ');
-  else entry.resize(kHelpColumn, ' ');
+  if (entry.size() >= kHelpColumn)
+    entry += "\n" + std::string(kHelpColumn, ' ');
+  else
+    entry.resize(kHelpColumn, ' ');
   return entry + std::string(description) + "\n";
 }
 
 }  // namespace
 
 std::vector<OptionSpelling> CommandOptions(const CommandEntry& command) {
-  std::vector<OptionSpelling> options = {{{"-h", "--help"}, {}, "Print this help message and exit"}};
-  if (command.version_flag) options.push_back({{"--version"}, {}, "Display program version information and exit"});
+  std::vector<OptionSpelling> options = {
+      {{"-h", "--help"}, {}, "Print this help message and exit"}};
+  if (command.version_flag)
+    options.push_back({{"--version"}, {}, "Display program version information and exit"});
   if (!command.value_option.name.empty()) {
-    options.push_back(
-        {{"--" + std::string(command.value_option.name)}, command.value_option.type, command.value_option.description});
+    options.push_back({{"--" + std::string(command.value_option.name)},
+                       command.value_option.type,
+                       command.value_option.description});
   }
   return options;
 }
@@ -464,7 +491,8 @@ ParsedCommandLine ParseCommandTree(const CommandEntry& root, int argc, const cha
 
 std::string FullName(std::span<const CommandEntry* const> path) {
   std::string name;
-  for (const CommandEntry* command : path) name += (name.empty() ? "" : " ") + std::string(command->name);
+  for (const CommandEntry* command : path)
+    name += (name.empty() ? "" : " ") + std::string(command->name);
   return name;
 }
 
@@ -482,22 +510,25 @@ std::string Help(std::span<const CommandEntry* const> path) {
   if (!command.positionals.empty()) {
     help += "Positionals:\n";
     for (const Operand& positional : command.positionals) {
-      help += HelpEntry(std::string(positional.name) + " " + std::string(positional.type) + " REQUIRED",
-                        positional.description);
+      help +=
+          HelpEntry(std::string(positional.name) + " " + std::string(positional.type) + " REQUIRED",
+                    positional.description);
     }
     help += "\n";
   }
   help += "Options:\n";
   for (const OptionSpelling& option : CommandOptions(command)) {
     std::string names;
-    for (const std::string& spelling : option.spellings) names += (names.empty() ? "" : ",") + spelling;
+    for (const std::string& spelling : option.spellings)
+      names += (names.empty() ? "" : ",") + spelling;
     if (!option.value_type.empty()) names += " " + std::string(option.value_type);
     help += HelpEntry(names, option.description);
   }
   help += "\n";
   if (!command.subcommands.empty()) {
     help += "Subcommands:\n";
-    for (const CommandEntry& subcommand : command.subcommands) help += HelpEntry(subcommand.name, subcommand.description);
+    for (const CommandEntry& subcommand : command.subcommands)
+      help += HelpEntry(subcommand.name, subcommand.description);
     help += "\n";
   }
   if (!command.footer.empty()) help += std::string(command.footer) + "\n";

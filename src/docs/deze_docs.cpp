@@ -84,14 +84,16 @@ column) and escape control characters in ids and paths.
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3 || (std::string_view(argv[1]) != "man" && std::string_view(argv[1]) != "bash-completion")) {
+  if (argc != 3 ||
+      (std::string_view(argv[1]) != "man" && std::string_view(argv[1]) != "bash-completion")) {
     std::fprintf(stderr, "usage: %s man|bash-completion FILE\n", argv[0]);
     return 2;
   }
   const deze::cli::CommandEntry& tree = deze::cli::DezeCommandTree();
   const std::string text =
       std::string_view(argv[1]) == "man"
-          ? deze::cli::ManualPage(tree, deze::cli::kVersionText, {kEnvironment, kFiles, kExitStatus, kGuarantees})
+          ? deze::cli::ManualPage(tree, deze::cli::kVersionText,
+                                  {kEnvironment, kFiles, kExitStatus, kGuarantees})
           : deze::cli::BashCompletion(tree);
   std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
   file << text;

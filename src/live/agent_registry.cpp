@@ -41,7 +41,8 @@ struct EntryMembers {
 };
 
 // Why an entry is refused, or the agent it describes.
-std::variant<RegisteredAgent, std::string> CheckEntry(const EntryMembers& entry, std::size_t index) {
+std::variant<RegisteredAgent, std::string> CheckEntry(const EntryMembers& entry,
+                                                      std::size_t index) {
   const std::string where = "ids[" + std::to_string(index) + "]";
   if (!entry.has_id || !entry.id) return where + ".id is not a string";
   ParsedAgentId parsed_id = AgentId::Parse(*entry.id);
@@ -83,7 +84,9 @@ class RegistryReader final : public nlohmann::json_sax<json> {
   bool number_unsigned(number_unsigned_t value) override {
     return Scalar(value == kRegistryVersion ? Kind::kCurrentVersion : Kind::kOther, nullptr);
   }
-  bool number_float(number_float_t, const string_t&) override { return Scalar(Kind::kOther, nullptr); }
+  bool number_float(number_float_t, const string_t&) override {
+    return Scalar(Kind::kOther, nullptr);
+  }
   bool string(string_t& value) override { return Scalar(Kind::kString, &value); }
   bool binary(binary_t&) override { return Scalar(Kind::kOther, nullptr); }
 
@@ -120,17 +123,20 @@ class RegistryReader final : public nlohmann::json_sax<json> {
 
   bool key(string_t& name) override {
     if (depth_ == 1) {
-      member_ = name == "version" ? Member::kVersion
+      member_ = name == "version"     ? Member::kVersion
                 : name == "last_used" ? Member::kLastUsed
-                : name == "ids" ? Member::kIds
-                                : Member::kOther;
+                : name == "ids"       ? Member::kIds
+                                      : Member::kOther;
     } else if (in_entry_ && depth_ == 3) {
-      entry_member_ = name == "id" ? Member::kId : name == "last_active" ? Member::kLastActive : Member::kOther;
+      entry_member_ = name == "id"            ? Member::kId
+                      : name == "last_active" ? Member::kLastActive
+                                              : Member::kOther;
     }
     return true;
   }
 
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception&) override {
     // The parser's own message quotes the file's bytes, which may be
     // anything (the registry may be a link to a file of secrets).
     syntax_error_ = "not valid JSON at " + input_.Where(position);
@@ -145,7 +151,8 @@ class RegistryReader final : public nlohmann::json_sax<json> {
 
   bool Open() {
     if (++depth_ <= kMaxDepth) return true;
-    syntax_error_ = "nested deeper than " + std::to_string(kMaxDepth) + " levels at " + input_.WhereNow();
+    syntax_error_ =
+        "nested deeper than " + std::to_string(kMaxDepth) + " levels at " + input_.WhereNow();
     return false;
   }
 
@@ -154,13 +161,21 @@ class RegistryReader final : public nlohmann::json_sax<json> {
   bool Scalar(Kind kind, std::string* text) {
     if (depth_ == 1 && root_is_object_) {
       switch (member_) {
-        case Member::kVersion: version_is_current_ = kind == Kind::kCurrentVersion; break;
-        case Member::kLastUsed: last_used_fits_ = kind == Kind::kNull || kind == Kind::kString; break;
-        case Member::kIds: StartIds(false); break;
-        default: break;
+        case Member::kVersion:
+          version_is_current_ = kind == Kind::kCurrentVersion;
+          break;
+        case Member::kLastUsed:
+          last_used_fits_ = kind == Kind::kNull || kind == Kind::kString;
+          break;
+        case Member::kIds:
+          StartIds(false);
+          break;
+        default:
+          break;
       }
     } else if (InIds()) {
-      if (!entry_error_) entry_error_ = "ids[" + std::to_string(entry_index_) + "] is not an object";
+      if (!entry_error_)
+        entry_error_ = "ids[" + std::to_string(entry_index_) + "] is not an object";
       ++entry_index_;
     } else if (in_entry_ && depth_ == 3) {
       std::optional<std::string> value;
@@ -203,8 +218,9 @@ class RegistryReader final : public nlohmann::json_sax<json> {
   static std::vector<RegisteredAgent> WithoutDuplicateIds(std::vector<RegisteredAgent> agents) {
     std::vector<std::uint32_t> order(agents.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::uint32_t a, std::uint32_t b) { return agents[a].id.text() < agents[b].id.text(); });
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return agents[a].id.text() < agents[b].id.text();
+    });
     std::vector<bool> keep(agents.size(), false);
     for (std::size_t first = 0; first < order.size();) {
       std::size_t last = first;
@@ -274,7 +290,8 @@ std::optional<AgentRegistry> LoadAgentRegistry(const std::filesystem::path& path
   std::optional<platform::FileReader> file = platform::FileReader::Open(platform::Place{path, {}});
   if (!file) return std::nullopt;
   const std::string name = platform::Utf8FromPath(path);
-  const std::string too_large = name + " is larger than " + std::to_string(kMaxRegistryBytes / (1024 * 1024)) +
+  const std::string too_large = name + " is larger than " +
+                                std::to_string(kMaxRegistryBytes / (1024 * 1024)) +
                                 " MiB, far more than any agent registry holds; not reading it";
   if (file->size() > kMaxRegistryBytes) throw MalformedRegistryError(too_large);
   std::array<char, 64 * 1024> buffer;

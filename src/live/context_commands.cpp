@@ -27,7 +27,8 @@ std::optional<AgentId> ValidIdOrReport(std::string_view subcommand, const std::s
 std::optional<AgentId> ValidForkIdOrReport(std::string_view marker, const std::string& text) {
   ParsedAgentId parsed = AgentId::Parse(text);
   if (const auto* invalid = std::get_if<InvalidAgentId>(&parsed)) {
-    Report(ForkCommand::kName, std::string(marker) + Printable(text) + " (" + invalid->reason + ")");
+    Report(ForkCommand::kName,
+           std::string(marker) + Printable(text) + " (" + invalid->reason + ")");
     return std::nullopt;
   }
   return std::get<AgentId>(std::move(parsed));
@@ -58,7 +59,8 @@ ExitStatus Run(const PsycheDownloadCommand& command) {
     return ExitStatus::kFailure;
   }
   ChunkBuffer buffer;
-  for (std::string_view chunk = context->Read(buffer); !chunk.empty(); chunk = context->Read(buffer)) {
+  for (std::string_view chunk = context->Read(buffer); !chunk.empty();
+       chunk = context->Read(buffer)) {
     platform::WriteToStdout(chunk);
   }
   return ExitStatus::kSuccess;
@@ -69,7 +71,8 @@ ExitStatus Run(const ContextSaveCommand& command) {
   if (!id) return ExitStatus::kFailure;
   std::string_view summary = command.summary;
   TrackedContexts(ResolveDataHome())
-      .Publish(*id, [&summary] { return std::exchange(summary, {}); }, platform::Existing::kReplace);
+      .Publish(
+          *id, [&summary] { return std::exchange(summary, {}); }, platform::Existing::kReplace);
   return ExitStatus::kSuccess;
 }
 
@@ -80,14 +83,17 @@ ExitStatus Run(const ForkCommand& command) {
   if (!new_id) return ExitStatus::kFailure;
 
   const IdDirectory contexts = TrackedContexts(ResolveDataHome());
-  std::optional<platform::FileReader> context = platform::FileReader::Open(contexts.PlaceOf(*source_id));
+  std::optional<platform::FileReader> context =
+      platform::FileReader::Open(contexts.PlaceOf(*source_id));
   if (!context) {
     Report(command.kName, "NO_CONTEXT:" + source_id->text() + " (no tracked context to fork from)");
     return ExitStatus::kFailure;
   }
   ChunkBuffer buffer;
-  if (!contexts.Publish(*new_id, [&] { return context->Read(buffer); }, platform::Existing::kKeep)) {
-    Report(command.kName, "psyche '" + new_id->text() + "' already has a tracked context; not overwriting it");
+  if (!contexts.Publish(
+          *new_id, [&] { return context->Read(buffer); }, platform::Existing::kKeep)) {
+    Report(command.kName,
+           "psyche '" + new_id->text() + "' already has a tracked context; not overwriting it");
     return ExitStatus::kFailure;
   }
   return ExitStatus::kSuccess;

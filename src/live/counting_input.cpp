@@ -4,7 +4,8 @@
 
 namespace deze::live {
 
-CountingInput::CountingInput(std::function<std::string_view()> next_chunk) : next_chunk_(std::move(next_chunk)) {}
+CountingInput::CountingInput(std::function<std::string_view()> next_chunk)
+    : next_chunk_(std::move(next_chunk)) {}
 
 bool CountingInput::Fill() {
   while (next_ == chunk_.size()) {
@@ -35,7 +36,8 @@ CountingInput::int_type CountingInput::uflow() {
 }
 
 std::string CountingInput::Describe(const Spot& spot) {
-  return "line " + std::to_string(spot.line) + ", column " + std::to_string(spot.bytes - spot.line_start + 1);
+  return "line " + std::to_string(spot.line) + ", column " +
+         std::to_string(spot.bytes - spot.line_start + 1);
 }
 
 std::string CountingInput::Where(std::size_t position) const {

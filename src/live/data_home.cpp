@@ -15,7 +15,8 @@ std::filesystem::path ResolveDataHome() {
 }
 
 IdDirectory TrackedContexts(const std::filesystem::path& data_home) {
-  return IdDirectory(platform::Place{data_home, std::filesystem::path("psyches") / "tracked"}, ".md");
+  return IdDirectory(platform::Place{data_home, std::filesystem::path("psyches") / "tracked"},
+                     ".md");
 }
 
 IdDirectory LiveAgentMarkers(const std::filesystem::path& data_home) {

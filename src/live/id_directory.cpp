@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 #include <optional>
-#include <utility>
+#include <set>
 #include <string_view>
+#include <utility>
 
 namespace deze::live {
 
@@ -21,7 +21,9 @@ std::optional<AgentId> IdOfFileName(std::string_view name, std::string_view suff
 
 }  // namespace
 
-bool IdDirectory::IsAgentFileName(std::string_view name) const { return IdOfFileName(name, suffix_).has_value(); }
+bool IdDirectory::IsAgentFileName(std::string_view name) const {
+  return IdOfFileName(name, suffix_).has_value();
+}
 
 bool IdDirectory::Publish(const AgentId& id, const platform::ChunkSource& source,
                           platform::Existing existing) const {

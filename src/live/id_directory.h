@@ -38,7 +38,8 @@ class IdDirectory {
   IdListing List() const;
 
   // Publishes `source` as the file of `id` (platform::PublishFile).
-  bool Publish(const AgentId& id, const platform::ChunkSource& source, platform::Existing existing) const;
+  bool Publish(const AgentId& id, const platform::ChunkSource& source,
+               platform::Existing existing) const;
 
  private:
   platform::Place directory_;

@@ -11,7 +11,8 @@ namespace {
 
 // Entries refused as agents (a link, say) are named on stderr and make the
 // listing fail, as reading them would.
-ExitStatus PrintIds(std::string_view subcommand, const IdDirectory& directory, std::string_view note_when_none) {
+ExitStatus PrintIds(std::string_view subcommand, const IdDirectory& directory,
+                    std::string_view note_when_none) {
   const IdListing listing = directory.List();
   std::string lines;
   for (const std::string& id : listing.ids) lines += id + "\n";

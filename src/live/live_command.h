@@ -55,7 +55,8 @@ struct PickSpecCommand {
   std::optional<std::string> resolve_id;
 };
 
-using LiveCommand = std::variant<ListCommand, ListPsychesCommand, ClearPsycheCommand, PsycheDownloadCommand,
-                                 ContextSaveCommand, ForkCommand, PulseWaitCommand, PickSpecCommand>;
+using LiveCommand =
+    std::variant<ListCommand, ListPsychesCommand, ClearPsycheCommand, PsycheDownloadCommand,
+                 ContextSaveCommand, ForkCommand, PulseWaitCommand, PickSpecCommand>;
 
 }  // namespace deze::live

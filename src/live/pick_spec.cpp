@@ -46,7 +46,8 @@ json PromptNew() {
 
 // Written one option at a time: a registry may list hundreds of thousands
 // of agents, and a document of all of them would take many times their size.
-void WritePick(const std::vector<RegisteredAgent>& agents, std::chrono::sys_seconds now, const TextSink& write) {
+void WritePick(const std::vector<RegisteredAgent>& agents, std::chrono::sys_seconds now,
+               const TextSink& write) {
   std::vector<const RegisteredAgent*> order;
   order.reserve(agents.size());
   for (const RegisteredAgent& agent : agents) order.push_back(&agent);
@@ -58,7 +59,8 @@ void WritePick(const std::vector<RegisteredAgent>& agents, std::chrono::sys_seco
   std::string chunk = R"({"kind":"pick","options":[)";
   for (std::size_t i = 0; i < order.size(); ++i) {
     if (i > 0) chunk += ',';
-    const json option = {{"label", order[i]->id.text()}, {"description", LastActiveDescription(*order[i], now)}};
+    const json option = {{"label", order[i]->id.text()},
+                         {"description", LastActiveDescription(*order[i], now)}};
     chunk += Dump(option);
     if (chunk.size() >= kChunkBytes) {
       write(chunk);
@@ -79,7 +81,8 @@ std::string Dump(const json& document) {
 void WritePickSpec(const std::optional<AgentRegistry>& registry, std::chrono::sys_seconds now,
                    const TextSink& write) {
   if (!registry || registry->agents.empty()) return write(Dump(PromptNew()));
-  if (registry->agents.size() == 1) return write(Dump({{"kind", "auto"}, {"id", registry->agents.front().id.text()}}));
+  if (registry->agents.size() == 1)
+    return write(Dump({{"kind", "auto"}, {"id", registry->agents.front().id.text()}}));
   WritePick(registry->agents, now, write);
 }
 

@@ -24,13 +24,15 @@ namespace deze::live {
 using TextSink = std::function<void(std::string_view)>;
 
 // The document of a pick-spec without --resolve, through `write`.
-void WritePickSpec(const std::optional<AgentRegistry>& registry, std::chrono::sys_seconds now, const TextSink& write);
+void WritePickSpec(const std::optional<AgentRegistry>& registry, std::chrono::sys_seconds now,
+                   const TextSink& write);
 
 // Compact text of `document`, with bytes that are not UTF-8 replaced.
 std::string Dump(const nlohmann::ordered_json& document);
 
-nlohmann::ordered_json BuildResolution(const AgentId& id, const std::optional<AgentRegistry>& registry,
-                               std::chrono::sys_seconds now);
+nlohmann::ordered_json BuildResolution(const AgentId& id,
+                                       const std::optional<AgentRegistry>& registry,
+                                       std::chrono::sys_seconds now);
 
 nlohmann::ordered_json BuildInvalidResolution(std::string_view id, const InvalidAgentId& invalid);
 

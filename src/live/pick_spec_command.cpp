@@ -12,7 +12,8 @@ namespace {
 
 nlohmann::ordered_json Resolve(const std::string& text, std::chrono::sys_seconds now) {
   const ParsedAgentId parsed = AgentId::Parse(text);
-  if (const auto* invalid = std::get_if<InvalidAgentId>(&parsed)) return BuildInvalidResolution(text, *invalid);
+  if (const auto* invalid = std::get_if<InvalidAgentId>(&parsed))
+    return BuildInvalidResolution(text, *invalid);
   return BuildResolution(std::get<AgentId>(parsed), LoadAgentRegistry(kAgentRegistryPath), now);
 }
 

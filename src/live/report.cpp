@@ -27,7 +27,8 @@ std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text) {
     if ((byte(i) & 0xc0) != 0x80) return {0, 0};
     code_point = (code_point << 6) | (byte(i) & 0x3f);
   }
-  if (code_point < minimum || code_point > 0x10ffff || (code_point >= 0xd800 && code_point <= 0xdfff)) {
+  if (code_point < minimum || code_point > 0x10ffff ||
+      (code_point >= 0xd800 && code_point <= 0xdfff)) {
     return {0, 0};
   }
   return {code_point, length};
@@ -35,8 +36,9 @@ std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text) {
 
 // Characters that steer a terminal or the direction of the text around them.
 bool IsControl(char32_t code_point) {
-  return code_point < 0xa0 || code_point == 0x061c || code_point == 0x200e || code_point == 0x200f ||
-         (code_point >= 0x202a && code_point <= 0x202e) || (code_point >= 0x2066 && code_point <= 0x2069);
+  return code_point < 0xa0 || code_point == 0x061c || code_point == 0x200e ||
+         code_point == 0x200f || (code_point >= 0x202a && code_point <= 0x202e) ||
+         (code_point >= 0x2066 && code_point <= 0x2069);
 }
 
 }  // namespace
@@ -57,7 +59,8 @@ std::string Printable(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    const auto [code_point, length] = byte < 0x80 ? std::pair<char32_t, std::size_t>{byte, 1} : DecodeUtf8(text);
+    const auto [code_point, length] =
+        byte < 0x80 ? std::pair<char32_t, std::size_t>{byte, 1} : DecodeUtf8(text);
     if (length > 0 && !IsControl(code_point)) {
       printable += text.substr(0, length);
       text.remove_prefix(length);

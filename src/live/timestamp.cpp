@@ -1,6 +1,5 @@
 #include "live/timestamp.h"
 
-
 namespace deze::live {
 namespace {
 
@@ -25,7 +24,8 @@ std::optional<std::chrono::sys_seconds> ParseUtcTimestamp(std::string_view text)
     if (kShape[i] == 'd' ? !digit : text[i] != kShape[i]) return std::nullopt;
   }
   const std::chrono::year_month_day date{
-      std::chrono::year{FieldAt(text, 0, 4)}, std::chrono::month{static_cast<unsigned>(FieldAt(text, 5, 2))},
+      std::chrono::year{FieldAt(text, 0, 4)},
+      std::chrono::month{static_cast<unsigned>(FieldAt(text, 5, 2))},
       std::chrono::day{static_cast<unsigned>(FieldAt(text, 8, 2))}};
   const int hour = FieldAt(text, 11, 2);
   const int minute = FieldAt(text, 14, 2);
@@ -38,8 +38,10 @@ std::optional<std::chrono::sys_seconds> ParseUtcTimestamp(std::string_view text)
 std::string DescribeAge(std::chrono::seconds age) {
   using std::chrono::duration_cast;
   if (age < std::chrono::minutes{1}) return "less than a minute ago";
-  if (age < std::chrono::hours{1}) return CountOf(duration_cast<std::chrono::minutes>(age).count(), "minute");
-  if (age < std::chrono::days{1}) return CountOf(duration_cast<std::chrono::hours>(age).count(), "hour");
+  if (age < std::chrono::hours{1})
+    return CountOf(duration_cast<std::chrono::minutes>(age).count(), "minute");
+  if (age < std::chrono::days{1})
+    return CountOf(duration_cast<std::chrono::hours>(age).count(), "hour");
   return CountOf(duration_cast<std::chrono::days>(age).count(), "day");
 }
 

@@ -14,7 +14,8 @@ std::string NotARegularFileMessage(const Place& place, EntryKind kind) {
   switch (kind) {
     case EntryKind::kSymbolicLink:
 #ifdef _WIN32
-      return path + " is a reparse point (a symbolic link or junction); deze follows no links below " +
+      return path +
+             " is a reparse point (a symbolic link or junction); deze follows no links below " +
              Utf8FromPath(place.root);
 #else
       return path + " is a symbolic link; deze follows no links below " + Utf8FromPath(place.root);

@@ -133,7 +133,8 @@ using NameRule = std::function<bool(std::string_view name)>;
 // was published survives a power cut once the call returns. Removes what
 // publications of files that `published_names` accepts left in the
 // directory long ago, and nothing else.
-bool PublishFile(const Place& place, const ChunkSource& source, Existing existing, const NameRule& published_names);
+bool PublishFile(const Place& place, const ChunkSource& source, Existing existing,
+                 const NameRule& published_names);
 
 // Removes the regular file at `place`, durably; false when nothing was
 // there. Throws IoError when something else is there or it cannot be

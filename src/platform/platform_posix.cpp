@@ -29,9 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string SystemMessage(int error_number) {
-  return std::system_category().message(error_number);
-}
+std::string SystemMessage(int error_number) { return std::system_category().message(error_number); }
 
 IoError ErrorAt(std::string_view action, const fs::path& path, int error_number) {
   return IoError("cannot " + std::string(action) + " " + Utf8FromPath(path) + ": " +
@@ -121,8 +119,8 @@ FileDescriptor OpenDirectory(const Place& place, bool create) {
   for (const fs::path& component : place.below) {
     reached.below /= component;
     const auto open_step = [&] {
-      return FileDescriptor(
-          ::openat(directory.get(), component.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      return FileDescriptor(::openat(directory.get(), component.c_str(),
+                                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     };
     FileDescriptor next = open_step();
     if (!next.is_open() && errno == ENOENT && create) {
@@ -192,14 +190,16 @@ constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // that was created there. Safe in a signal handler.
 void RemoveIfSame(int directory, const char* name, dev_t device, ino_t inode) {
   struct stat now {};
-  if (::fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device && now.st_ino == inode) {
+  if (::fstatat(directory, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == device &&
+      now.st_ino == inode) {
     ::unlinkat(directory, name, 0);
   }
 }
 
 void RemovePendingThenDie(int signal_number) {
   for (const PendingRemoval& pending : pending_removals) {
-    if (pending.active) RemoveIfSame(pending.directory, pending.name, pending.device, pending.inode);
+    if (pending.active)
+      RemoveIfSame(pending.directory, pending.name, pending.device, pending.inode);
   }
   // The default action ends the process once this handler returns and the
   // signal is unblocked, so the parent sees the signal it sent.
@@ -215,7 +215,8 @@ void InstallCleanupHandlers() {
   static const bool installed = [] {
     for (const int signal_number : kCleanupSignals) {
       struct sigaction current {};
-      if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+      if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)
+        continue;
       struct sigaction action {};
       action.sa_handler = RemovePendingThenDie;
       sigemptyset(&action.sa_mask);
@@ -251,7 +252,11 @@ class CleanupSignalsBlocked {
 class OwnedName {
  public:
   OwnedName(int directory, std::string name, const struct stat& created, int slot)
-      : directory_(directory), name_(std::move(name)), device_(created.st_dev), inode_(created.st_ino), slot_(slot) {
+      : directory_(directory),
+        name_(std::move(name)),
+        device_(created.st_dev),
+        inode_(created.st_ino),
+        slot_(slot) {
     CleanupSignalsBlocked blocked;
     PendingRemoval& pending = pending_removals[slot_];
     pending.directory = directory_;
@@ -291,7 +296,8 @@ constexpr int kClaimSlot = 1;
 // Creates `name` in `directory` exclusively; a closed descriptor with errno
 // set when it cannot.
 FileDescriptor CreateExclusively(int directory, const std::string& name, int access) {
-  return FileDescriptor(::openat(directory, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return FileDescriptor(
+      ::openat(directory, name.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
 }
 
 struct stat StatOpen(const FileDescriptor& file, const fs::path& path) {
@@ -306,7 +312,8 @@ class PosixTemporaryFile final : public TemporaryFile {
  public:
   // `file` is open, just created as `name` in `directory`; from here on it
   // is removed unless published.
-  PosixTemporaryFile(FileDescriptor file, int directory, const std::string& name, const Place& target)
+  PosixTemporaryFile(FileDescriptor file, int directory, const std::string& name,
+                     const Place& target)
       : target_(target.full()), file_(std::move(file)) {
     owned_.emplace(directory, name, StatOpen(file_, target_.parent_path() / name), kTemporarySlot);
   }
@@ -321,14 +328,17 @@ class PosixTemporaryFile final : public TemporaryFile {
   // Only a privileged process may give a file away; for any other, the new
   // file stays its own, as any file it creates would.
   void TakeOver(const PresentEntry& replaced) override {
-    if (::fchmod(file_.get(), replaced.permissions) != 0) throw Error("set the permissions of", errno);
+    if (::fchmod(file_.get(), replaced.permissions) != 0)
+      throw Error("set the permissions of", errno);
     if (replaced.user == ::geteuid() && replaced.group == ::getegid()) return;
-    if (::fchown(file_.get(), replaced.user, replaced.group) != 0 && (errno != EPERM || ::geteuid() == 0)) {
+    if (::fchown(file_.get(), replaced.user, replaced.group) != 0 &&
+        (errno != EPERM || ::geteuid() == 0)) {
       throw Error("set the owner of", errno);
     }
     // Changing the owner clears set-user-ID and set-group-ID bits; put back
     // what the replaced file had.
-    if (::fchmod(file_.get(), replaced.permissions) != 0) throw Error("set the permissions of", errno);
+    if (::fchmod(file_.get(), replaced.permissions) != 0)
+      throw Error("set the permissions of", errno);
   }
 
   void Finish() override {
@@ -363,8 +373,8 @@ void RemoveAbandonedTemporariesIn(int directory, const NameRule& published_names
   while (const dirent* entry = ::readdir(stream)) {
     if (!IsLeftoverOfPublication(entry->d_name, published_names)) continue;
     struct stat status {};
-    if (::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode) &&
-        status.st_mtime < abandoned_before) {
+    if (::fstatat(directory, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(status.st_mode) && status.st_mtime < abandoned_before) {
       ::unlinkat(directory, entry->d_name, 0);
     }
   }
@@ -372,13 +382,16 @@ void RemoveAbandonedTemporariesIn(int directory, const NameRule& published_names
 }
 
 bool IsUnsupported(int error) {
-  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+  return error == EINVAL || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
+         error == EPERM;
 }
 
 // The claim that one process holds on a name while it publishes a file
 // there without an exclusive rename: ".<name>.claim". Readers take no
 // notice of it, since no id starts with a dot.
-std::string ClaimNameFor(std::string_view target_name) { return "." + std::string(target_name) + ".claim"; }
+std::string ClaimNameFor(std::string_view target_name) {
+  return "." + std::string(target_name) + ".claim";
+}
 
 // Renames `from` to `to` in `directory`, failing when `to` exists; EINVAL
 // where the system or the file system has no such rename.
@@ -402,13 +415,16 @@ class PosixPublicationDirectory final : public PublicationDirectory {
   }
 
   std::optional<PresentEntry> Look(const std::string& name) const override {
-    const std::optional<struct stat> status = StatEntry(directory_.get(), name.c_str(), Target(name).full());
+    const std::optional<struct stat> status =
+        StatEntry(directory_.get(), name.c_str(), Target(name).full());
     if (!status) return std::nullopt;
-    return PresentEntry{KindOf(status->st_mode), static_cast<std::uint32_t>(status->st_mode & 07777),
-                        static_cast<std::uint32_t>(status->st_uid), static_cast<std::uint32_t>(status->st_gid)};
+    return PresentEntry{
+        KindOf(status->st_mode), static_cast<std::uint32_t>(status->st_mode & 07777),
+        static_cast<std::uint32_t>(status->st_uid), static_cast<std::uint32_t>(status->st_gid)};
   }
 
-  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& temporary_name, const std::string& name,
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& temporary_name,
+                                                 const std::string& name,
                                                  bool last_attempt) override {
     InstallCleanupHandlers();
     CleanupSignalsBlocked blocked;
@@ -417,12 +433,14 @@ class PosixPublicationDirectory final : public PublicationDirectory {
       if (errno == EEXIST && !last_attempt) return nullptr;
       throw ErrorAt("create a temporary file in", place_.full(), errno);
     }
-    return std::make_unique<PosixTemporaryFile>(std::move(file), directory_.get(), temporary_name, Target(name));
+    return std::make_unique<PosixTemporaryFile>(std::move(file), directory_.get(), temporary_name,
+                                                Target(name));
   }
 
   void Replace(TemporaryFile& file, const std::string& name) override {
     auto& temporary = static_cast<PosixTemporaryFile&>(file);
-    if (::renameat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str()) != 0) {
+    if (::renameat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str()) !=
+        0) {
       throw ErrorAt("replace", Target(name).full(), errno);
     }
     temporary.Release();
@@ -441,7 +459,8 @@ class PosixPublicationDirectory final : public PublicationDirectory {
     if (!IsUnsupported(errno)) throw ErrorAt("create", Target(name).full(), errno);
     // A hard link fails on an existing name as well; the temporary name goes
     // with the guard.
-    if (::linkat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str(), 0) == 0) {
+    if (::linkat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str(), 0) ==
+        0) {
       SyncDirectory(directory_.get(), place_.full());
       return true;
     }
@@ -477,13 +496,15 @@ class PosixPublicationDirectory final : public PublicationDirectory {
       const FileDescriptor claimed = CreateExclusively(directory_.get(), claim_name, O_WRONLY);
       if (!claimed.is_open()) {
         if (errno != EEXIST) throw ErrorAt("claim the name", target, errno);
-        throw IoError("cannot create " + Utf8FromPath(target) + ": another process is creating it (its claim " +
-                      claim_name + " goes once that process ends, or after an hour)");
+        throw IoError("cannot create " + Utf8FromPath(target) +
+                      ": another process is creating it (its claim " + claim_name +
+                      " goes once that process ends, or after an hour)");
       }
       claim.emplace(directory_.get(), claim_name, StatOpen(claimed, target), kClaimSlot);
     }
     if (StatEntry(directory_.get(), name.c_str(), target)) return false;
-    if (::renameat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str()) != 0) {
+    if (::renameat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str()) !=
+        0) {
       throw ErrorAt("create", target, errno);
     }
     temporary.Release();
@@ -503,9 +524,7 @@ std::optional<std::string> GetEnvironmentVariable(const char* name) {
   return std::string(value);
 }
 
-fs::path UserHomeDirectory() {
-  return fs::path(GetEnvironmentVariable("HOME").value_or(""));
-}
+fs::path UserHomeDirectory() { return fs::path(GetEnvironmentVariable("HOME").value_or("")); }
 
 void WriteToStdout(std::string_view bytes) {
   if (const int error = WriteAll(STDOUT_FILENO, bytes)) {
@@ -513,9 +532,7 @@ void WriteToStdout(std::string_view bytes) {
   }
 }
 
-void WriteToStderr(std::string_view text) noexcept {
-  (void)WriteAll(STDERR_FILENO, text);
-}
+void WriteToStderr(std::string_view text) noexcept { (void)WriteAll(STDERR_FILENO, text); }
 
 FileReader::FileReader(NativeFile file, fs::path path, std::uint64_t size)
     : file_(file), path_(std::move(path)), size_(size) {}
@@ -550,7 +567,8 @@ std::optional<FileReader> FileReader::Open(const Place& place) {
     if (errno == ENOENT) return std::nullopt;
     throw ErrorAt("open", place.full(), errno);
   }
-  if (!S_ISREG(status.st_mode)) throw IoError(NotARegularFileMessage(place, KindOf(status.st_mode)));
+  if (!S_ISREG(status.st_mode))
+    throw IoError(NotARegularFileMessage(place, KindOf(status.st_mode)));
 
   FileDescriptor file(open_entry(O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!file.is_open()) {
@@ -559,7 +577,8 @@ std::optional<FileReader> FileReader::Open(const Place& place) {
     throw ErrorAt("open", place.full(), errno);
   }
   if (::fstat(file.get(), &status) != 0) throw ErrorAt("inspect", place.full(), errno);
-  if (!S_ISREG(status.st_mode)) throw IoError(NotARegularFileMessage(place, KindOf(status.st_mode)));
+  if (!S_ISREG(status.st_mode))
+    throw IoError(NotARegularFileMessage(place, KindOf(status.st_mode)));
   return FileReader(file.Release(), place.full(), static_cast<std::uint64_t>(status.st_size));
 }
 
@@ -595,16 +614,24 @@ std::vector<DirectoryEntry> ListDirectory(const Place& place) {
     if (name == "." || name == "..") continue;
     EntryKind kind = EntryKind::kOther;
     switch (entry->d_type) {
-      case DT_REG: kind = EntryKind::kRegularFile; break;
-      case DT_DIR: kind = EntryKind::kDirectory; break;
-      case DT_LNK: kind = EntryKind::kSymbolicLink; break;
+      case DT_REG:
+        kind = EntryKind::kRegularFile;
+        break;
+      case DT_DIR:
+        kind = EntryKind::kDirectory;
+        break;
+      case DT_LNK:
+        kind = EntryKind::kSymbolicLink;
+        break;
       case DT_UNKNOWN: {
-        const std::optional<struct stat> status = StatEntry(fd, entry->d_name, place.full() / entry->d_name);
+        const std::optional<struct stat> status =
+            StatEntry(fd, entry->d_name, place.full() / entry->d_name);
         if (!status) continue;  // gone since
         kind = KindOf(status->st_mode);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     entries.push_back({std::string(name), kind});
   }

@@ -63,7 +63,8 @@ std::string SystemMessage(DWORD error) {
 }
 
 IoError ErrorAt(std::string_view action, const fs::path& path, DWORD error) {
-  return IoError("cannot " + std::string(action) + " " + Utf8FromPath(path) + ": " + SystemMessage(error));
+  return IoError("cannot " + std::string(action) + " " + Utf8FromPath(path) + ": " +
+                 SystemMessage(error));
 }
 
 bool IsNotFound(DWORD error) {
@@ -149,7 +150,8 @@ bool CheckDirectories(const Place& place, bool create) {
     std::error_code error;
     fs::create_directories(place.root, error);
     if (error) {
-      throw IoError("cannot create the directory " + Utf8FromPath(place.root) + ": " + error.message());
+      throw IoError("cannot create the directory " + Utf8FromPath(place.root) + ": " +
+                    error.message());
     }
   }
   Place reached{place.root, {}};
@@ -158,7 +160,8 @@ bool CheckDirectories(const Place& place, bool create) {
     std::optional<DWORD> attributes = AttributesOf(reached.full());
     if (!attributes) {
       if (!create) return false;
-      if (!CreateDirectoryW(reached.full().c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      if (!CreateDirectoryW(reached.full().c_str(), nullptr) &&
+          GetLastError() != ERROR_ALREADY_EXISTS) {
         throw ErrorAt("create the directory", reached.full(), GetLastError());
       }
       attributes = AttributesOf(reached.full());
@@ -180,7 +183,8 @@ template <typename Visit>
 void ForEachEntry(const fs::path& directory, Visit visit) {
   WIN32_FIND_DATAW found;
   const std::wstring pattern = (directory / L"*").wstring();
-  HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) return;
@@ -210,8 +214,9 @@ void RemoveAbandonedTemporariesIn(const fs::path& directory, const NameRule& pub
   constexpr ULONGLONG kTicksPerSecond = 10'000'000;  // FILETIME counts 100 ns
   const ULONGLONG abandoned_before =
       now.QuadPart -
-      kTicksPerSecond * static_cast<ULONGLONG>(
-                            std::chrono::duration_cast<std::chrono::seconds>(kAbandonedTemporaryAge).count());
+      kTicksPerSecond *
+          static_cast<ULONGLONG>(
+              std::chrono::duration_cast<std::chrono::seconds>(kAbandonedTemporaryAge).count());
   try {
     ForEachEntry(directory, [&](const WIN32_FIND_DATAW& entry) {
       const std::string name = Utf8FromUtf16(entry.cFileName);
@@ -233,7 +238,8 @@ void RemoveAbandonedTemporariesIn(const fs::path& directory, const NameRule& pub
 // name the temporary file.
 class WindowsTemporaryFile final : public TemporaryFile {
  public:
-  WindowsTemporaryFile(FileHandle file, fs::path path) : file_(std::move(file)), path_(std::move(path)) {}
+  WindowsTemporaryFile(FileHandle file, fs::path path)
+      : file_(std::move(file)), path_(std::move(path)) {}
   // Closed first: a file open without sharing cannot be deleted.
   ~WindowsTemporaryFile() override {
     if (file_.is_open()) file_.Close();
@@ -285,11 +291,11 @@ class WindowsPublicationDirectory final : public PublicationDirectory {
     return PresentEntry{.kind = KindOf(*attributes)};
   }
 
-  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& temporary_name, const std::string&,
-                                                 bool last_attempt) override {
+  std::unique_ptr<TemporaryFile> CreateTemporary(const std::string& temporary_name,
+                                                 const std::string&, bool last_attempt) override {
     fs::path path = PathOf(temporary_name);
-    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
+    FileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.is_open()) {
       const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS && !last_attempt) return nullptr;
@@ -338,8 +344,8 @@ std::optional<std::string> GetEnvironmentVariable(const char* name) {
   std::wstring value(64, L'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(),
-                                                 static_cast<DWORD>(value.size()));
+    const DWORD length =
+        GetEnvironmentVariableW(wide_name.c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
     // Too small: `length` is the size needed, its final NUL included.
     if (length >= value.size()) {
@@ -373,7 +379,9 @@ FileReader::FileReader(NativeFile file, fs::path path, std::uint64_t size)
     : file_(file), path_(std::move(path)), size_(size) {}
 
 FileReader::FileReader(FileReader&& other) noexcept
-    : file_(std::exchange(other.file_, INVALID_HANDLE_VALUE)), path_(std::move(other.path_)), size_(other.size_) {}
+    : file_(std::exchange(other.file_, INVALID_HANDLE_VALUE)),
+      path_(std::move(other.path_)),
+      size_(other.size_) {}
 
 FileReader::~FileReader() {
   if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
@@ -390,9 +398,10 @@ std::optional<FileReader> FileReader::Open(const Place& place) {
     throw IoError(NotARegularFileMessage(place, kind));
   }
   // Shared for deletion too, so that a file being replaced can still be read.
-  FileHandle file(CreateFileW(place.full().c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                              below_root ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr));
+  FileHandle file(
+      CreateFileW(place.full().c_str(), GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                  below_root ? FILE_FLAG_OPEN_REPARSE_POINT : FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.is_open()) {
     const DWORD error = GetLastError();
     if (IsNotFound(error)) return std::nullopt;
@@ -401,11 +410,13 @@ std::optional<FileReader> FileReader::Open(const Place& place) {
   // What was opened, in case the entry changed since it was looked at.
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(file.get(), &information)) {
-    if (GetFileType(file.get()) != FILE_TYPE_DISK) throw IoError(NotARegularFileMessage(place, EntryKind::kOther));
+    if (GetFileType(file.get()) != FILE_TYPE_DISK)
+      throw IoError(NotARegularFileMessage(place, EntryKind::kOther));
     throw ErrorAt("inspect", place.full(), GetLastError());
   }
-  const EntryKind opened = GetFileType(file.get()) == FILE_TYPE_DISK ? KindOf(information.dwFileAttributes)
-                                                                     : EntryKind::kOther;
+  const EntryKind opened = GetFileType(file.get()) == FILE_TYPE_DISK
+                               ? KindOf(information.dwFileAttributes)
+                               : EntryKind::kOther;
   if (opened != EntryKind::kRegularFile) throw IoError(NotARegularFileMessage(place, opened));
   const std::uint64_t size =
       (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
@@ -415,7 +426,8 @@ std::optional<FileReader> FileReader::Open(const Place& place) {
 std::string_view FileReader::Read(std::span<char> buffer) {
   DWORD count = 0;
   const auto wanted = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), MAXDWORD));
-  if (!ReadFile(file_, buffer.data(), wanted, &count, nullptr)) throw ErrorAt("read", path_, GetLastError());
+  if (!ReadFile(file_, buffer.data(), wanted, &count, nullptr))
+    throw ErrorAt("read", path_, GetLastError());
   return {buffer.data(), count};
 }
 

@@ -24,7 +24,8 @@ bool IsLeftoverOfPublication(std::string_view name, const NameRule& rule) {
   if (!name.starts_with('.')) return false;
   constexpr std::string_view kClaim = ".claim";
   if (name.ends_with(kClaim)) return rule(name.substr(1, name.size() - 1 - kClaim.size()));
-  if (name.size() < 1 + 1 + kSuffixLength || name[name.size() - kSuffixLength - 1] != '.') return false;
+  if (name.size() < 1 + 1 + kSuffixLength || name[name.size() - kSuffixLength - 1] != '.')
+    return false;
   const std::string_view suffix = name.substr(name.size() - kSuffixLength);
   const bool random_suffix = std::all_of(suffix.begin(), suffix.end(), [](char c) {
     return kSuffixCharacters.find(c) != std::string_view::npos;

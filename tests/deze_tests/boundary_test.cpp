@@ -60,8 +60,11 @@ const std::vector<LinkLayout> kLayouts = {
 // Every subcommand that meets the link. They agree: the id's entry is there
 // and it is refused.
 const std::vector<std::vector<std::string>> kCommandsMeetingTheLink = {
-    {"live", "psyche-download", "x"}, {"live", "fork", "x", "fresh"}, {"live", "fork", "a", "x"},
-    {"live", "clear-psyche", "x"},    {"live", "context-save", "x", "new context"},
+    {"live", "psyche-download", "x"},
+    {"live", "fork", "x", "fresh"},
+    {"live", "fork", "a", "x"},
+    {"live", "clear-psyche", "x"},
+    {"live", "context-save", "x", "new context"},
     {"live", "list-psyches"},
 };
 
@@ -76,9 +79,10 @@ TEST(Boundary, NoLinkBelowTheDataHomeIsFollowedAndEachIsNamed) {
       const Outcome outcome = sandbox.Run(args);
 
       EXPECT_EQ(outcome.exit_code, 1);
-      EXPECT_NE(outcome.err.find(link.string() + " is a symbolic link; deze follows no links below " +
-                                 sandbox.data_home().string()),
-                std::string::npos)
+      EXPECT_NE(
+          outcome.err.find(link.string() + " is a symbolic link; deze follows no links below " +
+                           sandbox.data_home().string()),
+          std::string::npos)
           << outcome.err;
       EXPECT_EQ(outcome.out.find("context"), std::string::npos) << outcome.out;
       EXPECT_EQ(Snapshot(sandbox.home()), before);
@@ -95,9 +99,11 @@ TEST(Boundary, ListingsShowTheRegularFilesAndNameTheRest) {
   const Outcome listed = sandbox.Run({"live", "list-psyches"});
   EXPECT_EQ(listed.exit_code, 1);
   EXPECT_EQ(listed.out, "a\nc\n");
-  EXPECT_NE(listed.err.find(sandbox.tracked("b").string() + " is a symbolic link"), std::string::npos)
+  EXPECT_NE(listed.err.find(sandbox.tracked("b").string() + " is a symbolic link"),
+            std::string::npos)
       << listed.err;
-  EXPECT_NE(listed.err.find(sandbox.tracked("d").string() + " is a directory"), std::string::npos) << listed.err;
+  EXPECT_NE(listed.err.find(sandbox.tracked("d").string() + " is a directory"), std::string::npos)
+      << listed.err;
   EXPECT_EQ(listed.err.find("No psyche agents."), std::string::npos) << listed.err;
 }
 
@@ -111,7 +117,8 @@ TEST(Boundary, TheDataHomeItselfMayBeALink) {
     return outcome.out;
   };
   run({"live", "context-save", "a", "through the link"});
-  EXPECT_EQ(ReadBytes(sandbox.home() / "real data" / "psyches" / "tracked" / "a.md"), "through the link");
+  EXPECT_EQ(ReadBytes(sandbox.home() / "real data" / "psyches" / "tracked" / "a.md"),
+            "through the link");
   EXPECT_EQ(run({"live", "psyche-download", "a"}), "through the link");
   run({"live", "fork", "a", "b"});
   EXPECT_EQ(run({"live", "list-psyches"}), "a\nb\n");

@@ -10,8 +10,9 @@
 namespace deze_tests {
 namespace {
 
-const std::vector<std::string> kSubcommands = {"list",         "list-psyches", "clear-psyche", "psyche-download",
-                                               "context-save", "fork",         "pulse-wait",   "pick-spec"};
+const std::vector<std::string> kSubcommands = {
+    "list",         "list-psyches", "clear-psyche", "psyche-download",
+    "context-save", "fork",         "pulse-wait",   "pick-spec"};
 
 TEST(CommandLine, UsageErrorsExit2NamingTheWordWithTheUsage) {
   struct Row {
@@ -61,21 +62,30 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
   };
   const std::vector<Row> rows = {
       {{"live", "forkk", "a", "b"},
-       "deze live: unrecognized subcommand 'forkk'\ndeze live: did you mean 'fork'?\nUsage: deze live [OPTIONS]"},
-      {{"live", "lsit"}, "deze live: unrecognized subcommand 'lsit'\ndeze live: did you mean 'list'?\n"},
+       "deze live: unrecognized subcommand 'forkk'\ndeze live: did you mean 'fork'?\nUsage: deze "
+       "live [OPTIONS]"},
+      {{"live", "lsit"},
+       "deze live: unrecognized subcommand 'lsit'\ndeze live: did you mean 'list'?\n"},
       {{"lvie", "list"}, "deze: unrecognized subcommand 'lvie'\ndeze: did you mean 'live'?\n"},
       {{"live", "pick-spec", "--resolv", "x"},
-       "deze live pick-spec: unexpected argument '--resolv'\ndeze live pick-spec: did you mean '--resolve'?\n"},
+       "deze live pick-spec: unexpected argument '--resolv'\ndeze live pick-spec: did you mean "
+       "'--resolve'?\n"},
       {{"live", "pick-spec", "--resolv=x"},
-       "deze live pick-spec: unexpected argument '--resolv=x'\ndeze live pick-spec: did you mean '--resolve'?\n"},
-      {{"live", "--versoin"}, "deze live: unexpected argument '--versoin'\ndeze live: did you mean '--version'?\n"},
+       "deze live pick-spec: unexpected argument '--resolv=x'\ndeze live pick-spec: did you mean "
+       "'--resolve'?\n"},
+      {{"live", "--versoin"},
+       "deze live: unexpected argument '--versoin'\ndeze live: did you mean '--version'?\n"},
       // Nothing close: no suggestion.
-      {{"live", "foobar"}, "deze live: unrecognized subcommand 'foobar'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
-      {{"live", "ls"}, "deze live: unrecognized subcommand 'ls'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
-      {{"live", "list", "extra"}, "deze live list: unexpected argument 'extra'\nUsage: deze live list [OPTIONS]\n"},
+      {{"live", "foobar"},
+       "deze live: unrecognized subcommand 'foobar'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      {{"live", "ls"},
+       "deze live: unrecognized subcommand 'ls'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      {{"live", "list", "extra"},
+       "deze live list: unexpected argument 'extra'\nUsage: deze live list [OPTIONS]\n"},
       // Looked for among the options of the command that kept the word.
       {{"live", "--versoin", "list"},
-       "deze live list: unexpected argument '--versoin'\ndeze live list: did you mean '--version'?\n"},
+       "deze live list: unexpected argument '--versoin'\ndeze live list: did you mean "
+       "'--version'?\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::PrintToString(row.args));
@@ -87,8 +97,8 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
 }
 
 TEST(CommandLine, HelpOnEveryLevelGoesToStdoutAndSucceeds) {
-  std::vector<std::pair<std::vector<std::string>, std::string>> rows = {{{"--help"}, "Usage: deze"},
-                                                                       {{"live", "--help"}, "Usage: deze live"}};
+  std::vector<std::pair<std::vector<std::string>, std::string>> rows = {
+      {{"--help"}, "Usage: deze"}, {{"live", "--help"}, "Usage: deze live"}};
   for (const std::string& subcommand : kSubcommands) {
     rows.push_back({{"live", subcommand, "--help"}, "Usage: deze live " + subcommand});
   }
@@ -105,21 +115,24 @@ TEST(CommandLine, HelpOnEveryLevelGoesToStdoutAndSucceeds) {
 TEST(CommandLine, LiveHelpSaysWhatMakesAnAgentLive) {
   Sandbox sandbox;
   const Outcome outcome = sandbox.Run({"live", "--help"});
-  EXPECT_NE(outcome.out.find("A live agent is one whose session has a marker file live/<id>"), std::string::npos)
+  EXPECT_NE(outcome.out.find("A live agent is one whose session has a marker file live/<id>"),
+            std::string::npos)
       << outcome.out;
 }
 
 TEST(CommandLine, LiveHelpStatesTheBoundaryRule) {
   Sandbox sandbox;
   const Outcome outcome = sandbox.Run({"live", "--help"});
-  for (const char* rule : {"The data home is a boundary. It may itself be a symbolic link, but below it",
-                           "deze follows no link", "reads only regular files"}) {
+  for (const char* rule :
+       {"The data home is a boundary. It may itself be a symbolic link, but below it",
+        "deze follows no link", "reads only regular files"}) {
     EXPECT_NE(outcome.out.find(rule), std::string::npos) << rule << " in " << outcome.out;
   }
 }
 
 TEST(CommandLine, VersionOnBothLevels) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"--version"}, {"live", "--version"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"live", "--version"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     Sandbox sandbox;
     const Outcome outcome = sandbox.Run(args);
@@ -145,33 +158,63 @@ TEST(CommandLine, CornerCasesAnswerAsAlways) {
   };
   const std::vector<Row> rows = {
       // "--" in a subcommand that takes no more words hands the rest back.
-      {{"live", "list", "--", "-h"}, 0, "List the live agents, one id per line.\nUsage: deze live list [OPTIONS]\n", ""},
+      {{"live", "list", "--", "-h"},
+       0,
+       "List the live agents, one id per line.\nUsage: deze live list [OPTIONS]\n",
+       ""},
       {{"live", "list", "--"}, 0, "", "No live agents.\n"},
-      {{"live", "--", "list"}, 2, "", "deze live: unrecognized subcommand 'list'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
-      {{"--", "live", "list"}, 2, "", "deze live list: unexpected argument '--'\nUsage: deze live list [OPTIONS]\n"},
-      {{"live", "pulse-wait", "--", "5", "6"}, 2, "", "deze live pulse-wait: unexpected argument '--'\n"},
+      {{"live", "--", "list"},
+       2,
+       "",
+       "deze live: unrecognized subcommand 'list'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      {{"--", "live", "list"},
+       2,
+       "",
+       "deze live list: unexpected argument '--'\nUsage: deze live list [OPTIONS]\n"},
+      {{"live", "pulse-wait", "--", "5", "6"},
+       2,
+       "",
+       "deze live pulse-wait: unexpected argument '--'\n"},
       {{"live", "fork", "-a", "--", "-b"}, 2, "", "deze live fork: unexpected argument '-a'\n"},
       {{"live", "++", "list"}, 2, "", "deze live: unrecognized subcommand 'list'\n"},
       {{"live", "list", "++"}, 0, "", "No live agents.\n"},
       // A word left over at an outer level is named with the innermost usage.
-      {{"-x", "live"}, 2, "", "deze live: unexpected argument '-x'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      {{"-x", "live"},
+       2,
+       "",
+       "deze live: unexpected argument '-x'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
       // Help wins over left-over words, not over refused values.
       {{"live", "list", "-hx"}, 0, "List the live agents", ""},
       {{"live", "list", "extra", "--help"}, 0, "List the live agents", ""},
-      {{"--help=no"}, 0, "Tools for agents that live beside a repository.\nUsage: deze [OPTIONS] SUBCOMMAND\n", ""},
-      {{"live", "pulse-wait", "soon", "--help"}, 2, "", "deze live pulse-wait: seconds: 'soon' is no pulse period"},
+      {{"--help=no"},
+       0,
+       "Tools for agents that live beside a repository.\nUsage: deze [OPTIONS] SUBCOMMAND\n",
+       ""},
+      {{"live", "pulse-wait", "soon", "--help"},
+       2,
+       "",
+       "deze live pulse-wait: seconds: 'soon' is no pulse period"},
       // The version flag takes an on/off value.
       {{"live", "--version=yes", "list"}, 0, "deze 0.1.0\n", ""},
       {{"--version=no"}, 2, "", "deze: A subcommand is required\n"},
-      {{"live", "--version=x", "list"}, 2, "", "deze live list: Could not convert: --version = x\n"},
+      {{"live", "--version=x", "list"},
+       2,
+       "",
+       "deze live list: Could not convert: --version = x\n"},
       // A value echoed in a usage error cannot steer the terminal.
       {{"live", "--version=\x1b]0;x\a\x1b[31mRED", "list"},
        2,
        "",
        "deze live list: Could not convert: --version = \\x1b]0;x\\x07\\x1b[31mRED\n"},
       // An option's value is the next word, whatever it looks like, or after "=".
-      {{"live", "pick-spec", "--resolve", "--help"}, 0, "{\"kind\":\"resolve\",\"id\":\"--help\",", ""},
-      {{"live", "pick-spec", "--resolve="}, 2, "", "deze live pick-spec: --resolve: 1 required TEXT missing\n"},
+      {{"live", "pick-spec", "--resolve", "--help"},
+       0,
+       "{\"kind\":\"resolve\",\"id\":\"--help\",",
+       ""},
+      {{"live", "pick-spec", "--resolve="},
+       2,
+       "",
+       "deze live pick-spec: --resolve: 1 required TEXT missing\n"},
       {{"live", "pick-spec", "--resolve=a", "--resolve", "b"},
        2,
        "",
@@ -207,7 +250,8 @@ TEST(CommandLine, HelpTextsAreLaidOutInColumns) {
        "  --version                   Display program version information and exit\n"
        "\n"
        "Subcommands:\n"
-       "  live                        Manage live agents and the tracked contexts of psyche agents.\n"
+       "  live                        Manage live agents and the tracked contexts of psyche "
+       "agents.\n"
        "\n"},
       {{"live", "pulse-wait", "-h"},
        "Wait one pulse period (at least 60 seconds, at most a day), then exit.\n"
@@ -237,15 +281,20 @@ TEST(CommandLine, HelpTextsAreLaidOutInColumns) {
 }
 
 TEST(PulseWait, PeriodsBelowAMinuteAreRefusedBeforeAnyWait) {
-  for (const auto& [seconds, got] : std::vector<std::pair<std::string, std::string>>{
-           {"10", "10"}, {"59", "59"}, {"0", "0"}, {"059", "59"}, {"00000000000000000000010", "10"}}) {
+  for (const auto& [seconds, got] :
+       std::vector<std::pair<std::string, std::string>>{{"10", "10"},
+                                                        {"59", "59"},
+                                                        {"0", "0"},
+                                                        {"059", "59"},
+                                                        {"00000000000000000000010", "10"}}) {
     SCOPED_TRACE(seconds);
     Sandbox sandbox;
     Invocation invocation = sandbox.Prepare({"live", "pulse-wait", "--", seconds});
     invocation.interrupt_after = std::chrono::seconds{30};  // only if it wrongly starts waiting
     const Outcome outcome = RunDeze(invocation);
     EXPECT_EQ(outcome.exit_code, 2);
-    EXPECT_NE(outcome.err.find("Minimum pulse period is 60 seconds (got " + got + ")"), std::string::npos)
+    EXPECT_NE(outcome.err.find("Minimum pulse period is 60 seconds (got " + got + ")"),
+              std::string::npos)
         << outcome.err;
   }
 }
@@ -253,9 +302,18 @@ TEST(PulseWait, PeriodsBelowAMinuteAreRefusedBeforeAnyWait) {
 // Only decimal digits make a period, and at most a day of them; anything
 // else gets one message, the same with or without "--".
 TEST(PulseWait, AnythingButDecimalSecondsUpToADayIsAUsageError) {
-  const std::vector<std::string> periods = {
-      "0x3c", "99999999999999999999", "18446744073709551676", "86401", "", "60 ", " 60", "+60", "-5",
-      "6e1",  "60s",                  "\xd9\xa6\xd9\xa0" /* Arabic-Indic 60 */};
+  const std::vector<std::string> periods = {"0x3c",
+                                            "99999999999999999999",
+                                            "18446744073709551676",
+                                            "86401",
+                                            "",
+                                            "60 ",
+                                            " 60",
+                                            "+60",
+                                            "-5",
+                                            "6e1",
+                                            "60s",
+                                            "\xd9\xa6\xd9\xa0" /* Arabic-Indic 60 */};
   for (const std::string& period : periods) {
     for (const bool after_double_dash : {false, true}) {
       if (!after_double_dash && period.starts_with("-")) continue;  // an option to the parser
@@ -269,7 +327,8 @@ TEST(PulseWait, AnythingButDecimalSecondsUpToADayIsAUsageError) {
       const Outcome outcome = RunDeze(invocation);
       EXPECT_EQ(outcome.exit_code, 2);
       EXPECT_TRUE(outcome.err.starts_with("deze live pulse-wait: seconds: '")) << outcome.err;
-      EXPECT_NE(outcome.err.find("is no pulse period: give whole seconds in decimal digits, at most 86400"),
+      EXPECT_NE(outcome.err.find(
+                    "is no pulse period: give whole seconds in decimal digits, at most 86400"),
                 std::string::npos)
           << outcome.err;
       EXPECT_NE(outcome.err.find("Usage: deze live pulse-wait"), std::string::npos) << outcome.err;
@@ -285,7 +344,8 @@ TEST(PulseWait, DecimalPeriodsWithLeadingZerosAndTheLongestOneWait) {
     Invocation invocation = sandbox.Prepare({"live", "pulse-wait", seconds});
     invocation.interrupt_after = std::chrono::milliseconds{500};
     const Outcome outcome = RunDeze(invocation);
-    EXPECT_EQ(outcome.signal, SIGINT) << "exit code " << outcome.exit_code << ", stderr: " << outcome.err;
+    EXPECT_EQ(outcome.signal, SIGINT)
+        << "exit code " << outcome.exit_code << ", stderr: " << outcome.err;
   }
 }
 
@@ -296,7 +356,8 @@ TEST(PulseWait, AValidPeriodWaitsUntilInterrupted) {
   const auto start = std::chrono::steady_clock::now();
   const Outcome outcome = RunDeze(invocation);
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(outcome.signal, SIGINT) << "exit code " << outcome.exit_code << ", stderr: " << outcome.err;
+  EXPECT_EQ(outcome.signal, SIGINT)
+      << "exit code " << outcome.exit_code << ", stderr: " << outcome.err;
   EXPECT_GE(elapsed, std::chrono::milliseconds{500});
   EXPECT_LT(elapsed, std::chrono::seconds{30});
 }

@@ -15,7 +15,8 @@ TEST(DataHome, ZivHomeWhenSetElseDotZivInTheHome) {
     std::string expected;  // the data home, relative to the sandbox home
   };
   for (const Row& row : {Row{"elsewhere", "elsewhere"}, Row{"", ".ziv"}, Row{nullptr, ".ziv"}}) {
-    SCOPED_TRACE(row.ziv_home == nullptr ? "ZIV_HOME unset" : std::string("ZIV_HOME=") + row.ziv_home);
+    SCOPED_TRACE(row.ziv_home == nullptr ? "ZIV_HOME unset"
+                                         : std::string("ZIV_HOME=") + row.ziv_home);
     Sandbox sandbox;
     Invocation save = sandbox.Prepare({"live", "context-save", "testid", "where am I"});
     if (row.ziv_home == nullptr) {
@@ -26,11 +27,12 @@ TEST(DataHome, ZivHomeWhenSetElseDotZivInTheHome) {
     const Outcome saved = RunDeze(save);
     ASSERT_EQ(saved.exit_code, 0) << saved.err;
     const std::string& home = row.expected;
-    EXPECT_EQ(Snapshot(sandbox.home()), (Tree{{"repo", "<dir>"},
-                                              {home, "<dir>"},
-                                              {home + "/psyches", "<dir>"},
-                                              {home + "/psyches/tracked", "<dir>"},
-                                              {home + "/psyches/tracked/testid.md", "where am I"}}));
+    EXPECT_EQ(Snapshot(sandbox.home()),
+              (Tree{{"repo", "<dir>"},
+                    {home, "<dir>"},
+                    {home + "/psyches", "<dir>"},
+                    {home + "/psyches/tracked", "<dir>"},
+                    {home + "/psyches/tracked/testid.md", "where am I"}}));
   }
 }
 
@@ -40,7 +42,8 @@ TEST(DataHome, WithoutAnyHomeTheCommandFailsAndWritesNothing) {
     SCOPED_TRACE(args[1]);
     Sandbox sandbox;
     Invocation invocation = sandbox.Prepare(args);
-    invocation.env = {{"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}, {"ZIV_HOME", std::nullopt}};
+    invocation.env = {
+        {"HOME", std::nullopt}, {"USERPROFILE", std::nullopt}, {"ZIV_HOME", std::nullopt}};
     const Outcome outcome = RunDeze(invocation);
     EXPECT_EQ(outcome.exit_code, 1);
     EXPECT_NE(outcome.err.find("no data home"), std::string::npos) << outcome.err;
@@ -92,7 +95,8 @@ TEST(DataHome, PathsInMessagesAreEscaped) {
   invocation.env["ZIV_HOME"] = data_home.string();
   const Outcome outcome = RunDeze(invocation);
   EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_NE(outcome.err.find("da\\x0ata\\x1b[31m home \xc3\xa9/psyches"), std::string::npos) << outcome.err;
+  EXPECT_NE(outcome.err.find("da\\x0ata\\x1b[31m home \xc3\xa9/psyches"), std::string::npos)
+      << outcome.err;
   EXPECT_EQ(outcome.err.find('\x1b'), std::string::npos) << outcome.err;
   EXPECT_EQ(std::count(outcome.err.begin(), outcome.err.end(), '\n'), 1) << outcome.err;
 }

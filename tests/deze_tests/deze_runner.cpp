@@ -75,14 +75,16 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 // Runs in the forked child: only async-signal-safe calls until exec.
-[[noreturn]] void ExecChild(const Invocation& invocation, int out_fd, int err_fd, char** argv, char** envp) {
+[[noreturn]] void ExecChild(const Invocation& invocation, int out_fd, int err_fd, char** argv,
+                            char** envp) {
   ::dup2(out_fd, STDOUT_FILENO);
   ::dup2(err_fd, STDERR_FILENO);
   const int null_input = ::open("/dev/null", O_RDONLY);
   ::dup2(null_input, STDIN_FILENO);
   // A test runner may ignore SIGINT; the tool must meet its default.
   ::signal(SIGINT, SIG_DFL);
-  if (!invocation.working_directory.empty() && ::chdir(invocation.working_directory.c_str()) != 0) ::_exit(126);
+  if (!invocation.working_directory.empty() && ::chdir(invocation.working_directory.c_str()) != 0)
+    ::_exit(126);
   if (invocation.restrict_child != nullptr && !invocation.restrict_child()) ::_exit(125);
   ::execve(argv[0], argv, envp);
   ::_exit(127);
@@ -93,15 +95,16 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 std::string Describe(const Invocation& invocation, const Outcome& outcome) {
   std::string text = "deze run: cd " +
                      harness::ShellWord(invocation.working_directory.empty()
-                                     ? fs::current_path().string()
-                                     : invocation.working_directory.string()) +
+                                            ? fs::current_path().string()
+                                            : invocation.working_directory.string()) +
                      " &&";
   for (const auto& [name, value] : invocation.env) {
     text += value ? " " + name + "=" + harness::ShellWord(*value) : " unset " + name + " &&";
   }
   text += " " + harness::ShellWord(DEZE_PATH);
   for (const std::string& arg : invocation.args) text += " " + harness::ShellWord(arg);
-  if (!invocation.stdout_file.empty()) text += " > " + harness::ShellWord(invocation.stdout_file.string());
+  if (!invocation.stdout_file.empty())
+    text += " > " + harness::ShellWord(invocation.stdout_file.string());
   text += outcome.signal != 0 ? "\nended by signal " + std::to_string(outcome.signal)
                               : "\nexit code: " + std::to_string(outcome.exit_code);
   text += "\nstdout (" + std::to_string(outcome.out.size()) + " bytes):\n" + outcome.out;
@@ -175,7 +178,7 @@ Outcome RunDeze(const Invocation& invocation) {
   const auto start = std::chrono::steady_clock::now();
   bool interrupted = false;
   std::vector<std::pair<int, std::string*>> open_streams = {{out_read.get(), &outcome.out},
-                                                             {err_read.get(), &outcome.err}};
+                                                            {err_read.get(), &outcome.err}};
   while (!open_streams.empty()) {
     std::vector<pollfd> polled;
     for (const auto& stream : open_streams) polled.push_back({stream.first, POLLIN, 0});
@@ -255,11 +258,15 @@ Sandbox::~Sandbox() {
 Invocation Sandbox::Prepare(std::vector<std::string> args) const {
   Invocation invocation;
   invocation.args = std::move(args);
-  invocation.env = {{"HOME", home_.string()}, {"USERPROFILE", home_.string()}, {"ZIV_HOME", data_home().string()}};
+  invocation.env = {{"HOME", home_.string()},
+                    {"USERPROFILE", home_.string()},
+                    {"ZIV_HOME", data_home().string()}};
   invocation.working_directory = repo();
   return invocation;
 }
 
-Outcome Sandbox::Run(std::vector<std::string> args) const { return RunDeze(Prepare(std::move(args))); }
+Outcome Sandbox::Run(std::vector<std::string> args) const {
+  return RunDeze(Prepare(std::move(args)));
+}
 
 }  // namespace deze_tests

@@ -12,13 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <random>
 #include <string>
-#include <cstddef>
-#include <fcntl.h>
 
 #include "deze_runner.h"
 #include "platform/platform.h"
@@ -50,7 +50,8 @@ bool InstallFilter(bool deny_hard_links) {
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
 }
 
 bool WithoutExclusiveRename() { return InstallFilter(false); }
@@ -78,8 +79,9 @@ TEST(ForkFallbacks, TheFilterAnswersAsTheFileSystemsWould) {
   if (child == 0) {
     if (!WithoutExclusiveRenameOrHardLinks()) ::_exit(10);
     const fs::path to = sandbox.home() / "to";
-    const bool no_rename = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0 &&
-                           errno == EINVAL;
+    const bool no_rename =
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0 &&
+        errno == EINVAL;
     const bool no_link = ::link(from.c_str(), to.c_str()) != 0 && errno == EPERM;
     ::_exit(no_rename && no_link ? 0 : 11);
   }
@@ -110,10 +112,12 @@ TEST(ForkFallbacks, EachWayCreatesTheCopyAndNeverOverwrites) {
 
     const Outcome refused = fork("taken");
     EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_NE(refused.err.find("'taken' already has a tracked context"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("'taken' already has a tracked context"), std::string::npos)
+        << refused.err;
     EXPECT_EQ(ReadBytes(sandbox.tracked("taken")), "precious context");
 
-    EXPECT_EQ(Snapshot(sandbox.tracked("origin").parent_path()).size(), 3u) << "a temporary file was left behind";
+    EXPECT_EQ(Snapshot(sandbox.tracked("origin").parent_path()).size(), 3u)
+        << "a temporary file was left behind";
   }
 }
 
@@ -178,7 +182,8 @@ TEST(ForkFallbacks, AnInterruptedForkNeverLeavesAPartialCopy) {
       continue;
     }
     ++complete;
-    ASSERT_EQ(fs::file_size(sandbox.tracked(new_id)), context.size()) << new_id << ", " << strsignal(invocation.interrupt_signal);
+    ASSERT_EQ(fs::file_size(sandbox.tracked(new_id)), context.size())
+        << new_id << ", " << strsignal(invocation.interrupt_signal);
     ASSERT_EQ(ReadBytes(sandbox.tracked(new_id)), context) << new_id;
   }
   // Both outcomes occur, or the interrupts proved nothing.

@@ -11,9 +11,29 @@ namespace deze_tests {
 namespace {
 
 const std::vector<std::string> kInvalidIds = {
-    "", "../etc/passwd", "../victim", "..", ".", ".hidden", "-dash", "a/b", "a\\b", "a..b", "two words",
-    "caf\xc3\xa9", "line\nbreak", std::string(65, 'x'), "nul", "CON.md", "com1", "Lpt9.x", "COM0", "lpt0.md",
-    "COM\xc2\xb9", "lpt\xc2\xb2", "Com\xc2\xb3.x",
+    "",
+    "../etc/passwd",
+    "../victim",
+    "..",
+    ".",
+    ".hidden",
+    "-dash",
+    "a/b",
+    "a\\b",
+    "a..b",
+    "two words",
+    "caf\xc3\xa9",
+    "line\nbreak",
+    std::string(65, 'x'),
+    "nul",
+    "CON.md",
+    "com1",
+    "Lpt9.x",
+    "COM0",
+    "lpt0.md",
+    "COM\xc2\xb9",
+    "lpt\xc2\xb2",
+    "Com\xc2\xb3.x",
 };
 
 // Which subcommand gets the id, and how it must refuse it. "--" lets ids
@@ -55,7 +75,8 @@ TEST(IdValidation, InvalidIdsAreRefusedAndNothingIsTouched) {
       if (refusal.exit_code == 0) {
         const auto document = nlohmann::json::parse(outcome.out);
         EXPECT_EQ(document.value("kind", ""), "resolve");
-        EXPECT_NE(document.value("error", "").find(refusal.marker), std::string::npos) << outcome.out;
+        EXPECT_NE(document.value("error", "").find(refusal.marker), std::string::npos)
+            << outcome.out;
       } else {
         EXPECT_NE(outcome.err.find(refusal.marker), std::string::npos) << outcome.err;
         EXPECT_EQ(outcome.out, "");
@@ -74,15 +95,16 @@ TEST(IdValidation, RefusalsShowControlCharactersEscaped) {
 }
 
 TEST(IdValidation, ValidIdsOfEveryShapeWork) {
-  for (const std::string& id : {std::string("a"), std::string(64, 'z'), std::string("A.b_c-1"),
-                                std::string("nul2"), std::string("console"), std::string("x."),
-                                std::string("COM10"), std::string("lpt")}) {
+  for (const std::string& id :
+       {std::string("a"), std::string(64, 'z'), std::string("A.b_c-1"), std::string("nul2"),
+        std::string("console"), std::string("x."), std::string("COM10"), std::string("lpt")}) {
     SCOPED_TRACE(id);
     Sandbox sandbox;
     ASSERT_EQ(sandbox.Run({"live", "context-save", id, "saved"}).exit_code, 0);
     EXPECT_EQ(sandbox.Run({"live", "psyche-download", id}).out, "saved");
     EXPECT_EQ(sandbox.Run({"live", "fork", id, "copy"}).exit_code, 0);
-    EXPECT_EQ(sandbox.Run({"live", "list-psyches"}).out, id < "copy" ? id + "\ncopy\n" : "copy\n" + id + "\n");
+    EXPECT_EQ(sandbox.Run({"live", "list-psyches"}).out,
+              id < "copy" ? id + "\ncopy\n" : "copy\n" + id + "\n");
     EXPECT_EQ(sandbox.Run({"live", "clear-psyche", id}).exit_code, 0);
     EXPECT_FALSE(std::filesystem::exists(sandbox.tracked(id)));
   }
@@ -91,13 +113,15 @@ TEST(IdValidation, ValidIdsOfEveryShapeWork) {
 // Windows reserves the port names with 0 and with the superscript digits
 // too; those are refused as device names, not only for their characters.
 TEST(IdValidation, EveryReservedDeviceNameIsRefusedAsOne) {
-  for (const std::string& id : {std::string("COM0"), std::string("lpt0.md"), std::string("COM\xc2\xb9"),
-                                std::string("lpt\xc2\xb2"), std::string("Com\xc2\xb3.x"), std::string("aux")}) {
+  for (const std::string& id :
+       {std::string("COM0"), std::string("lpt0.md"), std::string("COM\xc2\xb9"),
+        std::string("lpt\xc2\xb2"), std::string("Com\xc2\xb3.x"), std::string("aux")}) {
     SCOPED_TRACE(id);
     Sandbox sandbox;
     const Outcome outcome = sandbox.Run({"live", "context-save", id, "summary"});
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_NE(outcome.err.find("an id must not be a reserved device name"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("an id must not be a reserved device name"), std::string::npos)
+        << outcome.err;
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -37,7 +37,8 @@ TEST(Listing, PrintsTheAgentsSortedAndSkipsWhatIsNoAgent) {
     for (const char* id : {"todlando", "deployah", "doyle", "a-b", "a"}) {
       WriteBytes(directory / (id + row.suffix), "");
     }
-    WriteBytes(directory / ("." + std::string("doyle") + row.suffix + ".Ab12Cd"), "");  // a save in progress
+    WriteBytes(directory / ("." + std::string("doyle") + row.suffix + ".Ab12Cd"),
+               "");  // a save in progress
     WriteBytes(directory / ("two words" + row.suffix), "");
     std::filesystem::create_directories(directory / "folder without an id.x");
     const Outcome listed = sandbox.Run({"live", row.subcommand});
@@ -50,9 +51,11 @@ TEST(Listing, PrintsTheAgentsSortedAndSkipsWhatIsNoAgent) {
 TEST(Listing, WithNoAgentsWritesNothingToStdoutAndANoteToStderr) {
   for (const ListingRow& row : kListings) {
     for (const bool directory_exists : {false, true}) {
-      SCOPED_TRACE(std::string(row.subcommand) + (directory_exists ? " (empty directory)" : " (no directory)"));
+      SCOPED_TRACE(std::string(row.subcommand) +
+                   (directory_exists ? " (empty directory)" : " (no directory)"));
       Sandbox sandbox;
-      if (directory_exists) std::filesystem::create_directories(sandbox.data_home() / row.directory);
+      if (directory_exists)
+        std::filesystem::create_directories(sandbox.data_home() / row.directory);
       const Outcome listed = sandbox.Run({"live", row.subcommand});
       EXPECT_EQ(listed.exit_code, 0);
       EXPECT_EQ(listed.out, "");
@@ -100,7 +103,8 @@ TEST(Listing, SeesEveryContextWhileOthersAreReplaced) {
     std::uniform_int_distribution<int> pick(0, kContexts - 1);
     for (int n = 0; !stop; ++n) {
       const std::string id = id_of(pick(random));
-      const std::filesystem::path temporary = tracked / ("." + id + ".md." + std::to_string(seed) + "x" + std::to_string(n));
+      const std::filesystem::path temporary =
+          tracked / ("." + id + ".md." + std::to_string(seed) + "x" + std::to_string(n));
       WriteBytes(temporary, "replaced");
       std::filesystem::rename(temporary, tracked / (id + ".md"));
       // Thousands of replacements a second, leaving the cores to the tool.

@@ -35,7 +35,8 @@ ShellResult Bash(const std::string& script) {
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return result;
   char buffer[4096];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+    result.out.append(buffer, n);
   result.status = pclose(pipe);
   return result;
 }
@@ -76,7 +77,8 @@ TEST(Completion, OffersExactlyTheSubcommandsAndOptionsOfEachCommand) {
     std::vector<std::string> typed;
     std::set<std::string> expected;
     for (const CommandEntry* command : path) typed.emplace_back(command->name);
-    for (const CommandEntry& subcommand : path.back()->subcommands) expected.emplace(subcommand.name);
+    for (const CommandEntry& subcommand : path.back()->subcommands)
+      expected.emplace(subcommand.name);
     for (const deze::cli::OptionSpelling& option : deze::cli::CommandOptions(*path.back())) {
       expected.insert(option.spellings.begin(), option.spellings.end());
     }
@@ -136,11 +138,12 @@ std::vector<std::string> SectionLines(const std::string& page, const std::string
 TEST(ManualPage, RendersWithoutWarningsAndHasTheUsualSections) {
   const std::string page = RenderedManualPage();
   EXPECT_EQ(page.find("warning"), std::string::npos) << page;
-  for (const char* title : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "ENVIRONMENT", "FILES",
-                            "EXIT STATUS", "GUARANTEES"}) {
+  for (const char* title : {"NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS", "OPTIONS", "ENVIRONMENT",
+                            "FILES", "EXIT STATUS", "GUARANTEES"}) {
     EXPECT_FALSE(SectionLines(page, title).empty()) << title << "\n" << page;
   }
-  EXPECT_EQ(SectionLines(page, "NAME").front(), "deze - Tools for agents that live beside a repository.");
+  EXPECT_EQ(SectionLines(page, "NAME").front(),
+            "deze - Tools for agents that live beside a repository.");
 }
 
 TEST(ManualPage, SynopsisIsTheUsageOfEveryRunnableCommandOfTheTable) {
@@ -165,7 +168,8 @@ TEST(ManualPage, NamesEveryOptionOfTheTable) {
       for (const std::string& spelling : option.spellings) {
         EXPECT_NE(text.find(spelling), std::string::npos) << spelling << "\n" << text;
       }
-      EXPECT_NE(text.find(std::string(option.description)), std::string::npos) << option.description;
+      EXPECT_NE(text.find(std::string(option.description)), std::string::npos)
+          << option.description;
     }
   }
 }

@@ -9,8 +9,12 @@ namespace {
 
 TEST(OutputError, AFailedWriteToStdoutEndsNonZero) {
   const std::vector<std::vector<std::string>> commands = {
-      {"live", "list"},         {"live", "list-psyches"}, {"live", "psyche-download", "testid"},
-      {"live", "pick-spec"},    {"--help"},               {"live", "fork", "--help"},
+      {"live", "list"},
+      {"live", "list-psyches"},
+      {"live", "psyche-download", "testid"},
+      {"live", "pick-spec"},
+      {"--help"},
+      {"live", "fork", "--help"},
       {"--version"},
   };
   for (const std::vector<std::string>& args : commands) {
@@ -22,7 +26,8 @@ TEST(OutputError, AFailedWriteToStdoutEndsNonZero) {
     invocation.stdout_file = "/dev/full";
     const Outcome outcome = RunDeze(invocation);
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_NE(outcome.err.find("cannot write to standard output"), std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.find("cannot write to standard output"), std::string::npos)
+        << outcome.err;
   }
 }
 

@@ -34,8 +34,10 @@ std::string UtcTimestamp(std::chrono::sys_seconds instant) {
 std::string RegistryOf(const std::vector<Agent>& agents) {
   const auto now = std::chrono::floor<seconds>(std::chrono::system_clock::now());
   json ids = json::array();
-  for (const Agent& agent : agents) ids.push_back({{"id", agent.id}, {"last_active", UtcTimestamp(now - agent.age)}});
-  return json{{"version", 2}, {"ids", ids}, {"last_used", agents.empty() ? "" : agents.front().id}}.dump();
+  for (const Agent& agent : agents)
+    ids.push_back({{"id", agent.id}, {"last_active", UtcTimestamp(now - agent.age)}});
+  return json{{"version", 2}, {"ids", ids}, {"last_used", agents.empty() ? "" : agents.front().id}}
+      .dump();
 }
 
 json PickSpec(const Sandbox& sandbox, std::vector<std::string> extra_args = {}) {
@@ -57,7 +59,8 @@ TEST(PickSpec, WithoutAgentsOffersThreeDescribedStarters) {
   for (const bool registry_exists : {false, true}) {
     SCOPED_TRACE(registry_exists ? "empty registry" : "no registry");
     Sandbox sandbox;
-    if (registry_exists) WriteBytes(sandbox.registry(), R"({"version":2,"ids":[],"last_used":null})");
+    if (registry_exists)
+      WriteBytes(sandbox.registry(), R"({"version":2,"ids":[],"last_used":null})");
     const json document = PickSpec(sandbox);
     EXPECT_EQ(document["kind"], "prompt-new");
     ASSERT_EQ(document["options"].size(), 3u);
@@ -70,8 +73,9 @@ TEST(PickSpec, WithoutAgentsOffersThreeDescribedStarters) {
 
 TEST(PickSpec, OneAgentIsPickedAutomatically) {
   Sandbox sandbox;
-  WriteBytes(sandbox.registry(), R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}],)"
-                                 R"("last_used":"doyle","note":"members it does not know are ignored"})");
+  WriteBytes(sandbox.registry(),
+             R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}],)"
+             R"("last_used":"doyle","note":"members it does not know are ignored"})");
   const json document = PickSpec(sandbox);
   EXPECT_EQ(document["kind"], "auto");
   EXPECT_EQ(document["id"], "doyle");
@@ -94,11 +98,14 @@ TEST(PickSpec, SeveralAgentsAreOfferedMostRecentFirstWithTheirAges) {
        {"amy", "zed", "old"},
        {"last active 2 hours ago", "last active 2 hours ago", "last active 40 days ago"}},
       {"every unit, and a clock ahead of ours",
-       {{"minute", minutes{1}}, {"fresh", seconds{5}}, {"future", -hours{1}}, {"minutes", minutes{59}},
+       {{"minute", minutes{1}},
+        {"fresh", seconds{5}},
+        {"future", -hours{1}},
+        {"minutes", minutes{59}},
         {"hour", hours{1}}},
        {"future", "fresh", "minute", "minutes", "hour"},
-       {"last active less than a minute ago", "last active less than a minute ago", "last active 1 minute ago",
-        "last active 59 minutes ago", "last active 1 hour ago"}},
+       {"last active less than a minute ago", "last active less than a minute ago",
+        "last active 1 minute ago", "last active 59 minutes ago", "last active 1 hour ago"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -171,7 +178,8 @@ TEST(PickSpec, AMalformedRegistryIsRefusedNamedAndLeftUntouched) {
       R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10 14:00:00"}]})",
       R"({"version":2,"ids":[],"last_used":5})",
   };
-  for (const std::vector<std::string>& extra_args : {std::vector<std::string>{}, {"--resolve", "doyle"}}) {
+  for (const std::vector<std::string>& extra_args :
+       {std::vector<std::string>{}, {"--resolve", "doyle"}}) {
     for (const std::string& registry : registries) {
       SCOPED_TRACE(registry + (extra_args.empty() ? "" : " with --resolve"));
       Sandbox sandbox;
@@ -199,13 +207,17 @@ TEST(PickSpec, RefusalsSayWhereButNeverQuoteTheRegistry) {
   };
   const std::vector<Row> rows = {
       {"not JSON at all", "AWS_SECRET=abc123\nsecond line", "not valid JSON at line 1, column 1"},
-      {"a bad value further down", "{\"version\":2,\n  \"ids\": [SECRET_TOKEN]}", "not valid JSON at line 2, column 11"},
+      {"a bad value further down", "{\"version\":2,\n  \"ids\": [SECRET_TOKEN]}",
+       "not valid JSON at line 2, column 11"},
       {"a string that is not UTF-8", "{\"version\":2,\"ids\":[{\"id\":\"SECRET\xff\"}]}",
        "not valid JSON at line 1, column 34"},
-      {"a member of the wrong type", R"({"version":2,"ids":[{"id":"doyle","last_active":"SECRET"}]})",
+      {"a member of the wrong type",
+       R"({"version":2,"ids":[{"id":"doyle","last_active":"SECRET"}]})",
        "ids[0].last_active is not a UTC time"},
-      {"a number out of range", R"({"version":2,"ids":[],"SECRET":1e999})", "not valid JSON at line 1, column 36"},
-      {"nested far too deep", "{\"SECRET\":" + std::string(100, '['), "nested deeper than 64 levels at line 1, column 74"},
+      {"a number out of range", R"({"version":2,"ids":[],"SECRET":1e999})",
+       "not valid JSON at line 1, column 36"},
+      {"nested far too deep", "{\"SECRET\":" + std::string(100, '['),
+       "nested deeper than 64 levels at line 1, column 74"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -215,8 +227,9 @@ TEST(PickSpec, RefusalsSayWhereButNeverQuoteTheRegistry) {
     std::filesystem::create_symlink(sandbox.home() / "secrets", sandbox.registry());
     const Outcome outcome = sandbox.Run({"live", "pick-spec"});
     EXPECT_EQ(outcome.exit_code, 1);
-    EXPECT_NE(outcome.err.find(".claude/LIVE_AGENT_IDS.json is not a valid agent registry: " + row.where),
-              std::string::npos)
+    EXPECT_NE(
+        outcome.err.find(".claude/LIVE_AGENT_IDS.json is not a valid agent registry: " + row.where),
+        std::string::npos)
         << outcome.err;
     for (const char* leak : {"SECRET", "abc123", "json.exception", "last read"}) {
       EXPECT_EQ(outcome.err.find(leak), std::string::npos) << leak << " in " << outcome.err;
@@ -239,7 +252,8 @@ TEST(PickSpec, AMemberNamedTwiceCountsByItsLastValue) {
     Sandbox sandbox;
     WriteBytes(sandbox.registry(), registry);
     const Outcome outcome = sandbox.Run({"live", "pick-spec"});
-    EXPECT_NE((outcome.out + outcome.err).find(expected), std::string::npos) << outcome.out << outcome.err;
+    EXPECT_NE((outcome.out + outcome.err).find(expected), std::string::npos)
+        << outcome.out << outcome.err;
   }
 }
 
@@ -247,7 +261,8 @@ TEST(PickSpec, AMemberNamedTwiceCountsByItsLastValue) {
 // most recent entry.
 TEST(PickSpec, AnIdRegisteredTwiceIsOneAgentAtItsMostRecentEntry) {
   Sandbox sandbox;
-  WriteBytes(sandbox.registry(), RegistryOf({{"doyle", days{5}}, {"todlando", days{1}}, {"doyle", hours{3}}}));
+  WriteBytes(sandbox.registry(),
+             RegistryOf({{"doyle", days{5}}, {"todlando", days{1}}, {"doyle", hours{3}}}));
   const json picked = PickSpec(sandbox);
   EXPECT_EQ(picked["kind"], "pick");
   EXPECT_EQ(Members(picked["options"], "label"), (std::vector<std::string>{"doyle", "todlando"}));

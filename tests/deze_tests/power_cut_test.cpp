@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
-#include <string>
 
 #include "deze_runner.h"
 
@@ -34,7 +34,9 @@ class LoopFileSystem {
   explicit LoopFileSystem(const fs::path& directory)
       : image_(directory / "disk.img"), mount_point_(directory / "mnt") {
     fs::create_directories(mount_point_);
-    ready_ = Shell("truncate -s 64M " + Quoted(image_) + " && mkfs.ext4 -q -F " + Quoted(image_)) == 0 && Mount();
+    ready_ =
+        Shell("truncate -s 64M " + Quoted(image_) + " && mkfs.ext4 -q -F " + Quoted(image_)) == 0 &&
+        Mount();
   }
   ~LoopFileSystem() {
     if (mounted_) Shell("umount " + Quoted(mount_point_));
@@ -98,19 +100,32 @@ TEST(PowerCut, WhatExitedZeroSurvives) {
   };
   const std::vector<Change> changes = {
       {"context-save over a context", 20,
-       [](int n) { return std::vector<std::string>{"live", "context-save", "origin", "text " + std::to_string(n)}; },
+       [](int n) {
+         return std::vector<std::string>{"live", "context-save", "origin",
+                                         "text " + std::to_string(n)};
+       },
        [&](int) { return data_home; },
        [&](int n) { return ReadBytes(tracked / "origin.md") == "text " + std::to_string(n); }},
-      {"fork", 20, [](int n) { return std::vector<std::string>{"live", "fork", "origin", "fork" + std::to_string(n)}; },
+      {"fork", 20,
+       [](int n) {
+         return std::vector<std::string>{"live", "fork", "origin", "fork" + std::to_string(n)};
+       },
        [&](int) { return data_home; },
        [&](int n) { return fs::exists(tracked / ("fork" + std::to_string(n) + ".md")); }},
       {"a first save into an empty home", 10,
-       [](int) { return std::vector<std::string>{"live", "context-save", "first", "text"}; },
+       [](int) {
+         return std::vector<std::string>{"live", "context-save", "first", "text"};
+       },
        [&](int n) { return disk.mount_point() / ("empty" + std::to_string(n)) / ".ziv"; },
-       [&](int n) { return fs::exists(disk.mount_point() / ("empty" + std::to_string(n)) / ".ziv/psyches/tracked/first.md"); }},
-      {"clear-psyche", 10, [](int) { return std::vector<std::string>{"live", "clear-psyche", "cleared"}; },
-       [&](int) { return data_home; },
-       [&](int) { return !fs::exists(tracked / "cleared.md"); }},
+       [&](int n) {
+         return fs::exists(disk.mount_point() / ("empty" + std::to_string(n)) /
+                           ".ziv/psyches/tracked/first.md");
+       }},
+      {"clear-psyche", 10,
+       [](int) {
+         return std::vector<std::string>{"live", "clear-psyche", "cleared"};
+       },
+       [&](int) { return data_home; }, [&](int) { return !fs::exists(tracked / "cleared.md"); }},
   };
   for (const Change& change : changes) {
     int survived = 0;

@@ -16,7 +16,8 @@ namespace {
 
 TEST(PublishFile, ASignalMidWriteRemovesTheTemporaryFile) {
   for (const int signal_number : {SIGINT, SIGTERM}) {
-    for (const auto existing : {deze::platform::Existing::kReplace, deze::platform::Existing::kKeep}) {
+    for (const auto existing :
+         {deze::platform::Existing::kReplace, deze::platform::Existing::kKeep}) {
       SCOPED_TRACE(strsignal(signal_number));
       Sandbox sandbox;
       WriteBytes(sandbox.tracked("other"), "untouched");
@@ -31,8 +32,8 @@ TEST(PublishFile, ASignalMidWriteRemovesTheTemporaryFile) {
           if (++chunks == 2) ::raise(signal_number);
           return "a chunk of the new context\n";
         };
-        deze::platform::PublishFile({sandbox.data_home(), "psyches/tracked/new.md"}, source, existing,
-                                            IsContextFileName);
+        deze::platform::PublishFile({sandbox.data_home(), "psyches/tracked/new.md"}, source,
+                                    existing, IsContextFileName);
         ::_exit(0);  // only if the signal did not end it
       }
       int status = 0;

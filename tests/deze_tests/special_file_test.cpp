@@ -36,11 +36,13 @@ struct SpecialFile {
 const std::vector<SpecialFile> kSpecialFiles = {
     {"FIFO", [](const fs::path& path) { return ::mkfifo(path.c_str(), 0600) == 0; },
      " is not a regular file"},
-    {"character device", [](const fs::path& path) {
+    {"character device",
+     [](const fs::path& path) {
        return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;  // like /dev/zero
      },
      " is not a regular file"},
-    {"directory", [](const fs::path& path) { return fs::create_directory(path); }, " is a directory"},
+    {"directory", [](const fs::path& path) { return fs::create_directory(path); },
+     " is a directory"},
 };
 
 // Ends a run that wrongly waits, so that the test fails instead of hanging.
@@ -56,9 +58,12 @@ TEST(SpecialFiles, AreRefusedAtOnceNamingThePath) {
     bool at_registry;
   };
   const std::vector<Use> uses = {
-      {{"live", "psyche-download", "x"}, false}, {{"live", "fork", "x", "fresh"}, false},
-      {{"live", "clear-psyche", "x"}, false},    {{"live", "context-save", "x", "summary"}, false},
-      {{"live", "fork", "a", "x"}, false},       {{"live", "pick-spec"}, true},
+      {{"live", "psyche-download", "x"}, false},
+      {{"live", "fork", "x", "fresh"}, false},
+      {{"live", "clear-psyche", "x"}, false},
+      {{"live", "context-save", "x", "summary"}, false},
+      {{"live", "fork", "a", "x"}, false},
+      {{"live", "pick-spec"}, true},
       {{"live", "pick-spec", "--resolve", "doyle"}, true},
   };
   for (const SpecialFile& special : kSpecialFiles) {
@@ -68,7 +73,8 @@ TEST(SpecialFiles, AreRefusedAtOnceNamingThePath) {
       WriteBytes(sandbox.tracked("a"), "a context");
       fs::create_directories(sandbox.registry().parent_path());
       const fs::path path = use.at_registry ? sandbox.registry() : sandbox.tracked("x");
-      if (!special.make(path)) GTEST_SKIP() << "cannot make a " << special.name << " here: " << strerror(errno);
+      if (!special.make(path))
+        GTEST_SKIP() << "cannot make a " << special.name << " here: " << strerror(errno);
       const Tree before = Snapshot(sandbox.home());
 
       const Outcome outcome = RunBounded(sandbox, use.args);
@@ -102,7 +108,8 @@ bool LimitAddressSpace() {
   return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
-Outcome RunWithLimitedMemory(const Sandbox& sandbox, std::vector<std::string> args, fs::path stdout_file = {}) {
+Outcome RunWithLimitedMemory(const Sandbox& sandbox, std::vector<std::string> args,
+                             fs::path stdout_file = {}) {
   Invocation invocation = sandbox.Prepare(std::move(args));
   invocation.restrict_child = LimitAddressSpace;
   invocation.stdout_file = std::move(stdout_file);
@@ -121,7 +128,8 @@ TEST(BoundedMemory, AHugeContextIsDownloadedInChunks) {
   Sandbox sandbox;
   MakeSparseFile(sandbox.tracked("huge"), kGiB);
   // To /dev/null, so that the test holds none of it either.
-  const Outcome outcome = RunWithLimitedMemory(sandbox, {"live", "psyche-download", "huge"}, "/dev/null");
+  const Outcome outcome =
+      RunWithLimitedMemory(sandbox, {"live", "psyche-download", "huge"}, "/dev/null");
   EXPECT_EQ(outcome.exit_code, 0) << "signal " << outcome.signal << ": " << outcome.err;
 }
 
@@ -142,14 +150,15 @@ TEST(BoundedMemory, AForkCopiesAContextLargerThanItsMemoryWhole) {
 }
 
 TEST(BoundedMemory, AHugeRegistryIsRefusedWithoutReadingIt) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"live", "pick-spec"}, {"live", "pick-spec", "--resolve", "doyle"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"live", "pick-spec"},
+                                               {"live", "pick-spec", "--resolve", "doyle"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     Sandbox sandbox;
     MakeSparseFile(sandbox.registry(), kGiB);
     const Outcome outcome = RunWithLimitedMemory(sandbox, args);
     EXPECT_EQ(outcome.exit_code, 1) << "signal " << outcome.signal;
-    EXPECT_NE(outcome.err.find(".claude/LIVE_AGENT_IDS.json is larger than 16 MiB"), std::string::npos)
+    EXPECT_NE(outcome.err.find(".claude/LIVE_AGENT_IDS.json is larger than 16 MiB"),
+              std::string::npos)
         << outcome.err;
     EXPECT_EQ(outcome.out, "");
   }
@@ -157,7 +166,8 @@ TEST(BoundedMemory, AHugeRegistryIsRefusedWithoutReadingIt) {
 
 TEST(BoundedMemory, ARegistryJustUnderTheCapIsRead) {
   Sandbox sandbox;
-  std::string registry = R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}]})";
+  std::string registry =
+      R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}]})";
   registry.resize(16 * kMiB, ' ');
   WriteBytes(sandbox.registry(), registry);
   const Outcome outcome = sandbox.Run({"live", "pick-spec"});
@@ -191,11 +201,12 @@ TEST(BoundedMemory, AnyRegistryUpToTheCapIsReadInLittleMemory) {
     std::string output_start;
   };
   const std::vector<Row> rows = {
-      {"nested without end", std::string(kCap, '['), 1, "deze live pick-spec: .claude/LIVE_AGENT_IDS.json is not"},
+      {"nested without end", std::string(kCap, '['), 1,
+       "deze live pick-spec: .claude/LIVE_AGENT_IDS.json is not"},
       {"an unknown member of many arrays", fill(R"({"version":2,"ids":[],"x":[[])", ",[]", "]}"), 0,
        R"({"kind":"prompt-new")"},
-      {"an unknown member of one long string", fill(R"({"version":2,"ids":[],"x":")", "a", "\"}"), 0,
-       R"({"kind":"prompt-new")"},
+      {"an unknown member of one long string", fill(R"({"version":2,"ids":[],"x":")", "a", "\"}"),
+       0, R"({"kind":"prompt-new")"},
       {"as many agents as fit", agents, 0, R"({"kind":"pick","options":[{"label":"a0)"},
   };
   for (const Row& row : rows) {
@@ -203,8 +214,10 @@ TEST(BoundedMemory, AnyRegistryUpToTheCapIsReadInLittleMemory) {
     Sandbox sandbox;
     WriteBytes(sandbox.registry(), row.registry);
     const Outcome outcome = RunWithLimitedMemory(sandbox, {"live", "pick-spec"});
-    EXPECT_EQ(outcome.exit_code, row.exit_code) << "signal " << outcome.signal << ": " << outcome.err;
-    EXPECT_TRUE((outcome.out + outcome.err).starts_with(row.output_start)) << outcome.out.substr(0, 200) << outcome.err;
+    EXPECT_EQ(outcome.exit_code, row.exit_code)
+        << "signal " << outcome.signal << ": " << outcome.err;
+    EXPECT_TRUE((outcome.out + outcome.err).starts_with(row.output_start))
+        << outcome.out.substr(0, 200) << outcome.err;
     if (row.registry == agents) {
       EXPECT_EQ(nlohmann::json::parse(outcome.out)["options"].size(), agent_count);
     }
@@ -216,11 +229,13 @@ TEST(BoundedMemory, AContextThatLinksToAnEndlessDeviceIsRefused) {
   fs::create_directories(sandbox.tracked("x").parent_path());
   fs::create_symlink("/dev/zero", sandbox.tracked("zero"));
   for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"live", "psyche-download", "zero"}, {"live", "fork", "zero", "copy"}}) {
+       {std::vector<std::string>{"live", "psyche-download", "zero"},
+        {"live", "fork", "zero", "copy"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
     const Outcome outcome = RunWithLimitedMemory(sandbox, args);
     EXPECT_EQ(outcome.exit_code, 1) << "signal " << outcome.signal;
-    EXPECT_NE(outcome.err.find(sandbox.tracked("zero").string() + " is a symbolic link"), std::string::npos)
+    EXPECT_NE(outcome.err.find(sandbox.tracked("zero").string() + " is a symbolic link"),
+              std::string::npos)
         << outcome.err;
     EXPECT_EQ(outcome.out, "");
   }

@@ -23,8 +23,9 @@ TEST(ContextSave, WritesTheSummaryExactlyAndLeavesNothingElse) {
   const Outcome saved = sandbox.Run({"live", "context-save", "testid", summary});
   ASSERT_EQ(saved.exit_code, 0) << saved.err;
   EXPECT_EQ(saved.out, "");
-  EXPECT_EQ(Snapshot(sandbox.data_home()),
-            (Tree{{"psyches", "<dir>"}, {"psyches/tracked", "<dir>"}, {"psyches/tracked/testid.md", summary}}));
+  EXPECT_EQ(Snapshot(sandbox.data_home()), (Tree{{"psyches", "<dir>"},
+                                                 {"psyches/tracked", "<dir>"},
+                                                 {"psyches/tracked/testid.md", summary}}));
 }
 
 TEST(ContextSave, ReplacesAnEarlierContext) {
@@ -32,7 +33,8 @@ TEST(ContextSave, ReplacesAnEarlierContext) {
   WriteBytes(sandbox.tracked("testid"), "old context that is longer than the new one");
   ASSERT_EQ(sandbox.Run({"live", "context-save", "testid", "new"}).exit_code, 0);
   EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "new");
-  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()).size(), 1u) << "a temporary file was left behind";
+  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()).size(), 1u)
+      << "a temporary file was left behind";
 }
 
 TEST(ContextSave, FailureLeavesTheTargetAsItWasAndNoTemporaryFile) {
@@ -112,7 +114,8 @@ TEST(Fork, CopiesTheSourceContextExactly) {
   ASSERT_EQ(forked.exit_code, 0) << forked.err;
   EXPECT_EQ(ReadBytes(sandbox.tracked("offspring")), kAwkwardBytes);
   EXPECT_EQ(ReadBytes(sandbox.tracked("origin")), kAwkwardBytes);
-  EXPECT_EQ(Snapshot(sandbox.tracked("origin").parent_path()).size(), 2u) << "a temporary file was left behind";
+  EXPECT_EQ(Snapshot(sandbox.tracked("origin").parent_path()).size(), 2u)
+      << "a temporary file was left behind";
 }
 
 TEST(Fork, NeverOverwritesAnExistingContext) {
@@ -121,7 +124,8 @@ TEST(Fork, NeverOverwritesAnExistingContext) {
     std::string source_id;
     std::string new_id;
   };
-  for (const Row& row : {Row{"onto another psyche", "origin", "taken"}, Row{"onto itself", "origin", "origin"}}) {
+  for (const Row& row :
+       {Row{"onto another psyche", "origin", "taken"}, Row{"onto itself", "origin", "origin"}}) {
     SCOPED_TRACE(row.name);
     Sandbox sandbox;
     WriteBytes(sandbox.tracked("origin"), "source context");
@@ -129,7 +133,8 @@ TEST(Fork, NeverOverwritesAnExistingContext) {
     const Tree before = Snapshot(sandbox.home());
     const Outcome forked = sandbox.Run({"live", "fork", row.source_id, row.new_id});
     EXPECT_EQ(forked.exit_code, 1);
-    EXPECT_NE(forked.err.find("'" + row.new_id + "' already has a tracked context"), std::string::npos)
+    EXPECT_NE(forked.err.find("'" + row.new_id + "' already has a tracked context"),
+              std::string::npos)
         << forked.err;
     EXPECT_EQ(Snapshot(sandbox.home()), before);
   }
@@ -148,7 +153,8 @@ TEST(Fork, WithoutASourceContextNamesTheSourceAndCreatesNothing) {
 // the owner) of the file it replaces; a new context is private.
 TEST(ContextSave, KeepsTheModeAndOwnerOfTheFileItReplaces) {
   const bool privileged = ::geteuid() == 0;
-  for (const auto mode : {std::filesystem::perms(0644), std::filesystem::perms(0640), std::filesystem::perms(0400)}) {
+  for (const auto mode :
+       {std::filesystem::perms(0644), std::filesystem::perms(0640), std::filesystem::perms(0400)}) {
     SCOPED_TRACE(static_cast<int>(mode));
     Sandbox sandbox;
     WriteBytes(sandbox.tracked("testid"), "old");
@@ -171,15 +177,17 @@ TEST(ContextSave, KeepsTheModeAndOwnerOfTheFileItReplaces) {
   }
   Sandbox sandbox;
   ASSERT_EQ(sandbox.Run({"live", "context-save", "fresh", "new"}).exit_code, 0);
-  EXPECT_EQ(std::filesystem::status(sandbox.tracked("fresh")).permissions(), std::filesystem::perms(0600));
+  EXPECT_EQ(std::filesystem::status(sandbox.tracked("fresh")).permissions(),
+            std::filesystem::perms(0600));
 }
 
 // A run killed mid-write leaves its temporary file; the next write to the
 // directory removes it once it is long abandoned, and nothing else.
 TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
   const auto two_hours_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours{2};
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"live", "context-save", "testid", "saved"},
-                                               {"live", "fork", "origin", "offspring"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"live", "context-save", "testid", "saved"},
+        {"live", "fork", "origin", "offspring"}}) {
     SCOPED_TRACE(args[1]);
     Sandbox sandbox;
     const std::filesystem::path tracked = sandbox.tracked("origin").parent_path();
@@ -221,18 +229,21 @@ TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
 TEST(ContextSave, AFileSizeLimitIsAFailureWithItsCause) {
   Sandbox sandbox;
   WriteBytes(sandbox.tracked("testid"), "the old context");
-  Invocation invocation = sandbox.Prepare({"live", "context-save", "testid", std::string(100 * 1024, 's')});
+  Invocation invocation =
+      sandbox.Prepare({"live", "context-save", "testid", std::string(100 * 1024, 's')});
   invocation.restrict_child = [] {
     const rlimit limit{64 * 1024, 64 * 1024};
     return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
   };
   const Outcome outcome = RunDeze(invocation);
   EXPECT_EQ(outcome.exit_code, 1) << "signal " << outcome.signal;
-  EXPECT_NE(outcome.err.find("cannot write " + sandbox.tracked("testid").string() + ": File too large (temporary file .testid.md."),
+  EXPECT_NE(outcome.err.find("cannot write " + sandbox.tracked("testid").string() +
+                             ": File too large (temporary file .testid.md."),
             std::string::npos)
       << outcome.err;
   EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "the old context");
-  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()).size(), 1u) << "a temporary file was left behind";
+  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()).size(), 1u)
+      << "a temporary file was left behind";
 }
 
 }  // namespace

@@ -73,11 +73,12 @@ TEST(Bless, WritesOnlyWhatCasesFailedOnAndOnlyWhenAsked) {
   EXPECT_EQ(run.exit_code, 0) << run.stdout_bytes;
   EXPECT_NE(run.stdout_bytes.find("test golden_list_empty ... ok\n"), std::string::npos)
       << run.stdout_bytes;
-  EXPECT_NE(run.stdout_bytes.find("\nblessed golden files:\n    " + ScratchFile("list_empty.exitcode") +
-                                  "\n        old: \"0\\n\"\n        new: \"1\\n\"\n    " +
-                                  ScratchFile("list_empty.stdout") +
-                                  "\n        old: \"\"\n        new: \"\\n\"\n\ntest result: ok."),
-            std::string::npos)
+  EXPECT_NE(
+      run.stdout_bytes.find("\nblessed golden files:\n    " + ScratchFile("list_empty.exitcode") +
+                            "\n        old: \"0\\n\"\n        new: \"1\\n\"\n    " +
+                            ScratchFile("list_empty.stdout") +
+                            "\n        old: \"\"\n        new: \"\\n\"\n\ntest result: ok."),
+      std::string::npos)
       << run.stdout_bytes;
   Files blessed = project;
   blessed["list_empty.exitcode"] = "1\n";
@@ -113,7 +114,8 @@ TEST(Bless, WritesOnlyWhatCasesFailedOnAndOnlyWhenAsked) {
   ResetScratch();
   run = RunScratchSuite({"--bless", "--exact", "golden_list_empty"}, "list_stdout_not_utf8");
   EXPECT_EQ(run.exit_code, 0) << run.stdout_bytes << run.stderr_bytes;
-  EXPECT_NE(run.stdout_bytes.find(R"(new: "\\xff\\xfe\\x5cx41")"), std::string::npos) << run.stdout_bytes;
+  EXPECT_NE(run.stdout_bytes.find(R"(new: "\\xff\\xfe\\x5cx41")"), std::string::npos)
+      << run.stdout_bytes;
 
   // A case's golden files are written all or none: when the second cannot
   // be, the first keeps its old bytes, and the case fails naming the second.
@@ -145,9 +147,8 @@ TEST(Bless, RefusedWithPartialOrDryRuns) {
        "--bless cannot be given while the runner's variables shard the suite"},
   };
   for (const Row& row : rows) {
-    const frame::RunResult run =
-        RunSuite(row.args, "list_exit_code_off_by_one", FAKE_DEZE_PATH, row.env,
-                 SCRATCH_GOLDEN_SUITE_PATH);
+    const frame::RunResult run = RunSuite(row.args, "list_exit_code_off_by_one", FAKE_DEZE_PATH,
+                                          row.env, SCRATCH_GOLDEN_SUITE_PATH);
     EXPECT_EQ(run.exit_code, 2) << row.error;
     EXPECT_TRUE(run.stderr_bytes.starts_with("error: " + row.error + "\n")) << run.stderr_bytes;
     EXPECT_EQ(run.stdout_bytes, "");

@@ -20,7 +20,8 @@ class CaseStepsTest : public testing::Test {
  protected:
   void SetUp() override {
     directory_ = fs::temp_directory_path() /
-                 ("case_steps_test_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+                 ("case_steps_test_" +
+                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(directory_);
     fs::create_directories(directory_);
   }
@@ -45,9 +46,9 @@ TEST_F(CaseStepsTest, SetupStepsThatFailNameThePathAndTheCause) {
   cases::WriteFile(file, "x");
   EXPECT_EQ(FailureOf([&] { cases::CreateDirectories(file / "repo"); }),
             "cannot create directory " + (file / "repo").string() + ": Not a directory");
-  EXPECT_EQ(FailureOf([&] { cases::WriteFile(directory_ / "missing" / "f.md", "x"); }),
-            "cannot write " + (directory_ / "missing" / "f.md").string() +
-                ": No such file or directory");
+  EXPECT_EQ(
+      FailureOf([&] { cases::WriteFile(directory_ / "missing" / "f.md", "x"); }),
+      "cannot write " + (directory_ / "missing" / "f.md").string() + ": No such file or directory");
 }
 
 TEST_F(CaseStepsTest, WriteFileWritesExactlyTheBytesAndReadGivesThemBack) {
@@ -83,10 +84,12 @@ TEST_F(CaseStepsTest, ReadUtf8SandboxFileNamesWhatStandsInsteadOfAFile) {
 }
 
 TEST(RequireContains, FailsWithTheMessageAndTheWholeText) {
-  EXPECT_EQ(FailureOf([] { cases::RequireContains("a\nno live agents.\n", "No live agents.", "got: "); }),
-            "got: a\nno live agents.\n");
-  EXPECT_EQ(FailureOf([] { cases::RequireContains("x No live agents. y", "No live agents.", "got: "); }),
-            "");
+  EXPECT_EQ(
+      FailureOf([] { cases::RequireContains("a\nno live agents.\n", "No live agents.", "got: "); }),
+      "got: a\nno live agents.\n");
+  EXPECT_EQ(
+      FailureOf([] { cases::RequireContains("x No live agents. y", "No live agents.", "got: "); }),
+      "");
 }
 
 }  // namespace

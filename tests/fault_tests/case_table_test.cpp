@@ -41,7 +41,8 @@ TEST(CaseTable, EachSiteNamesTheDefinitionOfItsCase) {
     EXPECT_EQ(site.end_line, site.start_line);
     ASSERT_EQ(site.end_column - site.start_column, static_cast<int>(entry.name.size()));
 
-    const std::string line = LineOf(std::filesystem::path(PROJECT_ROOT) / site.file, site.start_line);
+    const std::string line =
+        LineOf(std::filesystem::path(PROJECT_ROOT) / site.file, site.start_line);
     ASSERT_GE(line.size(), static_cast<std::size_t>(site.end_column - 1)) << line;
     EXPECT_EQ(line.substr(site.start_column - 1, entry.name.size()), entry.name) << line;
     EXPECT_EQ(line, "void " + std::string(entry.name) + "(harness::RunContext& context) {");

@@ -30,9 +30,8 @@ constexpr std::string_view kCase = "golden_list_psyches_empty";
 constexpr std::size_t kFloodBytes = 32 << 20;
 constexpr std::size_t kTextShown = 64 << 10;
 constexpr std::size_t kBytesShown = 16 << 10;
-const std::string kMessage =
-    "list_psyches_empty stderr should contain 'No psyche agents.', got: " +
-    std::string("a\0b\x01\x7f\r\n\tc", 9);
+const std::string kMessage = "list_psyches_empty stderr should contain 'No psyche agents.', got: " +
+                             std::string("a\0b\x01\x7f\r\n\tc", 9);
 
 frame::RunResult RunCase(std::vector<std::string> extra_args) {
   std::vector<std::string> args = {"--exact", std::string(kCase)};
@@ -89,7 +88,8 @@ TEST(BoundedMessage, ByteListsAndQuotedTextsShowHeadAndTail) {
   EXPECT_NE(list_message.find("xxx\" " + LeftOut(kFloodBytes - kTextShown) + " \"xxx"),
             std::string::npos);
 
-  const std::string json_message = MessageOf("stdout_flood", "pick_spec_zero_agents_emits_prompt_new");
+  const std::string json_message =
+      MessageOf("stdout_flood", "pick_spec_zero_agents_emits_prompt_new");
   const std::string half(kTextShown / 2, 'x');
   EXPECT_TRUE(json_message.starts_with("invalid JSON: [json.exception.parse_error.101] "))
       << json_message.substr(0, 200);
@@ -128,7 +128,8 @@ TEST(MessageBytes, JunitReportCarriesEveryByteThroughAStrictParser) {
   const json failure = json::parse(parsed.stdout_bytes)["suites"][0]["cases"][0]["failure"];
   EXPECT_EQ(Unescaped(failure["text"].get<std::string>()), kMessage);
   // The attribute holds the first line, up to the line feed.
-  EXPECT_EQ(Unescaped(failure["message"].get<std::string>()), kMessage.substr(0, kMessage.find('\n')));
+  EXPECT_EQ(Unescaped(failure["message"].get<std::string>()),
+            kMessage.substr(0, kMessage.find('\n')));
 }
 #endif
 

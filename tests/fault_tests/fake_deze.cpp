@@ -59,39 +59,79 @@ using nlohmann::json;
 
 const std::set<std::string, std::less<>> kKnownFaults = {
     // list
-    "list_stdout_extra_newline", "list_stdout_crlf", "list_exit_code_off_by_one",
-    "list_fragment_lower_case", "list_fragment_without_full_stop", "list_stderr_among_lines",
-    "list_stderr_not_utf8", "list_stderr_escape_sequences", "list_stdout_flood",
+    "list_stdout_extra_newline",
+    "list_stdout_crlf",
+    "list_exit_code_off_by_one",
+    "list_fragment_lower_case",
+    "list_fragment_without_full_stop",
+    "list_stderr_among_lines",
+    "list_stderr_not_utf8",
+    "list_stderr_escape_sequences",
+    "list_stdout_flood",
     "list_stdout_not_utf8",
     // list-psyches, clear-psyche, psyche-download
-    "list_psyches_fragment_on_stdout", "list_psyches_stderr_control_bytes",
+    "list_psyches_fragment_on_stdout",
+    "list_psyches_stderr_control_bytes",
     "list_psyches_stderr_flood",
     "clear_psyche_exit_code_off_by_one",
-    "download_marker_underscore", "download_to_stderr", "download_with_heading",
+    "download_marker_underscore",
+    "download_to_stderr",
+    "download_with_heading",
     // context-save
-    "context_saved_in_home", "context_saved_without_md", "context_saved_upper_case",
-    "context_saved_not_utf8", "context_save_exit_code_off_by_one", "context_with_heading",
-    "context_saved_as_fifo", "context_linked_outside", "context_linked_to_dev_zero",
+    "context_saved_in_home",
+    "context_saved_without_md",
+    "context_saved_upper_case",
+    "context_saved_not_utf8",
+    "context_save_exit_code_off_by_one",
+    "context_with_heading",
+    "context_saved_as_fifo",
+    "context_linked_outside",
+    "context_linked_to_dev_zero",
     "tracked_directory_linked",
     // pulse-wait
-    "pulse_minimum_in_minutes", "pulse_sentence_in_context",
+    "pulse_minimum_in_minutes",
+    "pulse_sentence_in_context",
     // unknown subcommand
-    "unknown_exit_1", "unknown_without_name", "unknown_usage_in_small_letters",
-    "unknown_refusal_on_stdout", "unknown_usage_only",
+    "unknown_exit_1",
+    "unknown_without_name",
+    "unknown_usage_in_small_letters",
+    "unknown_refusal_on_stdout",
+    "unknown_usage_only",
     // fork
-    "fork_marker_hyphen", "fork_marker_new_id", "fork_exit_2", "fork_invalid_as_no_context",
+    "fork_marker_hyphen",
+    "fork_marker_new_id",
+    "fork_exit_2",
+    "fork_invalid_as_no_context",
     "fork_invalid_with_reason",
     // pick-spec
-    "pick_spec_exit_1", "pick_file_order", "pick_oldest_first", "pick_two_options",
-    "prompt_new_four_options", "pick_description_full_stop", "pick_description_missing",
-    "pick_description_bare_ago", "pick_later_descriptions_missing", "kind_capitalised",
-    "document_array", "text_before_document", "document_surrounded_by_spaces",
-    "stdout_not_utf8_outside_string", "stdout_not_utf8_inside_string", "document_with_bom",
-    "number_out_of_range", "stdout_flood", "resolve_error_null",
-    "resolve_error_missing", "resolve_error_empty", "resolve_exit_1", "document_then_nul",
+    "pick_spec_exit_1",
+    "pick_file_order",
+    "pick_oldest_first",
+    "pick_two_options",
+    "prompt_new_four_options",
+    "pick_description_full_stop",
+    "pick_description_missing",
+    "pick_description_bare_ago",
+    "pick_later_descriptions_missing",
+    "kind_capitalised",
+    "document_array",
+    "text_before_document",
+    "document_surrounded_by_spaces",
+    "stdout_not_utf8_outside_string",
+    "stdout_not_utf8_inside_string",
+    "document_with_bom",
+    "number_out_of_range",
+    "stdout_flood",
+    "resolve_error_null",
+    "resolve_error_missing",
+    "resolve_error_empty",
+    "resolve_exit_1",
+    "document_then_nul",
     "resolve_error_deep",
     // any subcommand
-    "stdout_forever", "stderr_forever", "hang_after_output",
+    "stdout_forever",
+    "stderr_forever",
+    "hang_after_output",
 };
 
 // Bytes that a C string, a terminal or an XML document cannot simply carry.
@@ -121,7 +161,8 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
 }
 
 int GoldenExitCode(std::string_view case_name) {
-  const fs::path golden = fs::path(FAKE_DEZE_GOLDEN_DIRECTORY) / (std::string(case_name) + ".exitcode");
+  const fs::path golden =
+      fs::path(FAKE_DEZE_GOLDEN_DIRECTORY) / (std::string(case_name) + ".exitcode");
   return std::stoi(ReadFile(golden));
 }
 
@@ -166,7 +207,8 @@ int ListPsyches() {
   if (Fault("list_psyches_stderr_control_bytes")) {
     return Finish("", kControlBytes, GoldenExitCode("list_psyches_empty"));
   }
-  if (Fault("list_psyches_stderr_flood")) return Finish("", Flood(), GoldenExitCode("list_psyches_empty"));
+  if (Fault("list_psyches_stderr_flood"))
+    return Finish("", Flood(), GoldenExitCode("list_psyches_empty"));
   return Finish("", "No psyche agents.\n", GoldenExitCode("list_psyches_empty"));
 }
 
@@ -242,15 +284,19 @@ int PulseWait() {
 int UnknownSubcommand(std::string_view word) {
   const std::string name(word);
   const std::string usage = "Usage: deze live <COMMAND>\n";
-  if (Fault("unknown_exit_1")) return Finish("", "error: unrecognized subcommand '" + name + "'\n", 1);
-  if (Fault("unknown_without_name")) return Finish("", "error: unrecognized subcommand\n\n" + usage, 2);
+  if (Fault("unknown_exit_1"))
+    return Finish("", "error: unrecognized subcommand '" + name + "'\n", 1);
+  if (Fault("unknown_without_name"))
+    return Finish("", "error: unrecognized subcommand\n\n" + usage, 2);
   if (Fault("unknown_usage_in_small_letters")) {
-    return Finish("", "error: '" + name + "' is no live subcommand\n\nusage: deze live <COMMAND>\n", 2);
+    return Finish("", "error: '" + name + "' is no live subcommand\n\nusage: deze live <COMMAND>\n",
+                  2);
   }
   if (Fault("unknown_refusal_on_stdout")) {
     return Finish("error: unrecognized subcommand '" + name + "'\n\n" + usage, "", 2);
   }
-  if (Fault("unknown_usage_only")) return Finish("", "error: '" + name + "' is no live subcommand\n\n" + usage, 2);
+  if (Fault("unknown_usage_only"))
+    return Finish("", "error: '" + name + "' is no live subcommand\n\n" + usage, 2);
   return Finish("", "error: unrecognized subcommand '" + name + "'\n\n" + usage, 2);
 }
 
@@ -293,7 +339,9 @@ json PromptNew() {
 }
 
 json Pick(json agents) {
-  auto by_recency = [](const json& a, const json& b) { return a["last_active"] > b["last_active"]; };
+  auto by_recency = [](const json& a, const json& b) {
+    return a["last_active"] > b["last_active"];
+  };
   if (!Fault("pick_file_order")) std::stable_sort(agents.begin(), agents.end(), by_recency);
   if (Fault("pick_oldest_first")) std::reverse(agents.begin(), agents.end());
   json options = json::array();
@@ -304,7 +352,8 @@ json Pick(json agents) {
   }
   if (Fault("pick_two_options")) options.erase(options.end() - 1);
   json& first = options[0];
-  if (Fault("pick_description_full_stop")) first["description"] = first["description"].get<std::string>() + ".";
+  if (Fault("pick_description_full_stop"))
+    first["description"] = first["description"].get<std::string>() + ".";
   if (Fault("pick_description_missing")) first.erase("description");
   if (Fault("pick_description_bare_ago")) first["description"] = " ago";
   if (Fault("pick_later_descriptions_missing")) {
@@ -330,7 +379,8 @@ int PickSpec(const std::vector<std::string>& args) {
     document = Resolve(args[1]);
   } else {
     const fs::path registry = fs::current_path() / ".claude" / "LIVE_AGENT_IDS.json";
-    const json agents = fs::exists(registry) ? json::parse(ReadFile(registry))["ids"] : json::array();
+    const json agents =
+        fs::exists(registry) ? json::parse(ReadFile(registry))["ids"] : json::array();
     if (agents.empty()) {
       document = PromptNew();
     } else if (agents.size() == 1) {
@@ -466,7 +516,8 @@ void MakeDeepTree(int depth) {
     ::close(directory);
     directory = child;
   }
-  if (directory < 0) Stop("fake deze: cannot make the deep tree: " + std::string(std::strerror(errno)));
+  if (directory < 0)
+    Stop("fake deze: cannot make the deep tree: " + std::string(std::strerror(errno)));
   ::close(directory);
 }
 

@@ -78,7 +78,8 @@ std::string Bytes(std::string_view bytes) {
 std::string ListStdoutReport(std::string_view run_stdout) {
   const std::string golden = frame::GoldenStdout("list_empty");
   std::size_t offset = 0;
-  while (offset < run_stdout.size() && offset < golden.size() && run_stdout[offset] == golden[offset]) {
+  while (offset < run_stdout.size() && offset < golden.size() &&
+         run_stdout[offset] == golden[offset]) {
     ++offset;
   }
   return Report("", Bytes(run_stdout), Bytes(golden)) + "\n  left as text: " + Quoted(run_stdout) +
@@ -142,13 +143,15 @@ std::vector<FaultRow> FaultRows() {
        "pulse_wait_too_short stderr should contain minimum period message, got: "
        "Minimum pulse period is 1 minute\n"},
       {"unknown_exit_1", "golden_unknown_cmd",
-       Report("unknown subcommand should exit 2 (the argument parser's exit code for a usage error)",
-              1, 2)},
+       Report(
+           "unknown subcommand should exit 2 (the argument parser's exit code for a usage error)",
+           1, 2)},
       {"unknown_without_name", "golden_unknown_cmd",
        "unknown_cmd stderr should mention 'foobar', got: error: unrecognized subcommand\n\n"
        "Usage: deze live <COMMAND>\n"},
       {"unknown_usage_in_small_letters", "golden_unknown_cmd",
-       "unknown_cmd stderr should contain usage info, got: error: 'foobar' is no live subcommand\n\n"
+       "unknown_cmd stderr should contain usage info, got: error: 'foobar' is no live "
+       "subcommand\n\n"
        "usage: deze live <COMMAND>\n"},
       {"unknown_refusal_on_stdout", "golden_unknown_cmd",
        "unknown_cmd stderr should mention 'foobar', got: "},
@@ -202,7 +205,8 @@ std::vector<FaultRow> FaultRows() {
       {"kind_capitalised", "pick_spec_resolve_invalid_id_returns_error",
        Report("", Quoted("Resolve"), Quoted("resolve"))},
       {"resolve_error_null", "pick_spec_resolve_invalid_id_returns_error",
-       "invalid id should set error field; got {\n  \"error\": null,\n  \"id\": \"../etc/passwd\",\n"
+       "invalid id should set error field; got {\n  \"error\": null,\n  \"id\": "
+       "\"../etc/passwd\",\n"
        "  \"kind\": \"resolve\"\n}"},
       {"resolve_error_missing", "pick_spec_resolve_invalid_id_returns_error",
        "invalid id should set error field; got {\n  \"id\": \"../etc/passwd\",\n"
@@ -245,7 +249,8 @@ std::vector<FaultRow> FaultRows() {
   // A carriage return before each line feed differs only where the golden
   // output has line feeds.
   if (list_stdout.find('\n') != std::string::npos) {
-    rows.push_back({"list_stdout_crlf", "golden_list_empty", ListStdoutReport(WithCrlf(list_stdout))});
+    rows.push_back(
+        {"list_stdout_crlf", "golden_list_empty", ListStdoutReport(WithCrlf(list_stdout))});
   }
   return rows;
 }
@@ -262,8 +267,9 @@ TEST_P(FaultIsCaught, CaseFailsWithItsMessage) {
   // that ends with one reads the same as one that does not.
   std::string_view expected = row.expected_message;
   if (expected.ends_with('\n')) expected.remove_suffix(1);
-  EXPECT_TRUE(MatchesPattern(failure.message, expected))
-      << "message:\n" << failure.message << "\nexpected:\n" << expected;
+  EXPECT_TRUE(MatchesPattern(failure.message, expected)) << "message:\n"
+                                                         << failure.message << "\nexpected:\n"
+                                                         << expected;
   // Nothing the suite reads outside the sandbox reaches the report.
   EXPECT_EQ(run.stdout_bytes.find("outside-secret"), std::string::npos) << run.stdout_bytes;
 }
@@ -293,7 +299,8 @@ const VariationRow kHarmlessVariations[] = {
     {"document_surrounded_by_spaces", "pick_spec_resolve_invalid_id_returns_error"},
     {"stdout_not_utf8_inside_string", "pick_spec_one_offline_agent_emits_auto"},
     {"pick_description_bare_ago", "pick_spec_three_offline_agents_emits_pick_sorted_by_recency"},
-    {"pick_later_descriptions_missing", "pick_spec_three_offline_agents_emits_pick_sorted_by_recency"},
+    {"pick_later_descriptions_missing",
+     "pick_spec_three_offline_agents_emits_pick_sorted_by_recency"},
     {"resolve_error_empty", "pick_spec_resolve_invalid_id_returns_error"},
 };
 
@@ -368,12 +375,13 @@ INSTANTIATE_TEST_SUITE_P(RunFailures, MissingTool, testing::ValuesIn(kRunFailure
 // A DEZE_BINARY that is not UTF-8 still names the tool: the fake behind such
 // a name runs, and its fault is caught.
 TEST(DezeBinary, PathThatIsNotUtf8IsTheToolThatRuns) {
-  const std::filesystem::path directory =
-      std::filesystem::temp_directory_path() / ("fault_tests_deze_binary_" + std::to_string(getpid()));
+  const std::filesystem::path directory = std::filesystem::temp_directory_path() /
+                                          ("fault_tests_deze_binary_" + std::to_string(getpid()));
   std::filesystem::create_directories(directory);
   const std::string link = (directory / "fake\xff\xfe").string();
   std::filesystem::create_symlink(FAKE_DEZE_PATH, link);
-  const frame::RunResult run = RunSuite({"--exact", "golden_list_empty"}, "list_exit_code_off_by_one", link);
+  const frame::RunResult run =
+      RunSuite({"--exact", "golden_list_empty"}, "list_exit_code_off_by_one", link);
   std::filesystem::remove_all(directory);
   EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
@@ -383,7 +391,8 @@ TEST(DezeBinary, PathThatIsNotUtf8IsTheToolThatRuns) {
 #endif
 
 TEST(FailureReport, CaseLogShowsHowToRerunTheTool) {
-  const frame::RunResult run = RunSuite({"--exact", "golden_list_empty"}, "list_exit_code_off_by_one");
+  const frame::RunResult run =
+      RunSuite({"--exact", "golden_list_empty"}, "list_exit_code_off_by_one");
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
   EXPECT_TRUE(MatchesPattern(failure.log,
                              "{*}run: cd {*} && HOME={*} USERPROFILE={*} ZIV_HOME={*}.ziv{*} " +

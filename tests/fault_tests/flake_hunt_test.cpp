@@ -89,9 +89,10 @@ TEST(FlakeHunt, AFlakyToolIsFoundAndTheRerunLineRepeatsItsStartOrder) {
   for (std::size_t index = 0; index < runs.size(); ++index) {
     EXPECT_EQ(runs[index].iteration, static_cast<int>(index / 14) + 1) << index;
   }
-  EXPECT_NE(FailureBlock(report, failed.name + " (iteration " + std::to_string(failed.iteration) + ")")
-                .find("fake deze: a flaky failure"),
-            std::string::npos)
+  EXPECT_NE(
+      FailureBlock(report, failed.name + " (iteration " + std::to_string(failed.iteration) + ")")
+          .find("fake deze: a flaky failure"),
+      std::string::npos)
       << report;
   EXPECT_NE(report.find("\n    " + failed.name + ": " + std::to_string(failed.iteration) +
                         (failed.iteration == 1 ? " run" : " runs") + ", 1 failed (iteration " +
@@ -100,11 +101,12 @@ TEST(FlakeHunt, AFlakyToolIsFoundAndTheRerunLineRepeatsItsStartOrder) {
       << report;
 
   const std::string rerun = LineAfter(report, "rerun: ");
-  EXPECT_EQ(rerun, "DEZE_BINARY=" + harness::ShellWord(FAKE_DEZE_PATH) + " " +
-                       harness::ShellWord(RAZADA_ZEZE_PATH) + " --test-threads 1 --shuffle --seed " +
-                       seed +
-                       (failed.iteration > 1 ? " --repeat " + std::to_string(failed.iteration) : "") +
-                       " --exact " + failed.name);
+  EXPECT_EQ(rerun,
+            "DEZE_BINARY=" + harness::ShellWord(FAKE_DEZE_PATH) + " " +
+                harness::ShellWord(RAZADA_ZEZE_PATH) + " --test-threads 1 --shuffle --seed " +
+                seed +
+                (failed.iteration > 1 ? " --repeat " + std::to_string(failed.iteration) : "") +
+                " --exact " + failed.name);
 #ifndef _WIN32
   // Pasted, it runs the failed case in every iteration up to its failure.
   const frame::RunResult again = Paste(rerun);
@@ -183,7 +185,8 @@ TEST(Help, NamesDezeBinaryAndTheToolTestedByDefault) {
 TEST(Selection, AFilterThatMatchesNoCaseIsNamedAndTheRunPasses) {
   const frame::RunResult run = RunSuite({"--exact", "golden_list"}, "");
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.stderr_bytes, "note: no case is named \"golden_list\": the filter selects nothing\n");
+  EXPECT_EQ(run.stderr_bytes,
+            "note: no case is named \"golden_list\": the filter selects nothing\n");
   EXPECT_TRUE(std::string(run.stdout_bytes).starts_with("running 0 tests\n")) << run.stdout_bytes;
 }
 

@@ -89,8 +89,8 @@ TEST(HostileSandboxTest, EverySandboxIsRemovedWhateverTheToolLeftInIt) {
     Scratch scratch("tmp", in_memory ? fs::path("/dev/shm") : fs::temp_directory_path());
     std::vector<std::string> launcher;
     if (tool.stack_limit_kib) {
-      launcher = {"/bin/sh", "-c", std::string("ulimit -s ") + tool.stack_limit_kib +
-                                       " && exec \"$0\" \"$@\""};
+      launcher = {"/bin/sh", "-c",
+                  std::string("ulimit -s ") + tool.stack_limit_kib + " && exec \"$0\" \"$@\""};
     }
     if (tool.as_non_root && ::geteuid() == 0) {
       if (::access("/usr/bin/setpriv", X_OK) != 0) {
@@ -159,8 +159,9 @@ class MountedSandboxTest : public ::testing::Test {
   // One case, its tool mounting the outside directory at mnt in its home.
   frame::RunResult RunMounting(std::vector<std::string> args) {
     args.insert(args.begin(), {"--exact", "golden_list_empty"});
-    return RunSuite(args, "", FAKE_DEZE_PATH,
-                    {{"TMPDIR", scratch_.tmp.string()}, {"FAKE_DEZE_BIND_MOUNT", outside_.string()}});
+    return RunSuite(
+        args, "", FAKE_DEZE_PATH,
+        {{"TMPDIR", scratch_.tmp.string()}, {"FAKE_DEZE_BIND_MOUNT", outside_.string()}});
   }
 
   void ExpectOutsideUntouched() {
@@ -190,17 +191,17 @@ class MountedSandboxTest : public ::testing::Test {
 // After the case's line in the pretty report, after the line of characters
 // in the terse one.
 TEST_F(MountedSandboxTest, TheTextReportNamesTheSandboxAndWhy) {
-  for (const auto& [format, verdict] : {std::pair<std::string, std::string>{"pretty",
-                                                                            "test golden_list_empty ... ok\n"},
-                                        {"terse", ".\n"}}) {
+  for (const auto& [format, verdict] :
+       {std::pair<std::string, std::string>{"pretty", "test golden_list_empty ... ok\n"},
+        {"terse", ".\n"}}) {
     SCOPED_TRACE(format);
     const frame::RunResult result = RunMounting({"--format", format});
     ExpectOutsideUntouched();
     const std::string sandbox = SandboxLeft();
     EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes << result.stderr_bytes;
     EXPECT_NE(result.stdout_bytes.find(verdict + "    sandbox left behind: " + sandbox +
-                                       " (cannot remove " + sandbox + "/mnt: " +
-                                       std::strerror(EBUSY) + ")\n"),
+                                       " (cannot remove " + sandbox +
+                                       "/mnt: " + std::strerror(EBUSY) + ")\n"),
               std::string::npos)
         << result.stdout_bytes;
     RemoveSandboxes();
@@ -223,8 +224,7 @@ TEST_F(MountedSandboxTest, JsonAndJunitNameTheSandboxWithItsBytesEscaped) {
     const nlohmann::json event = nlohmann::json::parse(line);
     if (event.value("type", "") != "test" || event.value("event", "") != "ok") continue;
     found = true;
-    EXPECT_EQ(event["sandboxes_left"],
-              nlohmann::json::array({{{"path", escaped}, {"error", why}}}))
+    EXPECT_EQ(event["sandboxes_left"], nlohmann::json::array({{{"path", escaped}, {"error", why}}}))
         << line;
   }
   EXPECT_TRUE(found) << result.stdout_bytes;
@@ -232,9 +232,9 @@ TEST_F(MountedSandboxTest, JsonAndJunitNameTheSandboxWithItsBytesEscaped) {
   std::ifstream xml_file(junit);
   std::stringstream xml;
   xml << xml_file.rdbuf();
-  EXPECT_NE(xml.str().find("<property name=\"sandbox_left\" value=\"" + escaped + " (" + why +
-                           ")\"/>"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.str().find("<property name=\"sandbox_left\" value=\"" + escaped + " (" + why + ")\"/>"),
+      std::string::npos)
       << xml.str();
 }
 

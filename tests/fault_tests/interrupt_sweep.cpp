@@ -50,9 +50,12 @@ enum class Fake { kSleeps, kWrites, kLeavesADaemon };
 
 const char* FakeName(Fake fake) {
   switch (fake) {
-    case Fake::kSleeps: return "sleeping tool";
-    case Fake::kWrites: return "writing tool";
-    case Fake::kLeavesADaemon: return "tool with a daemon";
+    case Fake::kSleeps:
+      return "sleeping tool";
+    case Fake::kWrites:
+      return "writing tool";
+    case Fake::kLeavesADaemon:
+      return "tool with a daemon";
   }
   return "";
 }
@@ -186,8 +189,12 @@ std::vector<std::string> Environment(const fs::path& scratch, Fake fake) {
   environment.push_back("TMPDIR=" + (scratch / "tmp").string());
   environment.push_back(std::string("DEZE_BINARY=") + FAKE_DEZE_PATH);
   switch (fake) {
-    case Fake::kSleeps: environment.push_back("FAKE_DEZE_SLEEP=600"); break;
-    case Fake::kWrites: environment.push_back("FAKE_DEZE_KEEP_WRITING=1"); break;
+    case Fake::kSleeps:
+      environment.push_back("FAKE_DEZE_SLEEP=600");
+      break;
+    case Fake::kWrites:
+      environment.push_back("FAKE_DEZE_KEEP_WRITING=1");
+      break;
     case Fake::kLeavesADaemon:
       environment.push_back("FAKE_DEZE_DAEMON=600");
       environment.push_back("FAKE_DEZE_SLEEP=600");
@@ -249,8 +256,8 @@ std::string RunOnce(Row& row, std::mt19937& random, const fs::path& scratch, Ran
   row.processes_alive += left.alive;
   row.zombies += left.zombies;
   if (left.alive + left.zombies > 0) {
-    wrong += " " + std::to_string(left.alive) + " alive, " + std::to_string(left.zombies) +
-             " zombies";
+    wrong +=
+        " " + std::to_string(left.alive) + " alive, " + std::to_string(left.zombies) + " zombies";
   }
   const auto sandboxes = std::distance(fs::directory_iterator(scratch / "tmp"), {});
   row.sandboxes += static_cast<int>(sandboxes);

@@ -65,10 +65,13 @@ std::vector<Announcement> Announced(const fs::path& ready) {
 // Waits until `count` fakes announced their start; those that did.
 std::vector<Announcement> WaitForFakes(const fs::path& ready, std::size_t count) {
   std::vector<Announcement> fakes;
-  EXPECT_TRUE(test_support::WaitUntil("the start of every case's fake", [&] {
-    fakes = Announced(ready);
-    return fakes.size() >= count;
-  }, kPatience));
+  EXPECT_TRUE(test_support::WaitUntil(
+      "the start of every case's fake",
+      [&] {
+        fakes = Announced(ready);
+        return fakes.size() >= count;
+      },
+      kPatience));
   return fakes;
 }
 
@@ -111,7 +114,8 @@ frame::RunResult RunAndInterrupt(const std::string& program, std::vector<std::st
   for (const Announcement& fake : fakes) {
     EXPECT_TRUE(test_support::WaitUntilProcessEnds(fake.pid, kPatience)) << "fake " << fake.pid;
   }
-  EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{}) << "sandboxes left behind";
+  EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{})
+      << "sandboxes left behind";
   return result;
 }
 
@@ -131,10 +135,9 @@ TEST_P(SuiteInterruptTest, KillsEveryChildRemovesEverySandboxAndNamesTheCases) {
 TEST_P(SuiteInterruptTest, EndsAlsoWhenTheReportGoesToAFullDevice) {
   for (const char* format : {"pretty", "json"}) {
     SCOPED_TRACE(format);
-    const frame::RunResult result =
-        RunAndInterrupt("/bin/sh", {"-c", R"(exec "$0" "$@" >/dev/full)", RAZADA_ZEZE_PATH,
-                                    "--format", format},
-                        GetParam().signal);
+    const frame::RunResult result = RunAndInterrupt(
+        "/bin/sh", {"-c", R"(exec "$0" "$@" >/dev/full)", RAZADA_ZEZE_PATH, "--format", format},
+        GetParam().signal);
     EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stderr_bytes;
     EXPECT_EQ(result.stderr_bytes, "error: could not write the report: No space left on device\n");
   }

@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Registered {
-  std::vector<std::string> names;        // from add_test, in order
-  std::vector<std::string> properties;   // from set_tests_properties, in order
+  std::vector<std::string> names;       // from add_test, in order
+  std::vector<std::string> properties;  // from set_tests_properties, in order
 };
 
 // Runs the script as ctest does, with `tool` as the deze to test, and reads
@@ -27,8 +27,12 @@ struct Registered {
 Registered RunScript(const fs::path& cases_file, const std::string& tool) {
   frame::Command command;
   command.program = CMAKE_PROGRAM;
-  command.args = {"-DLIVE_SUITE=" RAZADA_ZEZE_PATH, "-DLIVE_EMULATOR=", "-DLIVE_TOOL=" + tool,
-                  "-DLIVE_CASES_FILE=" + cases_file.string(), "-P", LIVE_CASES_SCRIPT};
+  command.args = {"-DLIVE_SUITE=" RAZADA_ZEZE_PATH,
+                  "-DLIVE_EMULATOR=",
+                  "-DLIVE_TOOL=" + tool,
+                  "-DLIVE_CASES_FILE=" + cases_file.string(),
+                  "-P",
+                  LIVE_CASES_SCRIPT};
   const frame::RunResult result = frame::Run(command, std::chrono::seconds(120));
   EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes << result.stderr_bytes;
 

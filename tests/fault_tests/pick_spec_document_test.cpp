@@ -116,7 +116,10 @@ TEST(ParseDocument, ByteOrderMarkIsNoWhiteSpace) {
 }
 
 TEST(TextMember, IsTextOnlyForAStringMemberOfAnObject) {
-  const json object = {{"text", "doyle"}, {"empty", ""}, {"null", nullptr}, {"number", 3},
+  const json object = {{"text", "doyle"},
+                       {"empty", ""},
+                       {"null", nullptr},
+                       {"number", 3},
                        {"object", json::object()}};
   EXPECT_EQ(cases::TextMember(object, "text"), "doyle");
   EXPECT_EQ(cases::TextMember(object, "empty"), "");
@@ -134,13 +137,15 @@ TEST(RequireTextMember, ReportsTheMemberLeftAndTheExpectedTextRight) {
     cases::RequireTextMember(document, "kind", "auto");
     ADD_FAILURE() << "passed";
   } catch (const harness::Failure& failure) {
-    EXPECT_STREQ(failure.what(), "assertion `left == right` failed\n  left: \"Auto\"\n right: \"auto\"");
+    EXPECT_STREQ(failure.what(),
+                 "assertion `left == right` failed\n  left: \"Auto\"\n right: \"auto\"");
   }
   try {
     cases::RequireTextMember(document, "id", "doyle");
     ADD_FAILURE() << "passed";
   } catch (const harness::Failure& failure) {
-    EXPECT_STREQ(failure.what(), "assertion `left == right` failed\n  left: None\n right: \"doyle\"");
+    EXPECT_STREQ(failure.what(),
+                 "assertion `left == right` failed\n  left: None\n right: \"doyle\"");
   }
   EXPECT_NO_THROW(cases::RequireTextMember(document, "kind", "Auto"));
 }

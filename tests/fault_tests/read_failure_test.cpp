@@ -21,7 +21,8 @@ class FailingStdout : public frame::ChildProcess {
     inner_->WaitForActivity(until);
   }
   frame::ReadOutcome Read(frame::OutputStream stream) override {
-    if (stream == frame::OutputStream::kStdout) return frame::ReadOutcome::Error("Input/output error");
+    if (stream == frame::OutputStream::kStdout)
+      return frame::ReadOutcome::Error("Input/output error");
     return inner_->Read(stream);
   }
   bool Exited() override { return inner_->Exited(); }

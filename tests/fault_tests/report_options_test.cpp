@@ -17,9 +17,8 @@ constexpr int kSuiteFailed = 101;
 constexpr std::string_view kEscape = "\x1b";
 
 TEST(TimeBound, TimeoutOneEndsACaseWhoseToolSleeps) {
-  const frame::RunResult run =
-      RunSuite({"--exact", "golden_list_empty", "--timeout", "1"}, "", FAKE_DEZE_PATH,
-               {{"FAKE_DEZE_SLEEP", "60"}});
+  const frame::RunResult run = RunSuite({"--exact", "golden_list_empty", "--timeout", "1"}, "",
+                                        FAKE_DEZE_PATH, {{"FAKE_DEZE_SLEEP", "60"}});
   EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
   EXPECT_EQ(failure.message, "failed to run zivo.zo list: timed out after 1 s");
@@ -62,8 +61,9 @@ TEST_P(OutputLimit, EndsTheCaseWithItsRunFailureMessage) {
   EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, row.case_name));
   EXPECT_EQ(failure.message, row.message);
-  EXPECT_TRUE(MatchesPattern(failure.log, "{*}what the tool wrote before its run was given up:\n{*}" +
-                                              row.stream_line + "\n  | yyy{*}bytes left out{*}yyy\n{*}"))
+  EXPECT_TRUE(
+      MatchesPattern(failure.log, "{*}what the tool wrote before its run was given up:\n{*}" +
+                                      row.stream_line + "\n  | yyy{*}bytes left out{*}yyy\n{*}"))
       << failure.log.substr(0, 4000);
   // Only the head and the tail of the stream.
   EXPECT_LT(run.stdout_bytes.size(), 64u * 1024);
@@ -71,17 +71,21 @@ TEST_P(OutputLimit, EndsTheCaseWithItsRunFailureMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, OutputLimit,
-    testing::Values(
-        OutputLimitRow{"stdout_forever", {}, "golden_list_empty",
-                       "failed to run zivo.zo list: standard output exceeded 256 MiB",
-                       "stdout (268435456 bytes):"},
-        OutputLimitRow{"stdout_forever", {"--max-output", "1048576"}, "golden_list_empty",
-                       "failed to run zivo.zo list: standard output exceeded 1 MiB",
-                       "stdout (1048576 bytes):"},
-        OutputLimitRow{"stderr_forever", {"--max-output=100000"},
-                       "pick_spec_zero_agents_emits_prompt_new",
-                       "pick-spec failed: standard error exceeded 100000 bytes",
-                       "stderr (100000 bytes):"}),
+    testing::Values(OutputLimitRow{"stdout_forever",
+                                   {},
+                                   "golden_list_empty",
+                                   "failed to run zivo.zo list: standard output exceeded 256 MiB",
+                                   "stdout (268435456 bytes):"},
+                    OutputLimitRow{"stdout_forever",
+                                   {"--max-output", "1048576"},
+                                   "golden_list_empty",
+                                   "failed to run zivo.zo list: standard output exceeded 1 MiB",
+                                   "stdout (1048576 bytes):"},
+                    OutputLimitRow{"stderr_forever",
+                                   {"--max-output=100000"},
+                                   "pick_spec_zero_agents_emits_prompt_new",
+                                   "pick-spec failed: standard error exceeded 100000 bytes",
+                                   "stderr (100000 bytes):"}),
     [](const auto& info) { return "row" + std::to_string(info.index); });
 
 struct ColorRow {
@@ -112,8 +116,7 @@ TEST_P(Colour, OnlyWhereAskedFor) {
   EXPECT_NE(report.find("test golden_list_empty ... \x1b[31mFAILED\x1b[0m\n"), std::string::npos)
       << report;
   // The labels of the equality report stand apart; the values do not change.
-  EXPECT_NE(report.find("\n  \x1b[1mleft:\x1b[0m 1\n \x1b[1mright:\x1b[0m 0\n"),
-            std::string::npos)
+  EXPECT_NE(report.find("\n  \x1b[1mleft:\x1b[0m 1\n \x1b[1mright:\x1b[0m 0\n"), std::string::npos)
       << report;
   EXPECT_NE(report.find("\ntest result: \x1b[31mFAILED\x1b[0m. 1 passed; 1 failed;"),
             std::string::npos)
@@ -124,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
     Choices, Colour,
     testing::Values(ColorRow{"auto_into_a_pipe", {}, {}, false},
                     ColorRow{"always", {"--color", "always"}, {}, true},
-                    ColorRow{"always_wins_over_no_color", {"--color=always"}, {{"NO_COLOR", "1"}},
-                             true},
+                    ColorRow{
+                        "always_wins_over_no_color", {"--color=always"}, {{"NO_COLOR", "1"}}, true},
                     ColorRow{"never", {"--color", "never"}, {{"CLICOLOR_FORCE", "1"}}, false},
                     ColorRow{"clicolor_force", {}, {{"CLICOLOR_FORCE", "1"}}, true},
                     ColorRow{"clicolor_force_zero", {}, {{"CLICOLOR_FORCE", "0"}}, false},
@@ -137,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 TEST(Colour, TerseCharactersAreColouredToo) {
-  const frame::RunResult run = RunSuite(
-      {"--exact", "golden_list_empty", "--format", "terse", "--color", "always"}, "");
+  const frame::RunResult run =
+      RunSuite({"--exact", "golden_list_empty", "--format", "terse", "--color", "always"}, "");
   EXPECT_TRUE(run.stdout_bytes.starts_with("running 1 test\n\x1b[32m.\x1b[0m\n"))
       << run.stdout_bytes;
 }

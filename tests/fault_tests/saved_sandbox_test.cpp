@@ -34,8 +34,8 @@ struct Scratch {
 frame::RunResult RunSaving(const Scratch& scratch, std::vector<std::string> args,
                            std::string_view fault,
                            std::vector<std::pair<std::string, std::string>> env = {}) {
-  env.insert(env.begin(), {{"TMPDIR", (scratch.path() / "tmp").string()},
-                           {"TEST_UNDECLARED_OUTPUTS_DIR", ""}});
+  env.insert(env.begin(),
+             {{"TMPDIR", (scratch.path() / "tmp").string()}, {"TEST_UNDECLARED_OUTPUTS_DIR", ""}});
   return RunSuite(std::move(args), fault, FAKE_DEZE_PATH, std::move(env));
 }
 
@@ -50,11 +50,10 @@ std::string RunLine(std::string_view report, std::string_view case_name) {
 TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
   Scratch scratch;
   const fs::path saved = scratch.path() / "saved";
-  const frame::RunResult run =
-      RunSaving(scratch,
-                {"--save-sandboxes", saved.string(), "--exact", std::string(kPickCase),
-                 "golden_list_empty"},
-                "pick_spec_exit_1");
+  const frame::RunResult run = RunSaving(
+      scratch,
+      {"--save-sandboxes", saved.string(), "--exact", std::string(kPickCase), "golden_list_empty"},
+      "pick_spec_exit_1");
   ASSERT_EQ(run.exit_code, 101) << run.stdout_bytes << run.stderr_bytes;
 
   // Only the failed case, and its sandbox itself is gone all the same.
@@ -67,12 +66,13 @@ TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
 
   const std::string line = RunLine(run.stdout_bytes, kPickCase);
   using harness::ShellWord;
-  EXPECT_TRUE(line.starts_with("cd " + ShellWord((copy / "repo").string()) + " && HOME=" + ShellWord(copy.string()) +
-                               " USERPROFILE=" + ShellWord(copy.string()) + " ZIV_HOME=" +
-                               ShellWord((copy / ".ziv").string()) + " "))
+  EXPECT_TRUE(line.starts_with("cd " + ShellWord((copy / "repo").string()) +
+                               " && HOME=" + ShellWord(copy.string()) +
+                               " USERPROFILE=" + ShellWord(copy.string()) +
+                               " ZIV_HOME=" + ShellWord((copy / ".ziv").string()) + " "))
       << line;
-  EXPECT_NE(SplitBlock(FailureBlock(run.stdout_bytes, kPickCase)).log.find(
-                "sandbox home: saved to " + copy.string() + " ("),
+  EXPECT_NE(SplitBlock(FailureBlock(run.stdout_bytes, kPickCase))
+                .log.find("sandbox home: saved to " + copy.string() + " ("),
             std::string::npos)
       << run.stdout_bytes;
 
@@ -150,7 +150,8 @@ TEST(SavedSandboxTest, AFifoIsListedAndALinkStaysALink) {
     const frame::RunResult run = RunSaving(
         scratch, {"--save-sandboxes", saved.string(), "--exact", "golden_context_save"}, fault);
     EXPECT_EQ(run.exit_code, 101);
-    const fs::path context = saved / "golden_context_save" / ".ziv" / "psyches" / "tracked" / "testid.md";
+    const fs::path context =
+        saved / "golden_context_save" / ".ziv" / "psyches" / "tracked" / "testid.md";
     if (std::string_view(fault) == "context_saved_as_fifo") {
       EXPECT_FALSE(fs::exists(fs::symlink_status(context)));
       EXPECT_EQ(base::ReadFileBytes(saved / "golden_context_save" / "SKIPPED"),

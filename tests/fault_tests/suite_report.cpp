@@ -56,7 +56,8 @@ std::string LineAfter(std::string_view text, std::string_view prefix) {
 
 FailureParts SplitBlock(std::string_view block) {
   constexpr std::string_view kLogHeading = "case log:\n";
-  std::size_t log_start = block.starts_with(kLogHeading) ? 0 : block.find("\n" + std::string(kLogHeading));
+  std::size_t log_start =
+      block.starts_with(kLogHeading) ? 0 : block.find("\n" + std::string(kLogHeading));
   FailureParts parts;
   if (log_start == std::string_view::npos) {
     parts.message = block;

@@ -60,10 +60,11 @@ std::string RunSuiteOnTerminal(std::vector<std::string> args, const std::string&
 }
 
 TEST(Terminal, ToolOutputCannotDriveIt) {
-  const std::string report =
-      RunSuiteOnTerminal({"--exact", "golden_list_empty", "--nocapture"}, "list_stderr_escape_sequences");
+  const std::string report = RunSuiteOnTerminal({"--exact", "golden_list_empty", "--nocapture"},
+                                                "list_stderr_escape_sequences");
   // The tool's sequences are shown, not obeyed; its carriage return too.
-  EXPECT_NE(report.find("\\x1b]0;owned\\x07\\x1b[31mNo live agents.\\x1b[0m\\x1b]52;c;b3duZWQ=\\x07\\x0d"),
+  EXPECT_NE(report.find(
+                "\\x1b]0;owned\\x07\\x1b[31mNo live agents.\\x1b[0m\\x1b]52;c;b3duZWQ=\\x07\\x0d"),
             std::string::npos)
       << report;
   // What escape sequences remain are the report's own colours.
@@ -109,8 +110,8 @@ std::string ReadWhole(const std::filesystem::path& path) {
 // its checks, and each report says so.
 TEST(LeftProcessesBehind, MarkedInEveryFormat) {
   const std::vector<std::pair<std::string, std::string>> leave = {{"FAKE_DEZE_LEAVE_BEHIND", "1"}};
-  const std::filesystem::path junit =
-      std::filesystem::temp_directory_path() / ("left_behind_" + std::to_string(::getpid()) + ".xml");
+  const std::filesystem::path junit = std::filesystem::temp_directory_path() /
+                                      ("left_behind_" + std::to_string(::getpid()) + ".xml");
 
   const frame::RunResult pretty = RunSuite(
       {"--exact", "golden_list_empty", "--junit", junit.string()}, "", FAKE_DEZE_PATH, leave);

@@ -39,9 +39,9 @@ std::string Pattern(std::size_t count, std::size_t offset) {
 TEST(ByteBuffer, GrowthAcrossManySizesKeepsEveryByte) {
   // Chunks at, below and above page and growth boundaries, then larger ones
   // that make it grow many times.
-  const std::vector<std::size_t> chunks = {1,     7,      4095,       4096,       4097,
-                                           65535, 65536,  65537,      100,        1 << 20,
-                                           3,     (1 << 20) + 5, 3 << 20, 7 << 20, 1};
+  const std::vector<std::size_t> chunks = {1,       7,       4095, 4096,    4097, 65535,
+                                           65536,   65537,   100,  1 << 20, 3,    (1 << 20) + 5,
+                                           3 << 20, 7 << 20, 1};
   frame::ByteBuffer buffer;
   std::string expected;
   for (std::size_t chunk : chunks) {
@@ -137,13 +137,14 @@ TEST(GrowableMemory, RefusedGrowthNamesTheSizeAndTheCauseAndKeepsTheBytes) {
 
 #ifdef _WIN32
   // The first growth reserves the address space: the system refuses that.
-  EXPECT_TRUE(first.starts_with("cannot reserve " + std::to_string(kImpossible + 1) +
-                                " bytes of memory: "))
+  EXPECT_TRUE(
+      first.starts_with("cannot reserve " + std::to_string(kImpossible + 1) + " bytes of memory: "))
       << first;
   EXPECT_GT(first.size(), first.find(": ") + 2) << "no cause given: " << first;
   EXPECT_TRUE(later.starts_with("cannot commit ")) << later;
 #else
-  const std::string message = "cannot map " + std::to_string(kImpossible + 1) + " bytes of memory: ";
+  const std::string message =
+      "cannot map " + std::to_string(kImpossible + 1) + " bytes of memory: ";
   EXPECT_EQ(first, message + std::system_category().message(ENOMEM));
   // Linux refuses to move a mapping past the end of the address space as an
   // invalid argument.

@@ -42,9 +42,18 @@ TEST(ParseExitCode, AcceptsTrimmedDecimalsAndNamesTheKindOfError) {
       {"-0", 0, {}},
       {"2147483647", 2147483647, {}},
       {"-2147483648", -2147483647 - 1, {}},
-      {"\xC2\xA0" "3\xE3\x80\x80", 3, {}},          // U+00A0, U+3000
-      {"\xC2\x85\xE1\x9A\x80" "4\xE2\x80\xA8\xE2\x81\x9F", 4, {}},  // U+0085 U+1680 / U+2028 U+205F
-      {"\xE2\x80\x80\xE2\x80\x8A" "5\xE2\x80\xAF\xE2\x80\xA9", 5, {}},  // U+2000 U+200A / U+202F U+2029
+      {"\xC2\xA0"
+       "3\xE3\x80\x80",
+       3,
+       {}},  // U+00A0, U+3000
+      {"\xC2\x85\xE1\x9A\x80"
+       "4\xE2\x80\xA8\xE2\x81\x9F",
+       4,
+       {}},  // U+0085 U+1680 / U+2028 U+205F
+      {"\xE2\x80\x80\xE2\x80\x8A"
+       "5\xE2\x80\xAF\xE2\x80\xA9",
+       5,
+       {}},  // U+2000 U+200A / U+202F U+2029
       {"", std::nullopt, kEmpty},
       {"  ", std::nullopt, kEmpty},
       {"\n\xE3\x80\x80", std::nullopt, kEmpty},
@@ -57,9 +66,13 @@ TEST(ParseExitCode, AcceptsTrimmedDecimalsAndNamesTheKindOfError) {
       {"--1", std::nullopt, kInvalidDigit},
       {"+-1", std::nullopt, kInvalidDigit},
       {"1_000", std::nullopt, kInvalidDigit},
-      {"\xEF\xBB\xBF" "0", std::nullopt, kInvalidDigit},        // byte-order mark
-      {"\xE2\x80\x8B" "0", std::nullopt, kInvalidDigit},        // U+200B is no white space
-      {"\xD9\xA3", std::nullopt, kInvalidDigit},                // ARABIC-INDIC DIGIT THREE
+      {"\xEF\xBB\xBF"
+       "0",
+       std::nullopt, kInvalidDigit},  // byte-order mark
+      {"\xE2\x80\x8B"
+       "0",
+       std::nullopt, kInvalidDigit},              // U+200B is no white space
+      {"\xD9\xA3", std::nullopt, kInvalidDigit},  // ARABIC-INDIC DIGIT THREE
       {"2147483648", std::nullopt, kTooLarge},
       {"99999999999999999999", std::nullopt, kTooLarge},
       {"-2147483649", std::nullopt, kTooSmall},
@@ -204,10 +217,16 @@ TEST_F(GoldenCheckTest, BlessingRecordsWhatDiffersAndGoesOn) {
       {"0\n", "", 0, "", {}},
       {" 0 ", "", 0, "", {}},  // same value in another spelling: left alone
       {"0\n", "", 1, "", {"list_empty.exitcode: \"0\n\" -> \"1\n\""}},
-      {"0\n", "", -3, "x\n",
+      {"0\n",
+       "",
+       -3,
+       "x\n",
        {"list_empty.exitcode: \"0\n\" -> \"-3\n\"", "list_empty.stdout: \"\" -> \"x\n\""}},
       {"two\n", "", 2, "", {"list_empty.exitcode: \"two\n\" -> \"2\n\""}},
-      {std::nullopt, std::nullopt, 0, "",
+      {std::nullopt,
+       std::nullopt,
+       0,
+       "",
        {"list_empty.exitcode: (none) -> \"0\n\"", "list_empty.stdout: (none) -> \"\""}},
   };
   for (const Row& row : rows) {

@@ -147,7 +147,8 @@ int main(int argc, char** argv) {
       char buffer[4096];
       PrintLine(std::string("cwd:") + (::getcwd(buffer, sizeof buffer) ? buffer : "?"));
     } else if (arg == "--env") {
-      for (char** entry = environ; *entry != nullptr; ++entry) PrintLine(std::string("env:") + *entry);
+      for (char** entry = environ; *entry != nullptr; ++entry)
+        PrintLine(std::string("env:") + *entry);
     } else if (arg == "--fds") {
       PrintOpenDescriptors();
     } else if (arg == "--stdin") {

@@ -203,8 +203,8 @@ TEST(Run, OutputUpToTheLimitOrWithoutOneIsNoError) {
 }
 
 TEST(Run, ATimedOutRunKeepsWhatTheChildWrote) {
-  const fs::path written = fs::temp_directory_path() /
-                           ("frame_tests_written_" + std::to_string(::getpid()));
+  const fs::path written =
+      fs::temp_directory_path() / ("frame_tests_written_" + std::to_string(::getpid()));
   const frame::ScopedChildWrapper waiting = WrapEveryChild<ReaderWaitsForFile>(written);
   const GivenUp given_up = RunGivenUp(
       ProbeCommand({"--out=3", "--err=2", "--touch=" + written.string(), "--sleep=60000"}),
@@ -220,13 +220,14 @@ TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
   // Far more than a pipe holds, on both streams: a runner that drained one
   // stream after the other would deadlock here.
   constexpr long kBytes = 6 * 1024 * 1024;
-  frame::RunResult result = frame::Run(
-      ProbeCommand({"--out=" + std::to_string(kBytes), "--err=" + std::to_string(kBytes),
-                    "--out=10", "--exit=0"}),
-      kNoBound);
+  frame::RunResult result =
+      frame::Run(ProbeCommand({"--out=" + std::to_string(kBytes), "--err=" + std::to_string(kBytes),
+                               "--out=10", "--exit=0"}),
+                 kNoBound);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_FALSE(result.left_processes_behind);
-  EXPECT_TRUE(result.stdout_bytes == frame_tests::ProbePattern(kBytes) + frame_tests::ProbePattern(10));
+  EXPECT_TRUE(result.stdout_bytes ==
+              frame_tests::ProbePattern(kBytes) + frame_tests::ProbePattern(10));
   EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(kBytes));
 }
 
@@ -285,8 +286,8 @@ TEST(Run, ArgumentsArriveUnsplitAndInOrder) {
   frame::Command command =
       ProbeCommand({"live", "two words", "", "tab\there", "quote\"'", "--argv"});
   frame::RunResult result = frame::Run(command, kNoBound);
-  std::vector<std::string> expected = {frame_tests::ProbePath(), "live", "two words", "",
-                                       "tab\there", "quote\"'", "--argv"};
+  std::vector<std::string> expected = {
+      frame_tests::ProbePath(), "live", "two words", "", "tab\there", "quote\"'", "--argv"};
   EXPECT_EQ(ValuesWithPrefix(result.stdout_bytes, "arg:"), expected);
 }
 
@@ -295,9 +296,8 @@ TEST(Run, OverridesReplaceInheritedVariablesOnceAndTheRestIsInherited) {
   frame_tests::ScopedEnv ziv("ZIV_HOME", "/suite/ziv");
   frame_tests::ScopedEnv other("FRAME_TESTS_INHERITED", "kept as it is");
   frame::Command command = ProbeCommand({"--env"});
-  command.env_overrides = {{"HOME", "/sandbox"},
-                           {"USERPROFILE", "/sandbox"},
-                           {"ZIV_HOME", "/sandbox/.ziv"}};
+  command.env_overrides = {
+      {"HOME", "/sandbox"}, {"USERPROFILE", "/sandbox"}, {"ZIV_HOME", "/sandbox/.ziv"}};
   std::vector<std::string> env =
       ValuesWithPrefix(frame::Run(command, kNoBound).stdout_bytes, "env:");
 
@@ -357,8 +357,8 @@ TEST(Run, ChildThatCannotStartGivesTheSystemsDescription) {
 }
 
 TEST(Run, TimeBoundKillsTheChildAndEverythingItStarted) {
-  const fs::path pidfile = fs::temp_directory_path() /
-                           ("frame_tests_pid_" + std::to_string(::getpid()));
+  const fs::path pidfile =
+      fs::temp_directory_path() / ("frame_tests_pid_" + std::to_string(::getpid()));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(RunErrorText(ProbeCommand({"--pidfile=" + pidfile.string(), "--grandchild=60000",
                                        "--sleep=60000"}),
@@ -374,8 +374,8 @@ TEST(Run, TimeBoundKillsTheChildAndEverythingItStarted) {
 
 TEST(Run, GrandchildHoldingTheStreamsDoesNotHangTheRun) {
   const auto started = std::chrono::steady_clock::now();
-  frame::RunResult result = frame::Run(
-      ProbeCommand({"--out=3", "--grandchild=60000", "--err=2", "--exit=4"}), kNoBound);
+  frame::RunResult result =
+      frame::Run(ProbeCommand({"--out=3", "--grandchild=60000", "--err=2", "--exit=4"}), kNoBound);
   EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptly);
   EXPECT_EQ(result.exit_code, 4);
   EXPECT_TRUE(result.left_processes_behind);
@@ -397,16 +397,16 @@ TEST(Run, BytesWrittenBeforeTheGraceEndsAreKeptWhenTheReaderIsLate) {
   // A grandchild writes 60 KiB to each stream after the probe has exited
   // and the runner has seen it, and keeps both open; the reader gets to the
   // pipes only once the grace period has passed.
-  const fs::path directory = fs::temp_directory_path() /
-                             ("frame_tests_late_writer_" + std::to_string(::getpid()));
+  const fs::path directory =
+      fs::temp_directory_path() / ("frame_tests_late_writer_" + std::to_string(::getpid()));
   fs::create_directory(directory);
   const frame::ScopedChildWrapper late = WrapEveryChild<LateReader>(directory);
-  frame::RunResult result =
-      frame::Run(ProbeCommand({"--late-writer=" + directory.string(), "--out=3", "--exit=0"}),
-                 kNoBound);
+  frame::RunResult result = frame::Run(
+      ProbeCommand({"--late-writer=" + directory.string(), "--out=3", "--exit=0"}), kNoBound);
   fs::remove_all(directory);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(result.stdout_bytes == frame_tests::ProbePattern(3) + frame_tests::ProbePattern(60 * 1024))
+  EXPECT_TRUE(result.stdout_bytes ==
+              frame_tests::ProbePattern(3) + frame_tests::ProbePattern(60 * 1024))
       << result.stdout_bytes.size() << " bytes on stdout";
   EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(60 * 1024))
       << result.stderr_bytes.size() << " bytes on stderr";
@@ -444,7 +444,7 @@ class RecordingHook final : public frame::ChildHook {
   std::atomic<int> starts{0};
   std::atomic<int> held{0};  // what the runner holds now
   std::mutex mutex;
-  std::vector<long long> registered;  // guarded by mutex
+  std::vector<long long> registered;         // guarded by mutex
   std::vector<std::function<void()>> kills;  // guarded by mutex
 
  private:
@@ -462,8 +462,8 @@ TEST(Run, ItsHookCanEndTheRunningChildAndIsLetGoOfAtTheEnd) {
       fs::temp_directory_path() / ("frame_tests_hooked_" + std::to_string(::getpid()));
   RecordingHook hook;
   std::future<frame::RunResult> run = std::async(std::launch::async, [&] {
-    return frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound,
-                      0, &hook);
+    return frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound, 0,
+                      &hook);
   });
   ASSERT_TRUE(test_support::FileAppears(started, kPromptly));
   fs::remove(started);
@@ -490,12 +490,12 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
   // a child process of the test.
   EXPECT_EXIT(
       {
-        const fs::path started = fs::temp_directory_path() /
-                                 ("frame_tests_started_" + std::to_string(::getpid()));
+        const fs::path started =
+            fs::temp_directory_path() / ("frame_tests_started_" + std::to_string(::getpid()));
         std::thread runner([&started] {
           try {
-            frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound,
-                       0, &frame::TeardownHook());
+            frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound, 0,
+                       &frame::TeardownHook());
           } catch (const frame::RunError&) {
             // The teardown may reap the child before the runner does.
           }

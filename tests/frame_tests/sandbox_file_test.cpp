@@ -96,12 +96,15 @@ TEST_F(SandboxFileTest, EverythingButARegularFileIsRefusedByWhatItIs) {
        "it is a symbolic link, not a regular file"},
       {"link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file()); },
        "it is a symbolic link, not a regular file"},
-      {"link within the sandbox", [&] {
+      {"link within the sandbox",
+       [&] {
          base::WriteFileBytes(home() / "a" / "real.md", "inline-summary");
          fs::create_symlink("../real.md", file());
-       }, "it is a symbolic link, not a regular file"},
+       },
+       "it is a symbolic link, not a regular file"},
       {"directory", [&] { fs::create_directory(file()); }, "it is a directory, not a regular file"},
-      {"socket", [&] {
+      {"socket",
+       [&] {
          const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
          sockaddr_un address{};
          address.sun_family = AF_UNIX;
@@ -109,21 +112,28 @@ TEST_F(SandboxFileTest, EverythingButARegularFileIsRefusedByWhatItIs) {
          ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
              << std::strerror(errno);
          ::close(fd);
-       }, "it is a socket, not a regular file"},
-      {"directory linked out of the sandbox", [&] {
+       },
+       "it is a socket, not a regular file"},
+      {"directory linked out of the sandbox",
+       [&] {
          base::WriteFileBytes(outside() / "testid.md", kOutsideSecret);
          fs::remove(home() / "a" / "b");
          fs::create_directory_symlink(outside(), home() / "a" / "b");
-       }, "{home}/a/b is a symbolic link, not a directory"},
-      {"directory linked within the sandbox", [&] {
+       },
+       "{home}/a/b is a symbolic link, not a directory"},
+      {"directory linked within the sandbox",
+       [&] {
          fs::rename(home() / "a" / "b", home() / "b_real");
          base::WriteFileBytes(home() / "b_real" / "testid.md", "inline-summary");
          fs::create_directory_symlink("../b_real", home() / "a" / "b");
-       }, "{home}/a/b is a symbolic link, not a directory"},
-      {"file where a directory belongs", [&] {
+       },
+       "{home}/a/b is a symbolic link, not a directory"},
+      {"file where a directory belongs",
+       [&] {
          fs::remove(home() / "a" / "b");
          base::WriteFileBytes(home() / "a" / "b", "x");
-       }, "{home}/a/b is a regular file, not a directory"},
+       },
+       "{home}/a/b is a regular file, not a directory"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -1,7 +1,7 @@
 // The sandbox home: where and how it is made, what it holds, when it goes.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <unistd.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -158,15 +158,15 @@ TEST(SettingsText, SlashesTheToolPathAndEscapesOnlyWhatJsonRequires) {
        "live\"},\"hooks\":{}}"},
       {R"(/tmp/say "hi"/deze)",
        R"({"env":{"DEZE":"/tmp/say \"hi\"/deze","LIVE":"/tmp/say \"hi\"/deze live"},"hooks":{}})"},
-      {"/tmp/line\nbreak\x01\x7F/deze",
-       R"({"env":{"DEZE":"/tmp/line\nbreak\u0001)"
-       "\x7F"
-       R"(/deze","LIVE":"/tmp/line\nbreak\u0001)"
-       "\x7F"
-       R"(/deze live"},"hooks":{}})"},
+      {"/tmp/line\nbreak\x01\x7F/deze", R"({"env":{"DEZE":"/tmp/line\nbreak\u0001)"
+                                        "\x7F"
+                                        R"(/deze","LIVE":"/tmp/line\nbreak\u0001)"
+                                        "\x7F"
+                                        R"(/deze live"},"hooks":{}})"},
       // A path that is not UTF-8 in its text form.
       {"/opt/\xFF\xFE/deze",
-       "{\"env\":{\"DEZE\":\"/opt/\xEF\xBF\xBD\xEF\xBF\xBD/deze\",\"LIVE\":\"/opt/\xEF\xBF\xBD\xEF\xBF\xBD/deze "
+       "{\"env\":{\"DEZE\":\"/opt/\xEF\xBF\xBD\xEF\xBF\xBD/deze\",\"LIVE\":\"/opt/"
+       "\xEF\xBF\xBD\xEF\xBF\xBD/deze "
        "live\"},\"hooks\":{}}"},
   };
   for (const Row& row : rows) {

@@ -2,16 +2,16 @@
 // and a failure that says what resisted and why; and what a hostile tool may
 // leave: a mount of something outside, a tree deeper than any stack or
 // descriptor table, directories without write permission when not root.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
-#include <grp.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -196,8 +196,8 @@ void MakeChain(const fs::path& root, int depth) {
   int directory = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(directory, 0) << std::strerror(errno);
   for (int level = 0; level < depth; ++level) {
-    ASSERT_EQ(::mkdirat(directory, "d", 0700), 0) << "level " << level << ": "
-                                                   << std::strerror(errno);
+    ASSERT_EQ(::mkdirat(directory, "d", 0700), 0)
+        << "level " << level << ": " << std::strerror(errno);
     const int child = ::openat(directory, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ::close(directory);
     ASSERT_GE(child, 0) << std::strerror(errno);
@@ -254,9 +254,9 @@ fs::path DeepTreeParent(const fs::path& scratch) {
 TEST_F(RemoveTreeTest, ATreeDeeperThanAnyStackIsRemovedWithFewDescriptors) {
   for (const int depth : {15'000, 25'000}) {
     SCOPED_TRACE("depth " + std::to_string(depth));
-    const fs::path root = DeepTreeParent(scratch()) /
-                          ("hostile_tree_chain_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(depth));
+    const fs::path root =
+        DeepTreeParent(scratch()) /
+        ("hostile_tree_chain_" + std::to_string(::getpid()) + "_" + std::to_string(depth));
     MakeChain(root, depth);
     if (HasFatalFailure()) return;
     EXPECT_EQ(RemoveOnSmallStack(root), std::nullopt);

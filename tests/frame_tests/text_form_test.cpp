@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "address_space.h"
@@ -37,9 +37,9 @@ TEST(TextForm, MemoryTheSystemRefusesIsAMemoryErrorWithTheSize) {
 #ifdef __SANITIZE_ADDRESS__
   GTEST_SKIP() << "AddressSanitizer needs memory of its own, which the cap would refuse";
 #endif
-  EXPECT_EXIT(TextFormUnderCappedAddressSpace(), testing::ExitedWithCode(0),
-              "cannot hold the text form of 67108864 bytes: " +
-                  std::system_category().message(ENOMEM));
+  EXPECT_EXIT(
+      TextFormUnderCappedAddressSpace(), testing::ExitedWithCode(0),
+      "cannot hold the text form of 67108864 bytes: " + std::system_category().message(ENOMEM));
 }
 
 TEST(TextForm, ReplacesEachMaximalIllFormedSubpart) {
@@ -54,17 +54,33 @@ TEST(TextForm, ReplacesEachMaximalIllFormedSubpart) {
       {"two-byte", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"four-byte", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
       {"lone continuation", "\x80", "\xEF\xBF\xBD"},
-      {"byte never used", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"byte never used",
+       "a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
       {"overlong two-byte", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"overlong three-byte", "\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"above U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"lead beyond F4", "\xF5\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
       {"truncated three-byte at end", "\xE2\x82", "\xEF\xBF\xBD"},
-      {"truncated three-byte before ASCII", "\xE2\x82" "A", "\xEF\xBF\xBD" "A"},
+      {"truncated three-byte before ASCII",
+       "\xE2\x82"
+       "A",
+       "\xEF\xBF\xBD"
+       "A"},
       {"truncated four-byte then valid", "\xF0\x9F\x98\xE2\x82\xAC", "\xEF\xBF\xBD\xE2\x82\xAC"},
       {"truncated two-byte at end", "ok\xC2", "ok\xEF\xBF\xBD"},
-      {"mixed run", "a\xF1\x80\x80\xE1\x80\xC2" "b\x80" "c\x80\xBF" "d", "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD\xEF\xBF\xBD" "d"},
+      {"mixed run",
+       "a\xF1\x80\x80\xE1\x80\xC2"
+       "b\x80"
+       "c\x80\xBF"
+       "d",
+       "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD"
+       "c\xEF\xBF\xBD\xEF\xBF\xBD"
+       "d"},
       {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
       {"E0 with lowest allowed continuation", "\xE0\xA0\x80", "\xE0\xA0\x80"},
       {"ED just below surrogates", "\xED\x9F\xBF", "\xED\x9F\xBF"},
@@ -106,7 +122,10 @@ TEST(TextForm, OfBytesNoLongerNeededKeepsWellFormedBytesInPlace) {
 }
 
 TEST(TextForm, OfBytesNoLongerNeededStillReplacesIllFormedParts) {
-  EXPECT_EQ(frame::TextForm(frame::ByteBuffer("a\xFF" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(frame::TextForm(frame::ByteBuffer("a\xFF"
+                                              "b")),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(frame::TextForm(frame::ByteBuffer("\xC3")), "\xEF\xBF\xBD");
   EXPECT_TRUE(frame::TextForm(frame::ByteBuffer()).empty());
 }

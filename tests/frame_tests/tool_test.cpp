@@ -34,8 +34,8 @@ TEST(ToolPath, FromDezeBinaryWhateverItsBytesElseTheBuiltDefault) {
   const Row rows[] = {
       {"/opt/deze", "/opt/deze"},
       {R"(C:\tools\deze.exe)", R"(C:\tools\deze.exe)"},  // no separator conversion
-      {" spaced ", " spaced "},                            // no trimming
-      {"", ""},                                            // empty is taken too
+      {" spaced ", " spaced "},                          // no trimming
+      {"", ""},                                          // empty is taken too
       {"/opt/caf\xC3\xA9/deze", "/opt/caf\xC3\xA9/deze"},
       {"/opt/\xFF/deze", "/opt/\xFF/deze"},  // not UTF-8, and still the path
   };
@@ -109,8 +109,8 @@ TEST(RunTool, LoggedCommandLineRepeatsTheRunInAShell) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   const fs::path repo = home.path() / "repo";
   fs::create_directory(repo);
-  LoggedRun direct = RunProbeAsTool(home.path(), {"a b", "$HOME", "it's", "--argv", "--cwd", "--env"},
-                                    repo.string());
+  LoggedRun direct = RunProbeAsTool(
+      home.path(), {"a b", "$HOME", "it's", "--argv", "--cwd", "--env"}, repo.string());
   std::vector<std::string> line = ValuesWithPrefix(direct.log, "run: ");
   ASSERT_EQ(line.size(), 1u);
 

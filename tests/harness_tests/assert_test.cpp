@@ -21,19 +21,19 @@ TEST_P(RenderingTest, RendersAsReportsShowIt) {
   EXPECT_EQ(GetParam().rendered, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Integers, RenderingTest,
-    testing::Values(RenderingCase{Render(0), "0"}, RenderingCase{Render(-1), "-1"},
-                    RenderingCase{Render(LLONG_MIN), "-9223372036854775808"},
-                    RenderingCase{Render(2147483647), "2147483647"},
-                    RenderingCase{Render(ULLONG_MAX), "18446744073709551615"},
-                    RenderingCase{Render(4294967295u), "4294967295"}));
+INSTANTIATE_TEST_SUITE_P(Integers, RenderingTest,
+                         testing::Values(RenderingCase{Render(0), "0"},
+                                         RenderingCase{Render(-1), "-1"},
+                                         RenderingCase{Render(LLONG_MIN), "-9223372036854775808"},
+                                         RenderingCase{Render(2147483647), "2147483647"},
+                                         RenderingCase{Render(ULLONG_MAX), "18446744073709551615"},
+                                         RenderingCase{Render(4294967295u), "4294967295"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Bytes, RenderingTest,
-    testing::Values(RenderingCase{RenderBytes(""), "[]"},
-                    RenderingCase{RenderBytes("no"), "[110, 111]"},
-                    RenderingCase{RenderBytes(std::string("\0\xff\r\n", 4)), "[0, 255, 13, 10]"}));
+INSTANTIATE_TEST_SUITE_P(Bytes, RenderingTest,
+                         testing::Values(RenderingCase{RenderBytes(""), "[]"},
+                                         RenderingCase{RenderBytes("no"), "[110, 111]"},
+                                         RenderingCase{RenderBytes(std::string("\0\xff\r\n", 4)),
+                                                       "[0, 255, 13, 10]"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, RenderingTest,
@@ -50,7 +50,10 @@ INSTANTIATE_TEST_SUITE_P(
         RenderingCase{RenderText("\xc2\x85"), R"("\u{85}")"},
         RenderingCase{RenderText("caf\xc3\xa9 \xe2\x9c\x93"), "\"caf\xc3\xa9 \xe2\x9c\x93\""},
         // Ill-formed UTF-8: each maximal ill-formed subpart becomes U+FFFD.
-        RenderingCase{RenderText("a\xff" "b"), "\"a\xef\xbf\xbd" "b\""},
+        RenderingCase{RenderText("a\xff"
+                                 "b"),
+                      "\"a\xef\xbf\xbd"
+                      "b\""},
         RenderingCase{RenderText("\xe2\x9c"), "\"\xef\xbf\xbd\""},
         RenderingCase{RenderText("\xed\xa0\x80"), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
         RenderingCase{RenderText("\xc0\xaf"), "\"\xef\xbf\xbd\xef\xbf\xbd\""}));
@@ -76,7 +79,8 @@ TEST(RenderingTest, LongValuesShowHeadAndTailAroundWhatWasLeftOut) {
   EXPECT_EQ(RenderText(text + "\n"),
             "\"" + half + "\" [... 1 bytes left out ...] \"" + half.substr(1) + "\\n\"");
   EXPECT_EQ(BoundedText(text), text);
-  EXPECT_EQ(BoundedText(text + "z"), half + "\n[... 1 bytes left out ...]\n" + half.substr(1) + "z");
+  EXPECT_EQ(BoundedText(text + "z"),
+            half + "\n[... 1 bytes left out ...]\n" + half.substr(1) + "z");
 }
 
 TEST(EqualityReportTest, WithMessage) {

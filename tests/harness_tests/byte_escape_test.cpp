@@ -38,21 +38,26 @@ TEST(EscapeUnheldBytes, ReadsBackToTheSameBytes) {
       "caf\xc3\xa9",
       "\xff\xfe\xe2\x82",
       "\\x41 \\xz \\x4 \\\\x41 \\",
-      "\\\x01",          // a backslash before an escaped byte
-      "\\x\x01" "41",    // "x41" split by an escaped byte
+      "\\\x01",  // a backslash before an escaped byte
+      "\\x\x01"
+      "41",  // "x41" split by an escaped byte
       "\\x5c\\x5cx",
   };
   for (const std::string& input : inputs) {
     const std::string escaped = EscapeUnheldBytes(input, OnlyPrintableAscii);
     EXPECT_EQ(Unescaped(escaped), input) << RenderText(escaped);
-    for (char c : escaped) EXPECT_TRUE(OnlyPrintableAscii(static_cast<unsigned char>(c))) << RenderText(escaped);
+    for (char c : escaped)
+      EXPECT_TRUE(OnlyPrintableAscii(static_cast<unsigned char>(c))) << RenderText(escaped);
   }
 }
 
 TEST(EscapeUnheldBytes, LeavesTextWithNothingToEscapeAlone) {
   EXPECT_EQ(EscapeUnheldBytes("C:\\Users\\xavier\\deze.exe", OnlyPrintableAscii),
             "C:\\Users\\xavier\\deze.exe");
-  EXPECT_EQ(EscapeUnheldBytes("a\x01" "b", OnlyPrintableAscii), "a\\x01b");
+  EXPECT_EQ(EscapeUnheldBytes("a\x01"
+                              "b",
+                              OnlyPrintableAscii),
+            "a\\x01b");
   EXPECT_EQ(EscapeUnheldBytes("\\xab", OnlyPrintableAscii), "\\x5cxab");
 }
 

@@ -40,19 +40,22 @@ INSTANTIATE_TEST_SUITE_P(
     Endings, CaseEndingTest,
     testing::Values(
         EndingCase{"returns", [](RunContext&) {}, false, Verdict::kPassed, ""},
-        EndingCase{"fails", [](RunContext&) { Fail("Failed to read x: gone"); }, false, Verdict::kFailed,
-                   "Failed to read x: gone"},
+        EndingCase{"fails", [](RunContext&) { Fail("Failed to read x: gone"); }, false,
+                   Verdict::kFailed, "Failed to read x: gone"},
         // The message is bytes from a child: a NUL does not end it.
         EndingCase{"fails_with_nul", [](RunContext&) { Fail(std::string("got: a\0b", 8)); }, false,
                    Verdict::kFailed, std::string("got: a\0b", 8)},
-        EndingCase{"assert_eq", [](RunContext&) { AssertEq(2, 3, "exit code mismatch for x"); }, false,
-                   Verdict::kFailed,
-                   "assertion `left == right` failed: exit code mismatch for x\n  left: 2\n right: 3"},
-        EndingCase{"runtime_error", [](RunContext&) { throw std::runtime_error("no such directory"); }, false,
+        EndingCase{
+            "assert_eq", [](RunContext&) { AssertEq(2, 3, "exit code mismatch for x"); }, false,
+            Verdict::kFailed,
+            "assertion `left == right` failed: exit code mismatch for x\n  left: 2\n right: 3"},
+        EndingCase{"runtime_error",
+                   [](RunContext&) { throw std::runtime_error("no such directory"); }, false,
                    Verdict::kFailed, "no such directory"},
         EndingCase{"non_exception", [](RunContext&) { throw 42; }, false, Verdict::kFailed,
                    "the case threw an exception that is not a std::exception"},
-        EndingCase{"expected_failure", [](RunContext&) { Fail("as planned"); }, true, Verdict::kPassed, ""},
+        EndingCase{"expected_failure", [](RunContext&) { Fail("as planned"); }, true,
+                   Verdict::kPassed, ""},
         EndingCase{"missing_failure", [](RunContext&) {}, true, Verdict::kFailed,
                    "the case ended without the failure it expects"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return info.param.label; });
@@ -79,10 +82,11 @@ TEST(CaseCallTest, AnEndedCaseGivesTheThreadItsPreviousLogBack) {
 // note outside any case goes nowhere.
 TEST(CaseCallTest, SandboxesLeftAreNotedBesideTheVerdict) {
   NoteSandboxLeft({"/tmp/.tmpOutside", "cannot remove /tmp/.tmpOutside: busy"});
-  const CaseResult passed = CallCase(Case([](RunContext&) {
-                                       NoteSandboxLeft({"/tmp/.tmpA", "cannot remove /tmp/.tmpA/m: busy"});
-                                     }),
-                                     {});
+  const CaseResult passed =
+      CallCase(Case([](RunContext&) {
+                 NoteSandboxLeft({"/tmp/.tmpA", "cannot remove /tmp/.tmpA/m: busy"});
+               }),
+               {});
   EXPECT_EQ(passed.verdict, Verdict::kPassed);
   ASSERT_EQ(passed.sandboxes_left.size(), 1u);
   EXPECT_EQ(passed.sandboxes_left[0].path, "/tmp/.tmpA");

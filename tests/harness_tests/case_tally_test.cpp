@@ -9,8 +9,8 @@
 namespace harness {
 namespace {
 
-constexpr TestCase kCase = {"golden_list_empty", false, {}, {"demo.cpp", 1, 4, 1, 4},
-                            false, CaseKind::kIntegrationTest, nullptr};
+constexpr TestCase kCase = {"golden_list_empty",        false,  {}, {"demo.cpp", 1, 4, 1, 4}, false,
+                            CaseKind::kIntegrationTest, nullptr};
 
 CaseResult Result(Verdict verdict, int iteration) {
   CaseResult result;
@@ -36,7 +36,8 @@ TEST_P(TallyLineTest, CountsThenTheFirstFailedIterationsAndTheSeed) {
   const Line& line = GetParam();
   std::vector<int> failed = line.failed_iterations;
   for (std::size_t run = 1; run <= line.runs; ++run) {
-    const bool fails = std::find(failed.begin(), failed.end(), static_cast<int>(run)) != failed.end();
+    const bool fails =
+        std::find(failed.begin(), failed.end(), static_cast<int>(run)) != failed.end();
     tally.Record(Result(fails ? Verdict::kFailed : Verdict::kPassed, static_cast<int>(run)));
   }
   ASSERT_EQ(tally.cases().size(), 1u);
@@ -48,10 +49,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Line{1, {}, std::nullopt, "golden_list_empty: 1 run, 0 failed"},
         Line{1000, {}, 8812, "golden_list_empty: 1000 runs, 0 failed"},
-        Line{1000, {17, 503}, 8812,
+        Line{1000,
+             {17, 503},
+             8812,
              "golden_list_empty: 1000 runs, 2 failed (iterations 17, 503; seed 8812)"},
         Line{20, {20}, std::nullopt, "golden_list_empty: 20 runs, 1 failed (iteration 20)"},
-        Line{12, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, 0,
+        Line{12,
+             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
+             0,
              "golden_list_empty: 12 runs, 12 failed (iterations 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, "
              "...; seed 0)"}));
 

@@ -96,8 +96,9 @@ TEST(EndProcessesLeftInTest, EndsTheSandboxsProcessesAndNoOtherCases) {
     started.push_back(pid);
   }
   for (const pid_t pid : started) {
-    ASSERT_TRUE(test_support::WaitUntil("process " + std::to_string(pid) + " sleeping",
-                                        [pid] { return Sleeping(pid); }, kPatience));
+    ASSERT_TRUE(test_support::WaitUntil(
+        "process " + std::to_string(pid) + " sleeping", [pid] { return Sleeping(pid); },
+        kPatience));
   }
 
   EndProcessesLeftIn(sandbox, std::chrono::steady_clock::now() + kPatience);

@@ -11,11 +11,18 @@ namespace {
 constexpr std::chrono::seconds kSuiteTimeout{60};
 
 const char* const kRunnerVariables[] = {
-    "TEST_TOTAL_SHARDS",     "TEST_SHARD_INDEX",       "GTEST_TOTAL_SHARDS",
-    "GTEST_SHARD_INDEX",     "TEST_SHARD_STATUS_FILE", "GTEST_SHARD_STATUS_FILE",
-    "TESTBRIDGE_TEST_ONLY",  "XML_OUTPUT_FILE",        "TEST_PREMATURE_EXIT_FILE",
+    "TEST_TOTAL_SHARDS",
+    "TEST_SHARD_INDEX",
+    "GTEST_TOTAL_SHARDS",
+    "GTEST_SHARD_INDEX",
+    "TEST_SHARD_STATUS_FILE",
+    "GTEST_SHARD_STATUS_FILE",
+    "TESTBRIDGE_TEST_ONLY",
+    "XML_OUTPUT_FILE",
+    "TEST_PREMATURE_EXIT_FILE",
     // Not a runner's, but they change the report as much.
-    "NO_COLOR",              "CLICOLOR_FORCE",
+    "NO_COLOR",
+    "CLICOLOR_FORCE",
 };
 
 }  // namespace

@@ -20,16 +20,16 @@ constexpr TestCase Case(std::string_view name, int line, void (*body)(RunContext
   return {name,
           ignored,
           ignore_message,
-          {"tests/harness_tests/demo_suite.cpp", line, 4, line,
-           4 + static_cast<int>(name.size())},
+          {"tests/harness_tests/demo_suite.cpp", line, 4, line, 4 + static_cast<int>(name.size())},
           should_fail,
           CaseKind::kIntegrationTest,
           body};
 }
 
 constexpr std::array kCases = {
-    Case("expected_failure_fails", 40,
-         [](RunContext&) { harness::Fail("failing as expected"); }, false, {}, true),
+    Case(
+        "expected_failure_fails", 40, [](RunContext&) { harness::Fail("failing as expected"); },
+        false, {}, true),
     Case("fails_by_assert_eq", 41,
          [](RunContext&) {
            harness::LogLine("command: deze live list");
@@ -44,7 +44,8 @@ constexpr std::array kCases = {
            harness::LogLine("log <b> & ]]> \x02 \xfe\r end");
            harness::Fail("bad <tag> & \"quote\" 'apostrophe' ]]> \x01 \xff\r\tend\nsecond line");
          }),
-    Case("ignored_case", 43, [](RunContext&) {}, true, "needs a network"),
+    Case(
+        "ignored_case", 43, [](RunContext&) {}, true, "needs a network"),
     Case("logs_and_passes", 44,
          [](RunContext&) { harness::LogLine("a line from a passing case"); }),
     Case("passes", 45, [](RunContext&) {}),

@@ -67,14 +67,13 @@ std::unique_ptr<harness::RemoveOnInterrupt> MakeWorkDirectory(const std::string&
 void WaitsOnChild(harness::RunContext&) {
   const auto work = MakeWorkDirectory("waits_on_child");
   // The child names its process id, so the test can check that it was killed.
-  frame::Command sleeper{
-      "sh",
-      {"-c",
-       "echo $$ > \"$0.partial\" && mv \"$0.partial\" \"$0\" && exec sleep " +
-           std::to_string(kBlockFor.count()),
-       (Scratch() / "child_pid").string()},
-      {},
-      {}};
+  frame::Command sleeper{"sh",
+                         {"-c",
+                          "echo $$ > \"$0.partial\" && mv \"$0.partial\" \"$0\" && exec sleep " +
+                              std::to_string(kBlockFor.count()),
+                          (Scratch() / "child_pid").string()},
+                         {},
+                         {}};
   MarkReady("waits_on_child");
   frame::Run(sleeper, std::chrono::seconds(0), 0, &frame::TeardownHook());
   harness::Fail("the child ended without an interrupt");

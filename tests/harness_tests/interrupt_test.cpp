@@ -28,12 +28,15 @@ constexpr auto kReadyTimeout = std::chrono::seconds(20);
 // Waits until every file in `names` exists in `directory`.
 ::testing::AssertionResult WaitForFiles(const fs::path& directory,
                                         const std::vector<std::string>& names) {
-  return test_support::WaitUntil("the files of the cases being ready", [&] {
-    for (const std::string& name : names) {
-      if (!fs::exists(directory / name)) return false;
-    }
-    return true;
-  }, kReadyTimeout);
+  return test_support::WaitUntil(
+      "the files of the cases being ready",
+      [&] {
+        for (const std::string& name : names) {
+          if (!fs::exists(directory / name)) return false;
+        }
+        return true;
+      },
+      kReadyTimeout);
 }
 
 pid_t PidIn(const fs::path& file) { return static_cast<pid_t>(std::stol(ReadFile(file))); }
@@ -73,9 +76,9 @@ TEST_P(InterruptTest, CleansUpNamesTheRunningCasesAndExits) {
   ScratchDirectory scratch;
   std::future<frame::RunResult> run =
       StartSuite(scratch, {"--skip", "cleanup_hangs", "--format", GetParam().format});
-  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_waits_on_child", "ready_waits_on_its_own",
-                                            "child_pid", "work_waits_on_child",
-                                            "work_waits_on_its_own"}));
+  ASSERT_TRUE(
+      WaitForFiles(scratch.path(), {"ready_waits_on_child", "ready_waits_on_its_own", "child_pid",
+                                    "work_waits_on_child", "work_waits_on_its_own"}));
   ASSERT_EQ(::kill(PidIn(scratch.path() / "ready_waits_on_child"), GetParam().signal), 0);
   const frame::RunResult result = run.get();
 
@@ -91,15 +94,17 @@ TEST_P(InterruptTest, CleansUpNamesTheRunningCasesAndExits) {
     std::vector<nlohmann::json> events;
     for (const std::string& line : Lines(out)) events.push_back(nlohmann::json::parse(line));
     for (const char* name : {"waits_on_child", "waits_on_its_own"}) {
-      const nlohmann::json interrupted = {{"type", "test"}, {"event", "interrupted"}, {"name", name}};
+      const nlohmann::json interrupted = {
+          {"type", "test"}, {"event", "interrupted"}, {"name", name}};
       EXPECT_NE(std::find(events.begin(), events.end(), interrupted), events.end()) << out;
     }
     EXPECT_EQ(events.back(), (nlohmann::json{{"type", "suite"},
                                              {"event", "interrupted"},
                                              {"signal", GetParam().signal_name}}));
   } else {
-    EXPECT_NE(out.find("\ninterrupted by " + GetParam().signal_name + "; cases that did not end:\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find("\ninterrupted by " + GetParam().signal_name + "; cases that did not end:\n"),
+        std::string::npos)
         << out;
     EXPECT_NE(out.find("\n    waits_on_child\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\n    waits_on_its_own\n"), std::string::npos) << out;

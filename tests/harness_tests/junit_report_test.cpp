@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "demo_run.h"
 #include "base/file_io.h"
+#include "demo_run.h"
 
 namespace harness_tests {
 namespace {
@@ -46,8 +46,8 @@ TEST(JunitReportTest, DescribesEverySelectedCaseInTableOrder) {
   ScratchDirectory scratch;
   const auto option_file = scratch.path() / "option.xml";
   const auto environment_file = scratch.path() / "environment.xml";
-  const frame::RunResult run = RunDemo({"--junit", option_file.string()},
-                                       {{"XML_OUTPUT_FILE", environment_file.string()}});
+  const frame::RunResult run =
+      RunDemo({"--junit", option_file.string()}, {{"XML_OUTPUT_FILE", environment_file.string()}});
   ASSERT_EQ(run.exit_code, 101);
   EXPECT_EQ(ReadFile(option_file), ReadFile(environment_file));
 
@@ -62,11 +62,10 @@ TEST(JunitReportTest, DescribesEverySelectedCaseInTableOrder) {
   EXPECT_GE(std::stod(suite["time"].get<std::string>()), 0.0);
   EXPECT_EQ(report["attributes"]["tests"], "9");
 
-  EXPECT_EQ(CaseNames(report),
-            (std::vector<std::string>{"expected_failure_fails", "fails_by_assert_eq",
-                                      "fails_by_fail", "fails_with_markup", "ignored_case",
-                                      "logs_and_passes", "passes", "throws_non_exception",
-                                      "throws_runtime_error"}));
+  EXPECT_EQ(CaseNames(report), (std::vector<std::string>{
+                                   "expected_failure_fails", "fails_by_assert_eq", "fails_by_fail",
+                                   "fails_with_markup", "ignored_case", "logs_and_passes", "passes",
+                                   "throws_non_exception", "throws_runtime_error"}));
   for (const json& test_case : report["suites"][0]["cases"]) {
     EXPECT_EQ(test_case["attributes"]["classname"], "harness_demo_suite");
     EXPECT_EQ(test_case["attributes"]["file"], kFile);

@@ -21,9 +21,9 @@ TEST(ProcStat, FieldsAreReadAfterTheNameWhateverItHolds) {
       {"42 (deze) S 7 42 42 0 -1", base::ProcStat{42, 'S', 7, 42}},
       {"43 (a b) c) Z 1 9 9", base::ProcStat{43, 'Z', 1, 9}},
       {"44 ()) R 2 3", base::ProcStat{44, 'R', 2, 3}},
-      {"45 (deze) S 7", std::nullopt},       // no group
-      {"46 deze S 7 42", std::nullopt},      // no name in parentheses
-      {"(deze) S 7 42", std::nullopt},       // no process id
+      {"45 (deze) S 7", std::nullopt},   // no group
+      {"46 deze S 7 42", std::nullopt},  // no name in parentheses
+      {"(deze) S 7 42", std::nullopt},   // no process id
       {"", std::nullopt},
   };
   for (const Row& row : rows) {

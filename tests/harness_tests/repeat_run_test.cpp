@@ -29,25 +29,25 @@ std::vector<std::string> TestLines(std::string_view report) {
 
 std::size_t Count(std::string_view text, std::string_view part) {
   std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) {
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + 1)) {
     ++count;
   }
   return count;
 }
 
 TEST(RepeatTest, EveryRunIsReportedAndEachCaseIsTalliedOnce) {
-  const frame::RunResult run = RunDemo({"--repeat", "3", "--test-threads", "1", "--exact",
-                                        "passes", "fails_by_fail"});
+  const frame::RunResult run =
+      RunDemo({"--repeat", "3", "--test-threads", "1", "--exact", "passes", "fails_by_fail"});
   EXPECT_EQ(run.exit_code, 101);
   const std::string out(run.stdout_bytes);
   EXPECT_TRUE(out.starts_with("running 2 tests, 3 times\n")) << out;
-  EXPECT_EQ(TestLines(out),
-            (std::vector<std::string>{"test fails_by_fail (iteration 1) ... FAILED",
-                                      "test passes (iteration 1) ... ok",
-                                      "test fails_by_fail (iteration 2) ... FAILED",
-                                      "test passes (iteration 2) ... ok",
-                                      "test fails_by_fail (iteration 3) ... FAILED",
-                                      "test passes (iteration 3) ... ok"}));
+  EXPECT_EQ(
+      TestLines(out),
+      (std::vector<std::string>{
+          "test fails_by_fail (iteration 1) ... FAILED", "test passes (iteration 1) ... ok",
+          "test fails_by_fail (iteration 2) ... FAILED", "test passes (iteration 2) ... ok",
+          "test fails_by_fail (iteration 3) ... FAILED", "test passes (iteration 3) ... ok"}));
   // The failure is told once, from its first run; the counts tell the rest.
   EXPECT_EQ(Count(out, "Failed to read golden: gone"), 1u) << out;
   EXPECT_NE(out.find("\n---- fails_by_fail (iteration 1) ----\n"), std::string::npos) << out;
@@ -56,10 +56,10 @@ TEST(RepeatTest, EveryRunIsReportedAndEachCaseIsTalliedOnce) {
                      "    passes: 3 runs, 0 failed\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("--test-threads 1 --exact fails_by_fail\n"), std::string::npos)
-      << out;
-  EXPECT_EQ(SummaryWithoutTime(out), "test result: FAILED. 3 passed; 3 failed; 0 ignored; "
-                                     "7 filtered out");
+  EXPECT_NE(out.find("--test-threads 1 --exact fails_by_fail\n"), std::string::npos) << out;
+  EXPECT_EQ(SummaryWithoutTime(out),
+            "test result: FAILED. 3 passed; 3 failed; 0 ignored; "
+            "7 filtered out");
 }
 
 TEST(RepeatTest, ShuffledRunsSayTheirSeedAtTheStartAndInTheTally) {
@@ -70,9 +70,7 @@ TEST(RepeatTest, ShuffledRunsSayTheirSeedAtTheStartAndInTheTally) {
   EXPECT_NE(out.find("    fails_by_fail: 2 runs, 2 failed (iterations 1, 2; seed 8812)\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find(" --shuffle --seed 8812 --exact fails_by_fail\n"),
-            std::string::npos)
-      << out;
+  EXPECT_NE(out.find(" --shuffle --seed 8812 --exact fails_by_fail\n"), std::string::npos) << out;
   // Drawn when not given, and said all the same.
   const std::string drawn(RunDemo({"--shuffle", "--exact", "passes"}).stdout_bytes);
   EXPECT_TRUE(drawn.starts_with("running 1 test, shuffled with seed ")) << drawn;

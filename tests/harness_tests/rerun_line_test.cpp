@@ -38,10 +38,10 @@ TEST(RerunCommandTest, KeepsTheOptionsThatShapeACaseRunAndNoOthers) {
             "build/razada_zeze --timeout 1 --max-output 4096 --test-threads 2");
   EXPECT_EQ(Command({"--shuffle", "--repeat", "200", "--until-fail"}, 8812),
             "build/razada_zeze --shuffle --seed 8812");
-  EXPECT_EQ(Command({"golden", "--skip", "list", "--format", "json", "--color", "always",
-                     "--nocapture", "--report-time", "--junit", "r.xml", "--fail-fast",
-                     "--shard", "1/2"}),
-            "build/razada_zeze");
+  EXPECT_EQ(
+      Command({"golden", "--skip", "list", "--format", "json", "--color", "always", "--nocapture",
+               "--report-time", "--junit", "r.xml", "--fail-fast", "--shard", "1/2"}),
+      "build/razada_zeze");
   EXPECT_EQ(MakeRerunCommand({}, "my suite", {}, {}).prefix, "'my suite'");
 }
 
@@ -66,7 +66,8 @@ TEST(RerunLineTest, NamesEachFailedCaseOnceInTableOrder) {
 TEST(RerunLineTest, ARepeatedRunRepeatsUpToTheLastFailedIteration) {
   const RerunCommand command{"suite --shuffle --seed 7", true};
   const CaseResult failures[] = {Failed(kTable[0], 17), Failed(kTable[1], 503)};
-  EXPECT_EQ(RerunLine(command, failures), "suite --shuffle --seed 7 --repeat 503 --exact first second");
+  EXPECT_EQ(RerunLine(command, failures),
+            "suite --shuffle --seed 7 --repeat 503 --exact first second");
   const CaseResult first_iteration[] = {Failed(kTable[0], 1)};
   EXPECT_EQ(RerunLine(command, first_iteration), "suite --shuffle --seed 7 --exact first");
 }

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,9 +18,9 @@ namespace {
 using nlohmann::json;
 
 const std::vector<std::string> kTableOrder = {
-    "expected_failure_fails", "fails_by_assert_eq", "fails_by_fail",
-    "fails_with_markup",      "ignored_case",       "logs_and_passes",
-    "passes",                 "throws_non_exception", "throws_runtime_error"};
+    "expected_failure_fails", "fails_by_assert_eq", "fails_by_fail", "fails_with_markup",
+    "ignored_case",           "logs_and_passes",    "passes",        "throws_non_exception",
+    "throws_runtime_error"};
 
 std::vector<json> JsonLines(std::string_view text) {
   std::vector<json> objects;
@@ -76,9 +76,15 @@ std::vector<std::string> ShardRun(std::size_t index, std::size_t total, int mech
   const std::string index_text = std::to_string(index);
   const std::string total_text = std::to_string(total);
   switch (mechanism) {
-    case 0: args = {"--shard", index_text + "/" + total_text}; break;
-    case 1: env = {{"TEST_SHARD_INDEX", index_text}, {"TEST_TOTAL_SHARDS", total_text}}; break;
-    default: env = {{"GTEST_SHARD_INDEX", index_text}, {"GTEST_TOTAL_SHARDS", total_text}}; break;
+    case 0:
+      args = {"--shard", index_text + "/" + total_text};
+      break;
+    case 1:
+      env = {{"TEST_SHARD_INDEX", index_text}, {"TEST_TOTAL_SHARDS", total_text}};
+      break;
+    default:
+      env = {{"GTEST_SHARD_INDEX", index_text}, {"GTEST_TOTAL_SHARDS", total_text}};
+      break;
   }
   const frame::RunResult run = RunDemo(args, env);
   EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 101) << run.stderr_bytes;
@@ -116,8 +122,7 @@ TEST(ShardRunTest, ShardsTheCasesSelectedByName) {
 }
 
 TEST(ShardRunTest, OptionOverridesTheVariables) {
-  const frame::RunResult run =
-      RunDemo({"--list", "--shard", "0/1"}, {{"TEST_TOTAL_SHARDS", "2"}});
+  const frame::RunResult run = RunDemo({"--list", "--shard", "0/1"}, {{"TEST_TOTAL_SHARDS", "2"}});
   EXPECT_EQ(run.exit_code, 0) << run.stderr_bytes;
   EXPECT_EQ(Lines(run.stdout_bytes).size(), kTableOrder.size());
 }
@@ -125,8 +130,7 @@ TEST(ShardRunTest, OptionOverridesTheVariables) {
 TEST(ShardRunTest, BadShardingExitsTwoWithTheCause) {
   const std::vector<std::pair<std::vector<std::pair<std::string, std::string>>, std::string>>
       cases = {
-          {{{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}},
-           "invalid TEST_TOTAL_SHARDS: 0"},
+          {{{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}}, "invalid TEST_TOTAL_SHARDS: 0"},
           {{{"GTEST_TOTAL_SHARDS", "2"}, {"GTEST_SHARD_INDEX", "2"}},
            "invalid GTEST_SHARD_INDEX: 2"},
           {{{"TEST_SHARD_INDEX", "0"}}, "TEST_SHARD_INDEX is set but TEST_TOTAL_SHARDS is not"},
@@ -147,8 +151,9 @@ TEST(RunnerFilterTest, TestOnlyVariableIsAFilterTheNamesMustMatchToo) {
   EXPECT_EQ(RunDemo({"--list", "--exact"}, {{"TESTBRIDGE_TEST_ONLY", "passes"}}).stdout_bytes,
             "passes: test\n");
   // With filters on the command line it narrows, never widens.
-  EXPECT_EQ(RunDemo({"--list", "fails", "passes"}, {{"TESTBRIDGE_TEST_ONLY", "assert"}}).stdout_bytes,
-            "fails_by_assert_eq: test\n");
+  EXPECT_EQ(
+      RunDemo({"--list", "fails", "passes"}, {{"TESTBRIDGE_TEST_ONLY", "assert"}}).stdout_bytes,
+      "fails_by_assert_eq: test\n");
   EXPECT_EQ(RunDemo({"--list", "passes"}, {{"TESTBRIDGE_TEST_ONLY", "throws"}}).stdout_bytes, "");
 }
 
@@ -173,8 +178,8 @@ TEST(ListTest, JsonGivesOneObjectPerSelectedCase) {
   const frame::RunResult selected = RunDemo({"--list", "--format=json", "--shard", "2/3"});
   std::vector<std::string> names;
   for (const json& object : JsonLines(selected.stdout_bytes)) names.push_back(object["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"fails_by_fail", "logs_and_passes",
-                                             "throws_runtime_error"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"fails_by_fail", "logs_and_passes", "throws_runtime_error"}));
 }
 
 // Slowest first, at most five, only when the run had more than one case.

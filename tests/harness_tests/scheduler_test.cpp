@@ -76,7 +76,8 @@ TEST(SchedulerTest, InterruptNamesTheRunningCasesAndStartsNoMore) {
       Case("blocks",
            [](RunContext&) {
              blocking_case_started = true;
-             while (!release_blocking_case) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             while (!release_blocking_case)
+               std::this_thread::sleep_for(std::chrono::milliseconds(1));
            }),
       Case("later_1", [](RunContext&) { ++later_cases_run; }),
       Case("later_2", [](RunContext&) { ++later_cases_run; })};
@@ -114,9 +115,9 @@ class OrderRecorder : public RunObserver {
   int failed = 0;
 };
 
-constexpr TestCase kPassingCases[] = {
-    Case("a", [](RunContext&) {}), Case("b", [](RunContext&) {}), Case("c", [](RunContext&) {}),
-    Case("d", [](RunContext&) {}), Case("e", [](RunContext&) {})};
+constexpr TestCase kPassingCases[] = {Case("a", [](RunContext&) {}), Case("b", [](RunContext&) {}),
+                                      Case("c", [](RunContext&) {}), Case("d", [](RunContext&) {}),
+                                      Case("e", [](RunContext&) {})};
 
 // The starts StartOrder promises: each iteration's order, one after another.
 std::vector<std::pair<std::string, int>> PlannedStarts(std::span<const TestCase* const> cases,
@@ -155,11 +156,11 @@ std::atomic<int> flaky_runs{0};
 
 TEST(SchedulerTest, AfterTheFirstFailureNoCaseStarts) {
   // The third run of all fails; with one thread nothing else is running then.
-  static const TestCase cases[] = {
-      Case("a", [](RunContext&) {
-        if (++flaky_runs == 3) Fail("third run");
-      }),
-      Case("b", [](RunContext&) { ++flaky_runs; })};
+  static const TestCase cases[] = {Case("a",
+                                        [](RunContext&) {
+                                          if (++flaky_runs == 3) Fail("third run");
+                                        }),
+                                   Case("b", [](RunContext&) { ++flaky_runs; })};
   flaky_runs = 0;
   OrderRecorder recorder;
   Scheduler scheduler(Pointers(cases), 1, {}, {10, std::nullopt, true});

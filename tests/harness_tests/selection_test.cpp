@@ -16,8 +16,10 @@ constexpr TestCase Case(std::string_view name, bool ignored = false) {
 }
 
 constexpr std::array kTable = {
-    Case("fork_no_context_exits_1"), Case("golden_list_empty"),
-    Case("golden_list_psyches_empty"), Case("golden_unknown_cmd", true),
+    Case("fork_no_context_exits_1"),
+    Case("golden_list_empty"),
+    Case("golden_list_psyches_empty"),
+    Case("golden_unknown_cmd", true),
     Case("pick_spec_zero_agents_emits_prompt_new"),
 };
 
@@ -54,38 +56,45 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, SelectionTest,
     testing::Values(
         // No filter: everything, ignored cases included (they are reported).
-        SelectionCase{{}, IgnoredCases::kReport,
-                      {"fork_no_context_exits_1", "golden_list_empty",
-                       "golden_list_psyches_empty", "golden_unknown_cmd",
-                       "pick_spec_zero_agents_emits_prompt_new"}},
+        SelectionCase{{},
+                      IgnoredCases::kReport,
+                      {"fork_no_context_exits_1", "golden_list_empty", "golden_list_psyches_empty",
+                       "golden_unknown_cmd", "pick_spec_zero_agents_emits_prompt_new"}},
         // A filter matches by substring; several filters are alternatives.
-        SelectionCase{{{"list"}, {}, false, {}}, IgnoredCases::kReport,
+        SelectionCase{{{"list"}, {}, false, {}},
+                      IgnoredCases::kReport,
                       {"golden_list_empty", "golden_list_psyches_empty"}},
-        SelectionCase{{{"fork", "zero"}, {}, false, {}}, IgnoredCases::kReport,
+        SelectionCase{{{"fork", "zero"}, {}, false, {}},
+                      IgnoredCases::kReport,
                       {"fork_no_context_exits_1", "pick_spec_zero_agents_emits_prompt_new"}},
         // --exact: the whole name, and nothing that merely contains it.
-        SelectionCase{{{"golden_list_empty"}, {}, true, {}}, IgnoredCases::kReport,
-                      {"golden_list_empty"}},
+        SelectionCase{
+            {{"golden_list_empty"}, {}, true, {}}, IgnoredCases::kReport, {"golden_list_empty"}},
         SelectionCase{{{"golden_list"}, {}, true, {}}, IgnoredCases::kReport, {}},
         // --skip by substring, or by whole name with --exact.
-        SelectionCase{{{"golden"}, {"psyches"}, false, {}}, IgnoredCases::kReport,
+        SelectionCase{{{"golden"}, {"psyches"}, false, {}},
+                      IgnoredCases::kReport,
                       {"golden_list_empty", "golden_unknown_cmd"}},
-        SelectionCase{{{}, {"golden_list", "golden_list_empty"}, true, {}}, IgnoredCases::kReport,
-                      {"fork_no_context_exits_1", "golden_list_psyches_empty",
-                       "golden_unknown_cmd", "pick_spec_zero_agents_emits_prompt_new"}},
+        SelectionCase{{{}, {"golden_list", "golden_list_empty"}, true, {}},
+                      IgnoredCases::kReport,
+                      {"fork_no_context_exits_1", "golden_list_psyches_empty", "golden_unknown_cmd",
+                       "pick_spec_zero_agents_emits_prompt_new"}},
         SelectionCase{{{"nothing matches"}, {}, false, {}}, IgnoredCases::kReport, {}},
         // --ignored keeps only ignored cases; --include-ignored keeps all.
         SelectionCase{{}, IgnoredCases::kRunOnly, {"golden_unknown_cmd"}},
         SelectionCase{{{"list"}, {}, false, {}}, IgnoredCases::kRunOnly, {}},
         SelectionCase{{{"unknown"}, {}, false, {}}, IgnoredCases::kRunToo, {"golden_unknown_cmd"}},
         // A runner's filter narrows what the command line selects: both match.
-        SelectionCase{{{}, {}, false, "list"}, IgnoredCases::kReport,
+        SelectionCase{{{}, {}, false, "list"},
+                      IgnoredCases::kReport,
                       {"golden_list_empty", "golden_list_psyches_empty"}},
-        SelectionCase{{{"golden"}, {}, false, "psyches"}, IgnoredCases::kReport,
+        SelectionCase{{{"golden"}, {}, false, "psyches"},
+                      IgnoredCases::kReport,
                       {"golden_list_psyches_empty"}},
         SelectionCase{{{"fork"}, {}, false, "list"}, IgnoredCases::kReport, {}},
         SelectionCase{{{"golden_list_empty", "golden_unknown_cmd"}, {}, true, "golden_list_empty"},
-                      IgnoredCases::kReport, {"golden_list_empty"}}));
+                      IgnoredCases::kReport,
+                      {"golden_list_empty"}}));
 
 TEST(RunsCaseTest, IgnoredCasesRunOnlyWhenAsked) {
   const TestCase& ignored = kTable[3];

@@ -67,18 +67,17 @@ TEST_P(EnvironmentShardTest, ReadsTheRunnersVariables) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, EnvironmentShardTest,
-    testing::Values(
-        EnvironmentShardCase{{}, std::nullopt},
-        EnvironmentShardCase{{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}},
-                             std::pair<std::size_t, std::size_t>{1, 3}},
-        EnvironmentShardCase{{{"GTEST_TOTAL_SHARDS", "4"}, {"GTEST_SHARD_INDEX", "0"}},
-                             std::pair<std::size_t, std::size_t>{0, 4}},
-        // The first pair wins over the second.
-        EnvironmentShardCase{{{"TEST_TOTAL_SHARDS", "2"},
-                              {"TEST_SHARD_INDEX", "1"},
-                              {"GTEST_TOTAL_SHARDS", "5"},
-                              {"GTEST_SHARD_INDEX", "4"}},
-                             std::pair<std::size_t, std::size_t>{1, 2}}));
+    testing::Values(EnvironmentShardCase{{}, std::nullopt},
+                    EnvironmentShardCase{{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}},
+                                         std::pair<std::size_t, std::size_t>{1, 3}},
+                    EnvironmentShardCase{{{"GTEST_TOTAL_SHARDS", "4"}, {"GTEST_SHARD_INDEX", "0"}},
+                                         std::pair<std::size_t, std::size_t>{0, 4}},
+                    // The first pair wins over the second.
+                    EnvironmentShardCase{{{"TEST_TOTAL_SHARDS", "2"},
+                                          {"TEST_SHARD_INDEX", "1"},
+                                          {"GTEST_TOTAL_SHARDS", "5"},
+                                          {"GTEST_SHARD_INDEX", "4"}},
+                                         std::pair<std::size_t, std::size_t>{1, 2}}));
 
 struct BadEnvironmentCase {
   Variables variables;
@@ -113,10 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadEnvironmentCase{{{"TEST_TOTAL_SHARDS", "three"}, {"TEST_SHARD_INDEX", "0"}},
                            "invalid TEST_TOTAL_SHARDS: \"three\" (expected a whole number)"},
         // A broken second pair is an error even beside a good first pair.
-        BadEnvironmentCase{{{"TEST_TOTAL_SHARDS", "2"},
-                            {"TEST_SHARD_INDEX", "0"},
-                            {"GTEST_TOTAL_SHARDS", "2"}},
-                           "GTEST_TOTAL_SHARDS is set but GTEST_SHARD_INDEX is not"}));
+        BadEnvironmentCase{
+            {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "0"}, {"GTEST_TOTAL_SHARDS", "2"}},
+            "GTEST_TOTAL_SHARDS is set but GTEST_SHARD_INDEX is not"}));
 
 TEST(RunnerEnvironmentTest, ReadsFilesAndFilter) {
   const Variables variables = {{"TEST_SHARD_STATUS_FILE", "/out/status"},
@@ -142,8 +140,13 @@ class ShardPartitionTest : public testing::TestWithParam<std::size_t> {};
 TEST_P(ShardPartitionTest, ShardsTogetherTakeEachCaseExactlyOnce) {
   std::vector<TestCase> table;
   for (int index = 0; index < 14; ++index) {
-    table.push_back({"case", false, {}, {"demo.cpp", index, 4, index, 8}, false,
-                     CaseKind::kIntegrationTest, &NoBody});
+    table.push_back({"case",
+                     false,
+                     {},
+                     {"demo.cpp", index, 4, index, 8},
+                     false,
+                     CaseKind::kIntegrationTest,
+                     &NoBody});
   }
   std::vector<const TestCase*> selected;
   for (const TestCase& test_case : table) selected.push_back(&test_case);

@@ -15,8 +15,8 @@ constexpr TestCase Case(std::string_view name) {
   return {name, false, {}, {"demo.cpp", 1, 4, 1, 4}, false, CaseKind::kIntegrationTest, nullptr};
 }
 
-constexpr std::array kTable = {Case("alpha"), Case("bravo"), Case("charlie"), Case("delta"),
-                               Case("echo"),  Case("foxtrot"), Case("golf"),  Case("hotel")};
+constexpr std::array kTable = {Case("alpha"), Case("bravo"),   Case("charlie"), Case("delta"),
+                               Case("echo"),  Case("foxtrot"), Case("golf"),    Case("hotel")};
 
 std::vector<const TestCase*> AllCases() {
   std::vector<const TestCase*> cases;
@@ -89,12 +89,10 @@ TEST(StartOrderTest, FewerCasesKeepTheirOrderAmongAll) {
 // was written, and a change to it shows here.
 TEST(StartOrderTest, TheOrderOfASeedIsFixed) {
   const std::vector<const TestCase*> cases = AllCases();
-  EXPECT_EQ(Names(cases, 8812, 1),
-            (std::vector<std::string>{"golf", "charlie", "hotel", "bravo", "foxtrot", "alpha",
-                                      "echo", "delta"}));
-  EXPECT_EQ(Names(cases, 8812, 17),
-            (std::vector<std::string>{"delta", "bravo", "foxtrot", "alpha", "charlie", "hotel",
-                                      "echo", "golf"}));
+  EXPECT_EQ(Names(cases, 8812, 1), (std::vector<std::string>{"golf", "charlie", "hotel", "bravo",
+                                                             "foxtrot", "alpha", "echo", "delta"}));
+  EXPECT_EQ(Names(cases, 8812, 17), (std::vector<std::string>{"delta", "bravo", "foxtrot", "alpha",
+                                                              "charlie", "hotel", "echo", "golf"}));
 }
 
 TEST(StartOrderTest, RandomSeedsDiffer) {

@@ -78,7 +78,9 @@ TEST(FullRunTest, FailureBlocksCarryMessageAndLogVerbatim) {
            "\n---- throws_non_exception ----\n"
            "the case threw an exception that is not a std::exception\n",
        }) {
-    EXPECT_NE(out.find(block), std::string::npos) << "missing block:\n" << block << "\nin:\n" << out;
+    EXPECT_NE(out.find(block), std::string::npos) << "missing block:\n"
+                                                  << block << "\nin:\n"
+                                                  << out;
   }
   // Passed cases show neither a block nor their log.
   EXPECT_EQ(out.find("---- passes ----"), std::string::npos);
@@ -110,10 +112,14 @@ TEST_P(SelectionRunTest, RunsExactlyTheSelectedCases) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, SelectionRunTest,
     testing::Values(
-        SelectionRun{{"--exact", "passes"}, {{"passes", "ok"}}, 0,
+        SelectionRun{{"--exact", "passes"},
+                     {{"passes", "ok"}},
+                     0,
                      "test result: ok. 1 passed; 0 failed; 0 ignored; 8 filtered out"},
         // A failing case alone sets the exit status.
-        SelectionRun{{"fails_by_fail", "--exact"}, {{"fails_by_fail", "FAILED"}}, 101,
+        SelectionRun{{"fails_by_fail", "--exact"},
+                     {{"fails_by_fail", "FAILED"}},
+                     101,
                      "test result: FAILED. 0 passed; 1 failed; 0 ignored; 8 filtered out"},
         SelectionRun{{"pass"},
                      {{"logs_and_passes", "ok"}, {"passes", "ok"}},
@@ -135,11 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
                      0,
                      "test result: ok. 1 passed; 0 failed; 0 ignored; 8 filtered out"},
         // No match runs nothing and passes.
-        SelectionRun{{"no_such_case"}, {}, 0,
+        SelectionRun{{"no_such_case"},
+                     {},
+                     0,
                      "test result: ok. 0 passed; 0 failed; 0 ignored; 9 filtered out"},
-        SelectionRun{{"--exact", "pass"}, {}, 0,
+        SelectionRun{{"--exact", "pass"},
+                     {},
+                     0,
                      "test result: ok. 0 passed; 0 failed; 0 ignored; 9 filtered out"},
-        SelectionRun{{"--ignored"}, {{"ignored_case", "ok"}}, 0,
+        SelectionRun{{"--ignored"},
+                     {{"ignored_case", "ok"}},
+                     0,
                      "test result: ok. 1 passed; 0 failed; 0 ignored; 8 filtered out"},
         SelectionRun{{"--include-ignored", "--skip", "fails_", "--skip", "throws"},
                      {{"expected_failure_fails", "ok"},
@@ -173,15 +185,19 @@ TEST(ThreadCountTest, OneThreadAndManyGiveTheSameReport) {
     EXPECT_EQ(SummaryWithoutTime(parallel.stdout_bytes), SummaryWithoutTime(serial.stdout_bytes));
   }
   // The rerun line repeats the thread count.
-  EXPECT_NE(std::string(serial.stdout_bytes).find("\nrerun: " HARNESS_DEMO_SUITE " --test-threads 1 --exact "),
+  EXPECT_NE(std::string(serial.stdout_bytes)
+                .find("\nrerun: " HARNESS_DEMO_SUITE " --test-threads 1 --exact "),
             std::string::npos)
       << serial.stdout_bytes;
 }
 
 TEST(BadCommandLineTest, ExitsTwoWithTheCauseOnStandardError) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"--bogus"}, {"--test-threads", "0"}, {"--format", "xml"},
-        {"--timeout"}, {"--ignored", "--include-ignored"}, {"passes", "--list=yes"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                               {"--test-threads", "0"},
+                                               {"--format", "xml"},
+                                               {"--timeout"},
+                                               {"--ignored", "--include-ignored"},
+                                               {"passes", "--list=yes"}}) {
     const frame::RunResult result = RunDemo(args);
     EXPECT_EQ(result.exit_code, 2) << args.front();
     EXPECT_EQ(result.stdout_bytes, "") << args.front();
@@ -238,8 +254,8 @@ TEST(TerseFormatTest, OneCharacterPerCaseThenFailuresAndSummary) {
 // The report cannot be written: the run must not pass for a success.
 TEST(ReportOutputTest, UnwritableReportEndsNonZero) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  for (const char* redirect : {"exec \"$0\" passes --exact > /dev/full",
-                               "exec \"$0\" passes --exact >&-"}) {
+  for (const char* redirect :
+       {"exec \"$0\" passes --exact > /dev/full", "exec \"$0\" passes --exact >&-"}) {
     frame::Command command{"sh", {"-c", redirect, HARNESS_DEMO_SUITE}, {}, {}};
     const frame::RunResult result = frame::Run(command, std::chrono::seconds(60));
     EXPECT_NE(result.exit_code, 0) << redirect;

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr std::string_view kArgumentRejection = "tests/razada_zeze/cases/argument_rejection_cases.cpp";
+constexpr std::string_view kArgumentRejection =
+    "tests/razada_zeze/cases/argument_rejection_cases.cpp";
 constexpr std::string_view kEmptyState = "tests/razada_zeze/cases/empty_state_cases.cpp";
 constexpr std::string_view kFork = "tests/razada_zeze/cases/fork_cases.cpp";
 constexpr std::string_view kPickSpec = "tests/razada_zeze/cases/pick_spec_cases.cpp";
@@ -61,4 +62,5 @@ constexpr std::array<harness::TestCase, 14> kCases = {
 };
 // clang-format on
 
-static_assert(InAscendingByteOrder(kCases), "the harness lists cases in table order: keep it sorted");
+static_assert(InAscendingByteOrder(kCases),
+              "the harness lists cases in table order: keep it sorted");

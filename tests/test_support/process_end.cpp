@@ -25,9 +25,9 @@ char StateOf(pid_t pid) {
 }  // namespace
 
 ::testing::AssertionResult WaitUntilProcessEnds(pid_t pid, std::chrono::milliseconds bound) {
-  return WaitUntil("the end of process " + std::to_string(pid), [pid] {
-    return (::kill(pid, 0) != 0 && errno == ESRCH) || StateOf(pid) == 'Z';
-  }, bound);
+  return WaitUntil(
+      "the end of process " + std::to_string(pid),
+      [pid] { return (::kill(pid, 0) != 0 && errno == ESRCH) || StateOf(pid) == 'Z'; }, bound);
 }
 
 }  // namespace test_support

@@ -16,8 +16,8 @@ ScratchDirectory::ScratchDirectory(std::string_view name, const std::filesystem:
   // this call made it.
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   for (;;) {
-    path_ = parent / (std::string(name) + "_" + std::to_string(stamp) + "_" +
-                      std::to_string(made++));
+    path_ =
+        parent / (std::string(name) + "_" + std::to_string(stamp) + "_" + std::to_string(made++));
     if (std::filesystem::create_directory(path_)) return;
   }
 }

@@ -94,9 +94,9 @@ TEST(Run, ArgumentsRoundTripThroughTheChildsCommandLine) {
 }
 
 TEST(Run, ProgramPathWithSpacesAndNonAsciiText) {
-  const fs::path directory =
-      fs::temp_directory_path() / windows_tests::PathFromUtf8("windows tests \xC3\xBC\xE6\x97\xA5 " +
-                                                              std::to_string(GetCurrentProcessId()));
+  const fs::path directory = fs::temp_directory_path() /
+                             windows_tests::PathFromUtf8("windows tests \xC3\xBC\xE6\x97\xA5 " +
+                                                         std::to_string(GetCurrentProcessId()));
   fs::create_directories(directory);
   const fs::path program = directory / "probe copy.exe";
   fs::copy_file(windows_tests::PathFromUtf8(ProbePath()), program,

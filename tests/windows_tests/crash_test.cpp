@@ -18,8 +18,7 @@ namespace {
 constexpr std::chrono::seconds kBound{60};
 
 TEST(Crash, TheChildEndsByItselfAndTheLogNamesItsStatus) {
-  const frame::RunResult result =
-      frame::Run(windows_tests::ProbeCommand({"--crash-at=0"}), kBound);
+  const frame::RunResult result = frame::Run(windows_tests::ProbeCommand({"--crash-at=0"}), kBound);
   EXPECT_EQ(static_cast<unsigned>(result.exit_code), 0xC0000005u);
 
   harness::CaseLogCapture log;

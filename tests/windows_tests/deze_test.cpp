@@ -117,16 +117,19 @@ TEST(Deze, ReparsePointsBelowTheDataHomeAreRefused) {
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
     GTEST_SKIP() << "the build could not make " << Utf8Of(link) << " a directory link";
   }
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"psyche-download", "x"}, {"context-save", "y", "summary"},
-        {"clear-psyche", "x"}, {"fork", "x", "z"}, {"list-psyches"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"psyche-download", "x"},
+                                               {"context-save", "y", "summary"},
+                                               {"clear-psyche", "x"},
+                                               {"fork", "x", "z"},
+                                               {"list-psyches"}}) {
     SCOPED_TRACE(args.front());
     frame::Command command;
     command.program = WINDOWS_TESTS_DEFAULT_TOOL_PATH;
     command.args = {"live"};
     command.args.insert(command.args.end(), args.begin(), args.end());
-    command.env_overrides = {
-        {"HOME", Utf8Of(fixture)}, {"USERPROFILE", Utf8Of(fixture)}, {"ZIV_HOME", Utf8Of(data_home)}};
+    command.env_overrides = {{"HOME", Utf8Of(fixture)},
+                             {"USERPROFILE", Utf8Of(fixture)},
+                             {"ZIV_HOME", Utf8Of(data_home)}};
     const frame::RunResult result = frame::Run(command, std::chrono::seconds(60));
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.stderr_bytes.find(Utf8Of(link) + " is a reparse point"), std::string::npos)

@@ -40,8 +40,8 @@ std::wstring Block(std::initializer_list<std::wstring_view> entries) {
 
 TEST(EnvironmentBlock, OverridesReplaceNamesOfAnyCaseAndTheBlockIsSortedWithoutRegardToCase) {
   const std::wstring inherited =
-      Block({L"=C:=C:\\suite", L"Path=C:\\bin", L"home=suite", L"Zeta=last",
-             L"ziv_home=suite ziv", L"UserProfile=suite profile", L"HOME=second copy"});
+      Block({L"=C:=C:\\suite", L"Path=C:\\bin", L"home=suite", L"Zeta=last", L"ziv_home=suite ziv",
+             L"UserProfile=suite profile", L"HOME=second copy"});
   EXPECT_EQ(frame::EnvironmentBlock(inherited.c_str(), {{L"HOME", L"C:\\sandbox"},
                                                         {L"USERPROFILE", L"C:\\sandbox"},
                                                         {L"ZIV_HOME", L"C:\\sandbox\\.ziv"}}),
@@ -108,8 +108,9 @@ TEST(ToolPath, DezeBinaryWithAnUnpairedSurrogateStopsTheSuite) {
   command.args = {"--exact", "golden_list_empty"};
   const frame::RunResult result = frame::Run(command, std::chrono::seconds(0));
   EXPECT_EQ(result.exit_code, 2);
-  EXPECT_NE(result.stderr_bytes.find("error: the environment variable DEZE_BINARY is not valid UTF-16"),
-            std::string::npos)
+  EXPECT_NE(
+      result.stderr_bytes.find("error: the environment variable DEZE_BINARY is not valid UTF-16"),
+      std::string::npos)
       << result.stderr_bytes;
   EXPECT_EQ(result.stdout_bytes, "");
 }

@@ -90,11 +90,10 @@ TEST(SandboxHome, LiesInTheWindowsTemporaryDirectoryAndHomeVariablesUseIt) {
     EXPECT_EQ(settings.find('\\'), std::string::npos) << settings;
 
     const frame::Command command = frame::BaseCommand(path);
-    EXPECT_EQ(command.env_overrides,
-              (std::vector<std::pair<std::string, std::string>>{
-                  {"HOME", Utf8Of(path)},
-                  {"USERPROFILE", Utf8Of(path)},
-                  {"ZIV_HOME", Utf8Of(path) + "\\.ziv"}}));
+    EXPECT_EQ(command.env_overrides, (std::vector<std::pair<std::string, std::string>>{
+                                         {"HOME", Utf8Of(path)},
+                                         {"USERPROFILE", Utf8Of(path)},
+                                         {"ZIV_HOME", Utf8Of(path) + "\\.ziv"}}));
   }
   EXPECT_FALSE(fs::exists(path));
 }

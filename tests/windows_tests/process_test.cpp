@@ -65,8 +65,8 @@ DWORD ReadPid(const fs::path& pidfile) {
 }
 
 TEST(Run, ExitCodeIsTheProcessesThirtyTwoBitsReadAsSigned) {
-  for (const int code : {0, 3, 255, 256, 1000, -1, -2, INT_MIN, INT_MAX,
-                         static_cast<int>(0xC0000005u)}) {
+  for (const int code :
+       {0, 3, 255, 256, 1000, -1, -2, INT_MIN, INT_MAX, static_cast<int>(0xC0000005u)}) {
     EXPECT_EQ(frame::Run(ProbeCommand({"--exit=" + std::to_string(code)}), kNoBound).exit_code,
               code);
   }
@@ -76,10 +76,10 @@ TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
   // Far more than a pipe holds, on both streams: a runner that drained one
   // stream after the other would deadlock here.
   constexpr long kBytes = 6 * 1024 * 1024;
-  const frame::RunResult result = frame::Run(
-      ProbeCommand({"--out=" + std::to_string(kBytes), "--err=" + std::to_string(kBytes),
-                    "--out=10"}),
-      kNoBound);
+  const frame::RunResult result =
+      frame::Run(ProbeCommand({"--out=" + std::to_string(kBytes), "--err=" + std::to_string(kBytes),
+                               "--out=10"}),
+                 kNoBound);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_FALSE(result.left_processes_behind);
   EXPECT_TRUE(result.stdout_bytes == ProbePattern(kBytes) + ProbePattern(10));
@@ -95,10 +95,10 @@ TEST(Run, WorkingDirectoryIsTheChildsAlone) {
   const fs::path suite_directory = fs::current_path();
   frame::Command command = ProbeCommand({"--cwd"});
   command.working_directory = windows_tests::Utf8Of(fs::temp_directory_path());
-  const std::vector<std::string> cwd =
-      Records(frame::Run(command, kNoBound).stdout_bytes, "cwd");
+  const std::vector<std::string> cwd = Records(frame::Run(command, kNoBound).stdout_bytes, "cwd");
   ASSERT_EQ(cwd.size(), 1u);
-  EXPECT_TRUE(windows_tests::SamePath(windows_tests::PathFromUtf8(cwd[0]), fs::temp_directory_path()))
+  EXPECT_TRUE(
+      windows_tests::SamePath(windows_tests::PathFromUtf8(cwd[0]), fs::temp_directory_path()))
       << cwd[0];
   EXPECT_EQ(fs::current_path(), suite_directory);
 }
@@ -149,9 +149,10 @@ TEST(Run, ConcurrentRunsHoldNoneOfEachOthersPipes) {
     threads.emplace_back([&, t] {
       for (int run = 0; run < kRunsPerThread; ++run) {
         const long bytes = 10000 + t * 100 + run;
-        const frame::RunResult result = frame::Run(
-            ProbeCommand({"--out=" + std::to_string(bytes), "--sleep=" + std::to_string(run * 150)}),
-            seconds(120));
+        const frame::RunResult result =
+            frame::Run(ProbeCommand({"--out=" + std::to_string(bytes),
+                                     "--sleep=" + std::to_string(run * 150)}),
+                       seconds(120));
         std::string problem;
         if (result.exit_code != 0) problem = "exit code " + std::to_string(result.exit_code);
         if (result.left_processes_behind) problem = "another child held the streams";
@@ -181,8 +182,8 @@ TEST(Run, TimeBoundEndsTheChildAndEverythingItStarted) {
 
 TEST(Run, GrandchildHoldingTheStreamsDoesNotHangTheRun) {
   const auto started = std::chrono::steady_clock::now();
-  const frame::RunResult result = frame::Run(
-      ProbeCommand({"--out=3", "--grandchild=60000", "--err=2", "--exit=4"}), kNoBound);
+  const frame::RunResult result =
+      frame::Run(ProbeCommand({"--out=3", "--grandchild=60000", "--err=2", "--exit=4"}), kNoBound);
   EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptly);
   EXPECT_EQ(result.exit_code, 4);
   EXPECT_TRUE(result.left_processes_behind);
@@ -195,8 +196,7 @@ TEST(Run, GrandchildHoldingTheStreamsDoesNotHangTheRun) {
 }
 
 TEST(Run, WhatIsLeftInTheJobIsEndedAndReported) {
-  const frame::RunResult result =
-      frame::Run(ProbeCommand({"--leave=60000", "--exit=0"}), kNoBound);
+  const frame::RunResult result = frame::Run(ProbeCommand({"--leave=60000", "--exit=0"}), kNoBound);
   EXPECT_TRUE(result.left_processes_behind);
   const std::vector<std::string> pid = Records(result.stdout_bytes, "left");
   ASSERT_EQ(pid.size(), 1u);

@@ -33,7 +33,8 @@ TEST(Publication, ASourceThatFailsPartWayLeavesNoTemporaryFile) {
   };
   for (const deze::platform::Existing existing :
        {deze::platform::Existing::kReplace, deze::platform::Existing::kKeep}) {
-    EXPECT_THROW(deze::platform::PublishFile(place, failing, existing, [](std::string_view) { return true; }),
+    EXPECT_THROW(deze::platform::PublishFile(place, failing, existing,
+                                             [](std::string_view) { return true; }),
                  std::runtime_error);
     EXPECT_EQ(Names(scratch.path()), std::vector<std::string>{});
     chunks = 0;

@@ -105,8 +105,8 @@ TEST(RemoveTree, AnEntryThatResistsIsNamedWithTheSystemsText) {
   const bool gone_removed = !Exists(root / "gone.txt");
   CloseHandle(held);
 
-  EXPECT_EQ(failure, "cannot remove " + root.string() + "\\held.txt: " +
-                         frame::SystemMessage(ERROR_SHARING_VIOLATION));
+  EXPECT_EQ(failure, "cannot remove " + root.string() +
+                         "\\held.txt: " + frame::SystemMessage(ERROR_SHARING_VIOLATION));
   EXPECT_TRUE(gone_removed);
   EXPECT_EQ(frame::RemoveTree(root), std::nullopt);
 }

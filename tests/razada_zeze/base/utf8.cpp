@@ -19,7 +19,8 @@ bool IsValidUtf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     // Tool output is mostly ASCII: skip it sixteen bytes at a time.
-    if (bytes.size() - pos >= 16 && IsAscii(bytes.data() + pos) && IsAscii(bytes.data() + pos + 8)) {
+    if (bytes.size() - pos >= 16 && IsAscii(bytes.data() + pos) &&
+        IsAscii(bytes.data() + pos + 8)) {
       pos += 16;
       continue;
     }

@@ -14,8 +14,8 @@ namespace cases {
 
 void golden_unknown_cmd(harness::RunContext& context) {
   frame::SandboxHome home = frame::SandboxHome::Create();
-  frame::RunResult result =
-      frame::RunTool(context, ToolCommand(home.path(), {"foobar"}), "failed to run deze live foobar");
+  frame::RunResult result = frame::RunTool(context, ToolCommand(home.path(), {"foobar"}),
+                                           "failed to run deze live foobar");
   harness::AssertEq(result.exit_code, 2,
                     "unknown subcommand should exit 2 (the argument parser's exit code for a "
                     "usage error)");
@@ -33,7 +33,8 @@ void golden_pulse_wait_too_short(harness::RunContext& context) {
   frame::RunResult result = frame::RunTool(context, ToolCommand(home.path(), {"pulse-wait", "10"}),
                                            "failed to run zivo.zo pulse-wait 10");
   frame::GoldenCheck(context, "pulse_wait_too_short", result, /*compare_stdout=*/false);
-  RequireContains(frame::TextForm(std::move(result.stderr_bytes)), "Minimum pulse period is 60 seconds",
+  RequireContains(frame::TextForm(std::move(result.stderr_bytes)),
+                  "Minimum pulse period is 60 seconds",
                   "pulse_wait_too_short stderr should contain minimum period message, got: ");
 }
 

@@ -20,7 +20,7 @@ struct EmptyStateCase {
   std::initializer_list<std::string_view> args;
   std::string_view run_failure_message;
   bool compare_stdout;
-  std::string_view stderr_fragment;  // empty: standard error is not searched
+  std::string_view stderr_fragment;           // empty: standard error is not searched
   std::string_view fragment_failure_message;  // the whole text follows it
 };
 
@@ -40,48 +40,51 @@ void RunEmptyStateCase(harness::RunContext& context, const EmptyStateCase& row) 
 // texts, which reports and CI logs are matched against. Keep them as they are.
 void golden_list_empty(harness::RunContext& context) {
   RunEmptyStateCase(context, {
-      .case_name = "list_empty",
-      .args = {"list"},
-      .run_failure_message = "failed to run zivo.zo list",
-      .compare_stdout = true,
-      .stderr_fragment = "No live agents.",
-      .fragment_failure_message = "list_empty stderr should contain 'No live agents.', got: ",
-  });
+                                 .case_name = "list_empty",
+                                 .args = {"list"},
+                                 .run_failure_message = "failed to run zivo.zo list",
+                                 .compare_stdout = true,
+                                 .stderr_fragment = "No live agents.",
+                                 .fragment_failure_message =
+                                     "list_empty stderr should contain 'No live agents.', got: ",
+                             });
 }
 
 void golden_list_psyches_empty(harness::RunContext& context) {
-  RunEmptyStateCase(context, {
-      .case_name = "list_psyches_empty",
-      .args = {"list-psyches"},
-      .run_failure_message = "failed to run zivo.zo list-psyches",
-      .compare_stdout = false,
-      .stderr_fragment = "No psyche agents.",
-      .fragment_failure_message =
-          "list_psyches_empty stderr should contain 'No psyche agents.', got: ",
-  });
+  RunEmptyStateCase(context,
+                    {
+                        .case_name = "list_psyches_empty",
+                        .args = {"list-psyches"},
+                        .run_failure_message = "failed to run zivo.zo list-psyches",
+                        .compare_stdout = false,
+                        .stderr_fragment = "No psyche agents.",
+                        .fragment_failure_message =
+                            "list_psyches_empty stderr should contain 'No psyche agents.', got: ",
+                    });
 }
 
 void golden_clear_psyche_none(harness::RunContext& context) {
   RunEmptyStateCase(context, {
-      .case_name = "clear_psyche_none",
-      .args = {"clear-psyche", "testid"},
-      .run_failure_message = "failed to run zivo.zo clear-psyche testid",
-      .compare_stdout = false,
-      .stderr_fragment = {},
-      .fragment_failure_message = {},
-  });
+                                 .case_name = "clear_psyche_none",
+                                 .args = {"clear-psyche", "testid"},
+                                 .run_failure_message = "failed to run zivo.zo clear-psyche testid",
+                                 .compare_stdout = false,
+                                 .stderr_fragment = {},
+                                 .fragment_failure_message = {},
+                             });
 }
 
 void golden_psyche_download_none(harness::RunContext& context) {
-  RunEmptyStateCase(context, {
-      .case_name = "psyche_download_none",
-      .args = {"psyche-download", "testid"},
-      .run_failure_message = "failed to run zivo.zo psyche-download testid",
-      .compare_stdout = false,
-      .stderr_fragment = "NO-CONTEXT:testid",
-      .fragment_failure_message =
-          "psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: ",
-  });
+  RunEmptyStateCase(context,
+                    {
+                        .case_name = "psyche_download_none",
+                        .args = {"psyche-download", "testid"},
+                        .run_failure_message = "failed to run zivo.zo psyche-download testid",
+                        .compare_stdout = false,
+                        .stderr_fragment = "NO-CONTEXT:testid",
+                        .fragment_failure_message =
+                            "psyche_download_none stderr should contain 'NO-CONTEXT:testid', got: ",
+                    });
 }
 
 }  // namespace cases

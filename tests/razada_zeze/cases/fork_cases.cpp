@@ -36,20 +36,23 @@ void RunRefusedForkCase(harness::RunContext& context, const RefusedForkCase& row
 }  // namespace
 
 void fork_no_context_exits_1(harness::RunContext& context) {
-  RunRefusedForkCase(context, {
-      .args = {"fork", "ghost-src", "ghost-new"},
-      .stderr_fragment = "NO_CONTEXT:ghost-src",
-      .fragment_failure_message =
-          "fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: ",
-  });
+  RunRefusedForkCase(context,
+                     {
+                         .args = {"fork", "ghost-src", "ghost-new"},
+                         .stderr_fragment = "NO_CONTEXT:ghost-src",
+                         .fragment_failure_message =
+                             "fork_no_context stderr should contain 'NO_CONTEXT:ghost-src', got: ",
+                     });
 }
 
 void fork_invalid_src_id_rejected(harness::RunContext& context) {
-  RunRefusedForkCase(context, {
-      .args = {"fork", "../etc/passwd", "safe-new"},
-      .stderr_fragment = "INVALID_SRC:",
-      .fragment_failure_message = "fork_invalid_src stderr should contain 'INVALID_SRC:', got: ",
-  });
+  RunRefusedForkCase(context,
+                     {
+                         .args = {"fork", "../etc/passwd", "safe-new"},
+                         .stderr_fragment = "INVALID_SRC:",
+                         .fragment_failure_message =
+                             "fork_invalid_src stderr should contain 'INVALID_SRC:', got: ",
+                     });
 }
 
 }  // namespace cases

@@ -30,8 +30,7 @@ frame::RunResult RunInRepo(harness::RunContext& context, const std::filesystem::
 
 // The document on standard output; when there is none, the case ends with
 // `parse_failure_message`, ": " and the reader's description.
-nlohmann::json ParseStdout(const frame::RunResult& result,
-                           std::string_view parse_failure_message) {
+nlohmann::json ParseStdout(const frame::RunResult& result, std::string_view parse_failure_message) {
   try {
     return ParseDocument(frame::TextForm(result.stdout_bytes));
   } catch (const nlohmann::json::exception& error) {
@@ -110,8 +109,9 @@ void pick_spec_resolve_invalid_id_returns_error(harness::RunContext& context) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   CreateDirectories(RepoDirectory(home.path()));
 
-  frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec", "--resolve", "../etc/passwd"},
-                                      "pick-spec --resolve failed");
+  frame::RunResult result =
+      RunInRepo(context, home.path(), {"pick-spec", "--resolve", "../etc/passwd"},
+                "pick-spec --resolve failed");
   harness::AssertEq(result.exit_code, 0);
   const nlohmann::json document = ParseStdout(result, "valid JSON on resolve");
 

@@ -32,7 +32,6 @@ nlohmann::json Truncated(const nlohmann::json& value, int depth_left) {
 
 }  // namespace
 
-
 nlohmann::json ParseDocument(std::string_view stdout_text) {
   const std::string_view document = frame::TrimWhiteSpace(stdout_text);
   // The reader would skip the mark silently.
@@ -54,7 +53,8 @@ nlohmann::json ParseDocument(std::string_view stdout_text) {
   if (const std::size_t nul = document.find('\0'); nul != std::string_view::npos) {
     const std::string_view before = document.substr(0, nul);
     const std::size_t line_start = before.rfind('\n') + 1;  // 0 when on the first line
-    const auto lines_before = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
+    const auto lines_before =
+        static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n'));
     throw nlohmann::json::parse_error::create(
         101, nlohmann::detail::position_t{nul + 1, nul + 1 - line_start, lines_before},
         "syntax error while parsing value - unexpected NUL byte U+0000; expected end of input",
@@ -87,7 +87,8 @@ void RequireTextMember(const nlohmann::json& value, std::string_view name,
                        std::string_view expected) {
   const std::optional<std::string> text = TextMember(value, name);
   if (text != expected) {
-    harness::Fail(harness::EqualityReport({}, RenderTextMember(text), harness::RenderText(expected)));
+    harness::Fail(
+        harness::EqualityReport({}, RenderTextMember(text), harness::RenderText(expected)));
   }
 }
 

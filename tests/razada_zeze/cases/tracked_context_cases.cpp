@@ -28,8 +28,9 @@ std::filesystem::path TrackedDirectory(const std::filesystem::path& sandbox_home
 
 void golden_context_save(harness::RunContext& context) {
   frame::SandboxHome home = frame::SandboxHome::Create();
-  frame::RunResult result = frame::RunTool(context, 
-      ToolCommand(home.path(), {"context-save", "testid", "inline-summary"}), "context-save failed");
+  frame::RunResult result = frame::RunTool(
+      context, ToolCommand(home.path(), {"context-save", "testid", "inline-summary"}),
+      "context-save failed");
   frame::GoldenCheck(context, "context_save", result, /*compare_stdout=*/false);
 
   const std::optional<std::string> text =
@@ -46,8 +47,8 @@ void golden_psyche_download_exists(harness::RunContext& context) {
   CreateDirectories(TrackedDirectory(home.path()));
   WriteFile(TrackedDirectory(home.path()) / "testid.md", "test context");
 
-  frame::RunResult result = frame::RunTool(context, 
-      ToolCommand(home.path(), {"psyche-download", "testid"}), "psyche-download failed");
+  frame::RunResult result = frame::RunTool(
+      context, ToolCommand(home.path(), {"psyche-download", "testid"}), "psyche-download failed");
   frame::GoldenCheck(context, "psyche_download_exists", result, /*compare_stdout=*/false);
   RequireContains(frame::TextForm(std::move(result.stdout_bytes)), "test context",
                   "psyche_download_exists stdout should contain 'test context', got: ");

@@ -43,7 +43,9 @@ class ByteBuffer {
   const char* begin() const { return data(); }
   const char* end() const { return data() + size_; }
 
-  std::size_t find(std::string_view bytes, std::size_t pos = 0) const { return view().find(bytes, pos); }
+  std::size_t find(std::string_view bytes, std::size_t pos = 0) const {
+    return view().find(bytes, pos);
+  }
   bool starts_with(std::string_view bytes) const { return view().starts_with(bytes); }
   std::string_view substr(std::size_t pos, std::size_t count = npos) const {
     return view().substr(pos, count);

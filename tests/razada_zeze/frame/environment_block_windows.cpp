@@ -11,9 +11,7 @@ namespace {
 
 // A name may start with '=' (the hidden "=C:" entries that hold each
 // drive's current directory), so its end is the first '=' after that.
-std::wstring_view NameOf(std::wstring_view entry) {
-  return entry.substr(0, entry.find(L'=', 1));
-}
+std::wstring_view NameOf(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
 
 // Ordinal, with letters compared as upper case, whatever the locale.
 int CompareNames(std::wstring_view a, std::wstring_view b) {
@@ -35,9 +33,10 @@ std::wstring EnvironmentBlock(const wchar_t* inherited, const EnvironmentOverrid
     if (!IsOverridden(NameOf(entry), overrides)) entries.emplace_back(entry);
   }
   for (const auto& [name, value] : overrides) entries.push_back(name + L"=" + value);
-  std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
-    return CompareNames(NameOf(a), NameOf(b)) == CSTR_LESS_THAN;
-  });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const std::wstring& a, const std::wstring& b) {
+                     return CompareNames(NameOf(a), NameOf(b)) == CSTR_LESS_THAN;
+                   });
 
   std::wstring block;
   for (const std::wstring& entry : entries) {

@@ -15,8 +15,8 @@ std::optional<std::string> EnvironmentValue(const char* name) {
   std::wstring value(64, L'\0');
   for (;;) {
     SetLastError(ERROR_SUCCESS);
-    const DWORD length = GetEnvironmentVariableW(wide_name->c_str(), value.data(),
-                                                 static_cast<DWORD>(value.size()));
+    const DWORD length =
+        GetEnvironmentVariableW(wide_name->c_str(), value.data(), static_cast<DWORD>(value.size()));
     if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
     // Too small: `length` is the size needed, its final NUL included.
     if (length >= value.size()) {

@@ -28,7 +28,8 @@ std::string ReadOrFail(const fs::path& path) {
 // Where the run's output departs from the golden one, in a form easier to
 // read than two lists of byte values.
 std::string ReadableDifference(std::string_view run, std::string_view golden) {
-  const auto [run_end, golden_end] = std::mismatch(run.begin(), run.end(), golden.begin(), golden.end());
+  const auto [run_end, golden_end] =
+      std::mismatch(run.begin(), run.end(), golden.begin(), golden.end());
   const auto offset = static_cast<std::size_t>(run_end - run.begin());
   return "  left as text: " + harness::RenderText(run) + "\n" +
          " right as text: " + harness::RenderText(golden) + "\n" +
@@ -74,9 +75,8 @@ std::int32_t ParseExitCode(std::string_view text) {
   if (text.front() == '+' || text.front() == '-') text.remove_prefix(1);
   if (text.empty()) throw std::invalid_argument("invalid digit found in string");
   // Magnitude limit: one more for negative numbers than for positive ones.
-  const std::int64_t limit =
-      negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
-               : std::int64_t{std::numeric_limits<std::int32_t>::max()};
+  const std::int64_t limit = negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
+                                      : std::int64_t{std::numeric_limits<std::int32_t>::max()};
   std::int64_t magnitude = 0;
   for (char c : text) {
     if (c < '0' || c > '9') throw std::invalid_argument("invalid digit found in string");

@@ -31,9 +31,9 @@ void GrowableMemory::GrowTo(std::size_t capacity) {
   const std::size_t page = PageSize();
   if (capacity > SIZE_MAX - page) ThrowMapError(capacity, ENOMEM);
   const std::size_t size = (capacity + page - 1) / page * page;
-  void* grown = data_ == nullptr
-                    ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                    : ::mremap(data_, capacity_, size, MREMAP_MAYMOVE);
+  void* grown = data_ == nullptr ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                 : ::mremap(data_, capacity_, size, MREMAP_MAYMOVE);
   if (grown == MAP_FAILED) ThrowMapError(size, errno);
   // Once the mapping spans whole 2 MiB pages, each first touch maps one of
   // those instead of 512 small ones: a page fault costs far more than the

@@ -33,7 +33,7 @@ struct EndingSignal {
 };
 
 struct RunResult {
-  int exit_code = -1;  // signed 32-bit; -1 when the child ended without one
+  int exit_code = -1;                  // signed 32-bit; -1 when the child ended without one
   std::optional<EndingSignal> signal;  // set when a signal ended the child
   ByteBuffer stdout_bytes;
   ByteBuffer stderr_bytes;

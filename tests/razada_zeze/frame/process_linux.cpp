@@ -326,12 +326,12 @@ std::unique_ptr<ChildProcess> StartChild(const Command& command, ChildHook* hook
     // or registered.
     const std::unique_ptr<ChildHook::Held> starting = hook ? hook->HoldStart() : nullptr;
     pid_t pid = 0;
-    if (int error = ::posix_spawnp(&pid, program.c_str(), settings.actions(),
-                                   settings.attributes(), argv.data(), envp.data())) {
+    if (int error = ::posix_spawnp(&pid, program.c_str(), settings.actions(), settings.attributes(),
+                                   argv.data(), envp.data())) {
       ThrowRunError(error);
     }
-    child = std::make_unique<PosixChild>(pid, std::move(out_read_end), std::move(err_read_end),
-                                         hook);
+    child =
+        std::make_unique<PosixChild>(pid, std::move(out_read_end), std::move(err_read_end), hook);
   }
   // Only the child holds the other ends now, so the streams end when it and
   // whatever it started have closed them.

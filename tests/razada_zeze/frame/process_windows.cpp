@@ -182,12 +182,11 @@ SuspendedChild CreateSuspended(const Command& command, const Pipe& in, const Pip
   SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   // A process group of its own: the console's Ctrl-C goes to the suite, which
   // ends the job.
-  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT |
-                      CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP;
+  const DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED |
+                      CREATE_NEW_PROCESS_GROUP;
   PROCESS_INFORMATION started{};
   if (!CreateProcessW(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags,
-                      environment.data(),
-                      working_directory ? working_directory->c_str() : nullptr,
+                      environment.data(), working_directory ? working_directory->c_str() : nullptr,
                       &startup.StartupInfo, &started)) {
     ThrowLastError();
   }
@@ -281,8 +280,8 @@ class StreamReader {
 // suite.
 class WindowsChild final : public ChildProcess {
  public:
-  WindowsChild(UniqueHandle job, UniqueHandle process, UniqueHandle out_pipe,
-               UniqueHandle err_pipe, ChildHook* hook)
+  WindowsChild(UniqueHandle job, UniqueHandle process, UniqueHandle out_pipe, UniqueHandle err_pipe,
+               ChildHook* hook)
       : job_(std::move(job)),
         process_(std::move(process)),
         out_pipe_(std::move(out_pipe)),
@@ -411,8 +410,7 @@ std::unique_ptr<ChildProcess> StartChild(const Command& command, ChildHook* hook
     const std::unique_ptr<ChildHook::Held> starting = hook ? hook->HoldStart() : nullptr;
     suspended = CreateSuspended(command, in, out, err);
     child = std::make_unique<WindowsChild>(std::move(suspended.job), std::move(suspended.process),
-                                           std::move(out.read_end), std::move(err.read_end),
-                                           hook);
+                                           std::move(out.read_end), std::move(err.read_end), hook);
   }
   if (ResumeThread(suspended.thread.get()) == static_cast<DWORD>(-1)) ThrowLastError();
   suspended.thread.Reset();

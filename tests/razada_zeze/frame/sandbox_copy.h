@@ -30,12 +30,12 @@ inline constexpr int kSandboxCopyDepth = 16;
 inline constexpr const char* kSkippedListName = "SKIPPED";
 
 struct SandboxCopy {
-  bool made = false;                  // the copy's root exists: what it holds is usable
-  std::size_t entries = 0;            // entries copied
-  std::uint64_t bytes = 0;            // counted as the bound counts them
-  std::size_t skipped = 0;            // entries listed in SKIPPED
-  bool limit_reached = false;         // the copy stopped at kSandboxCopyLimit
-  std::optional<std::string> error;   // why the copy is missing or incomplete
+  bool made = false;                 // the copy's root exists: what it holds is usable
+  std::size_t entries = 0;           // entries copied
+  std::uint64_t bytes = 0;           // counted as the bound counts them
+  std::size_t skipped = 0;           // entries listed in SKIPPED
+  bool limit_reached = false;        // the copy stopped at kSandboxCopyLimit
+  std::optional<std::string> error;  // why the copy is missing or incomplete
 };
 
 // Copies the tree at `sandbox` to `copy`, which must not exist yet (its

@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <optional>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -151,8 +151,8 @@ class TreeCopy {
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == "..") return;
-    const std::string relative = level.relative.empty() ? std::string(name)
-                                                        : level.relative + "/" + std::string(name);
+    const std::string relative =
+        level.relative.empty() ? std::string(name) : level.relative + "/" + std::string(name);
     // Every entry costs at least a block, listed or copied: the walk ends.
     if (!ledger_.PayEntry(relative)) return;
     struct stat status;
@@ -209,7 +209,7 @@ class TreeCopy {
     if (!ledger_.PayFile(relative, size)) return;
     // Without blocking: a FIFO swapped in after the check must not hold the copy up.
     UniqueFd source(::openat(dirfd(parent.source.get()), name,
-                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened;
     if (!source.is_open() || ::fstat(source.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
         !SameEntry(opened, status)) {
@@ -219,13 +219,15 @@ class TreeCopy {
       return;
     }
     UniqueFd target(::openat(parent.target.get(), name,
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             S_IRUSR | S_IWUSR));
     if (!target.is_open()) return TargetFailed(relative);
     // No more than was paid for, should the file have grown.
     std::uint64_t left = size;
     auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
     while (left > 0) {
-      const ssize_t got = ::read(source.get(), buffer.get(), std::min<std::uint64_t>(left, kCopyBufferSize));
+      const ssize_t got =
+          ::read(source.get(), buffer.get(), std::min<std::uint64_t>(left, kCopyBufferSize));
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         ledger_.Skip(relative,
@@ -245,8 +247,10 @@ class TreeCopy {
   void CopyLink(Level& parent, const char* name, const std::string& relative,
                 const struct stat& status) {
     // A link's target is at most a path's length; a longer one cannot be made.
-    std::string target(static_cast<std::size_t>(std::min<off_t>(status.st_size, PATH_MAX)) + 1, '\0');
-    const ssize_t length = ::readlinkat(dirfd(parent.source.get()), name, target.data(), target.size());
+    std::string target(static_cast<std::size_t>(std::min<off_t>(status.st_size, PATH_MAX)) + 1,
+                       '\0');
+    const ssize_t length =
+        ::readlinkat(dirfd(parent.source.get()), name, target.data(), target.size());
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
       ledger_.Skip(relative, length < 0 ? std::string("cannot be read: ") + std::strerror(errno)
                                         : std::string("it changed while it was copied"));
@@ -268,7 +272,8 @@ class TreeCopy {
     const std::string text = ledger_.SkippedText();
     if (text.empty() || !root_target_.is_open()) return;
     UniqueFd list(::openat(root_target_.get(), kSkippedListName,
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH));
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH));
     const int error = list.is_open() ? WriteAll(list.get(), text) : errno;
     if (error != 0) {
       ledger_.ListNotWritten((copy_ / kSkippedListName).string(), std::strerror(error));

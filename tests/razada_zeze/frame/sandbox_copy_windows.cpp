@@ -70,8 +70,8 @@ class TreeCopy {
   void CopyDirectory(const Pending& directory) {
     std::vector<Entry> entries;
     WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileExW((directory.source.wstring() + L"\\*").c_str(),
-                                     FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+    HANDLE search = FindFirstFileExW((directory.source.wstring() + L"\\*").c_str(), FindExInfoBasic,
+                                     &data, FindExSearchNameMatch, nullptr, 0);
     if (search == INVALID_HANDLE_VALUE) {
       ledger_.Skip(directory.relative, "cannot be read: " + SystemMessage(GetLastError()));
       return;
@@ -126,9 +126,10 @@ class TreeCopy {
     HANDLE file = CreateFileW(list.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     DWORD written = 0;
-    const bool ok = file != INVALID_HANDLE_VALUE &&
-                    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                    written == text.size();
+    const bool ok =
+        file != INVALID_HANDLE_VALUE &&
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size();
     const DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     if (!ok) ledger_.ListNotWritten(list.string(), SystemMessage(error));

@@ -81,7 +81,8 @@ std::string ReadSandboxFile(const std::filesystem::path& sandbox_home,
     walk.Enter(names[index]);
     UniqueFd next(::openat(directory.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (next.get() < 0) {
-      if (errno == ELOOP || errno == ENOTDIR) walk.FailOnEntry(directory.get(), name, "a directory");
+      if (errno == ELOOP || errno == ENOTDIR)
+        walk.FailOnEntry(directory.get(), name, "a directory");
       walk.FailWith(errno);
     }
     directory = std::move(next);

@@ -29,12 +29,13 @@ class Walk {
 
   [[noreturn]] void FailWith(DWORD error) const {
     const bool missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    throw SandboxReadError((at_ == file_ ? "" : at_.string() + ": ") + SystemMessage(error), missing);
+    throw SandboxReadError((at_ == file_ ? "" : at_.string() + ": ") + SystemMessage(error),
+                           missing);
   }
   [[noreturn]] void FailAs(const char* what_it_is, const char* wanted) const {
-    throw SandboxReadError((at_ == file_ ? std::string("it") : at_.string()) + " is " +
-                               what_it_is + ", not " + wanted,
-                           false);
+    throw SandboxReadError(
+        (at_ == file_ ? std::string("it") : at_.string()) + " is " + what_it_is + ", not " + wanted,
+        false);
   }
   [[noreturn]] void FailTooLarge(std::size_t limit) const {
     throw SandboxReadError("it holds more than " + SizeText(limit), false);
@@ -61,10 +62,10 @@ UniqueHandle OpenEntry(const Walk& walk, bool directory) {
   const DWORD path_attributes = GetFileAttributesW(walk.at().c_str());
   if (path_attributes == INVALID_FILE_ATTRIBUTES) walk.FailWith(GetLastError());
   CheckAttributes(walk, path_attributes, directory);
-  UniqueHandle handle(CreateFileW(walk.at().c_str(), directory ? FILE_READ_ATTRIBUTES : GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                  nullptr));
+  UniqueHandle handle(
+      CreateFileW(walk.at().c_str(), directory ? FILE_READ_ATTRIBUTES : GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!handle) walk.FailWith(GetLastError());
   BY_HANDLE_FILE_INFORMATION information;
   if (!GetFileInformationByHandle(handle.get(), &information)) walk.FailWith(GetLastError());

@@ -47,8 +47,7 @@ std::string RandomName() {
 
 [[noreturn]] void FailSetup(std::string_view action, const fs::path& path,
                             const std::error_code& error) {
-  harness::Fail("Failed to " + std::string(action) + " " + path.string() + ": " +
-                error.message());
+  harness::Fail("Failed to " + std::string(action) + " " + path.string() + ": " + error.message());
 }
 
 fs::path TemporaryDirectory() {
@@ -65,12 +64,24 @@ void AppendJsonStringContent(std::string& out, std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (byte < 0x20) {
           out += "\\u00";
@@ -186,7 +197,8 @@ void SandboxHome::Remove() noexcept {
 void SandboxHome::SaveCopy(const fs::path& copy) {
   const SandboxCopy saved = CopySandbox(path_, copy);
   if (!saved.made) {
-    harness::LogLine("sandbox home: not saved to " + copy.string() + ": " + saved.error.value_or("?"));
+    harness::LogLine("sandbox home: not saved to " + copy.string() + ": " +
+                     saved.error.value_or("?"));
     return;
   }
   harness::LogSandboxMoved(path_.string(), copy.string());

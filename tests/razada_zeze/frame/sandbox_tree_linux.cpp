@@ -138,7 +138,8 @@ class TreeRemoval {
   bool NextEntry(Level& level, const char*& name, unsigned char& type) {
     for (;;) {
       if (level.next >= level.size) {
-        if (!level.entries) level.entries = std::make_unique_for_overwrite<char[]>(kEntryBufferSize);
+        if (!level.entries)
+          level.entries = std::make_unique_for_overwrite<char[]>(kEntryBufferSize);
         const ssize_t size =
             ::getdents64(level.directory.get(), level.entries.get(), kEntryBufferSize);
         if (size <= 0) {
@@ -238,8 +239,8 @@ class TreeRemoval {
     }
     Level& level = levels_.back();
     const std::string name = path_.substr(level.name_start);
-    const int error = is_root ? RemoveRoot()
-                              : Unlink(levels_[levels_.size() - 2], name.c_str(), AT_REMOVEDIR);
+    const int error =
+        is_root ? RemoveRoot() : Unlink(levels_[levels_.size() - 2], name.c_str(), AT_REMOVEDIR);
     if ((error == ENOTEMPTY || error == EEXIST) && !level.failed && level.pass < kRemovalPasses) {
       ++level.pass;
       ::lseek(level.directory.get(), 0, SEEK_SET);

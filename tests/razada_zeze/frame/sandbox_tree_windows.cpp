@@ -50,11 +50,10 @@ struct Entry {
 // One directory on the way down from the root, listed at once so that no
 // search handle stays open while the ones below it are removed.
 struct Level {
-  Level(const std::wstring& extended, const std::string& shown)
-      : path(extended), display(shown) {}
+  Level(const std::wstring& extended, const std::string& shown) : path(extended), display(shown) {}
 
-  std::wstring path;     // extended
-  std::string display;   // for the message
+  std::wstring path;    // extended
+  std::string display;  // for the message
   std::vector<Entry> entries;
   std::size_t next = 0;
   bool listed = false;

@@ -15,7 +15,8 @@ namespace frame {
 std::string ToolPath() { return EnvironmentValue("DEZE_BINARY").value_or(DefaultToolPath()); }
 
 std::string DefaultToolPath() {
-  const std::u8string path = FromSuiteFolder(std::filesystem::path(u8"" RZ_DEFAULT_TOOL_PATH)).u8string();
+  const std::u8string path =
+      FromSuiteFolder(std::filesystem::path(u8"" RZ_DEFAULT_TOOL_PATH)).u8string();
   return std::string(path.begin(), path.end());
 }
 

@@ -13,12 +13,23 @@ bool IsControl(char32_t code_point) {
 
 void AppendEscaped(char32_t code_point, std::string& out) {
   switch (code_point) {
-    case U'"': out += "\\\""; return;
-    case U'\\': out += "\\\\"; return;
-    case U'\n': out += "\\n"; return;
-    case U'\r': out += "\\r"; return;
-    case U'\t': out += "\\t"; return;
-    default: break;
+    case U'"':
+      out += "\\\"";
+      return;
+    case U'\\':
+      out += "\\\\";
+      return;
+    case U'\n':
+      out += "\\n";
+      return;
+    case U'\r':
+      out += "\\r";
+      return;
+    case U'\t':
+      out += "\\t";
+      return;
+    default:
+      break;
   }
   if (IsControl(code_point)) {
     base::AppendCodePointEscape(code_point, out);

@@ -57,8 +57,7 @@ std::string RenderBytes(std::string_view bytes);
 std::string RenderText(std::string_view text);
 
 // The equality report for already rendered sides; `message` may be empty.
-std::string EqualityReport(std::string_view message, std::string_view left,
-                           std::string_view right);
+std::string EqualityReport(std::string_view message, std::string_view left, std::string_view right);
 
 // Compares by value, also across signedness: -1 never equals 4294967295u.
 template <std::integral L, std::integral R>

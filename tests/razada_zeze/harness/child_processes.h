@@ -31,7 +31,6 @@ std::size_t EndChildProcesses(std::chrono::steady_clock::time_point deadline,
 // reaps them, until none is left or `deadline` has passed. Every other
 // process, another case's among them, is left alone; a process that hid
 // where it came from ends with the run.
-void EndProcessesLeftIn(const std::string& sandbox,
-                        std::chrono::steady_clock::time_point deadline);
+void EndProcessesLeftIn(const std::string& sandbox, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace harness

@@ -37,8 +37,8 @@ std::vector<ChildProcess> LiveChildren() {
   if (!processes) return children;
   for (const base::ProcStat& process : *processes) {
     if (process.parent != self || process.state == 'Z') continue;
-    children.push_back({static_cast<pid_t>(process.pid), process.state,
-                        static_cast<pid_t>(process.group)});
+    children.push_back(
+        {static_cast<pid_t>(process.pid), process.state, static_cast<pid_t>(process.group)});
   }
   return children;
 }
@@ -61,7 +61,8 @@ bool RunsIn(pid_t pid, const std::string& sandbox) {
   std::string variable;
   while (std::getline(environ, variable, '\0')) {
     for (std::string_view name : {"HOME=", "USERPROFILE=", "ZIV_HOME="}) {
-      if (variable.starts_with(name) && Inside(std::string_view(variable).substr(name.size()), sandbox)) {
+      if (variable.starts_with(name) &&
+          Inside(std::string_view(variable).substr(name.size()), sandbox)) {
         return true;
       }
     }

@@ -15,8 +15,8 @@ MiddleCut CutMiddle(std::string_view value, std::size_t limit, bool whole_charac
     // A character has at most three continuation bytes; a longer run is
     // ill-formed, and its text form replaces what is left of it.
     constexpr int kMaxContinuationBytes = 3;
-    for (int step = 0; step < kMaxContinuationBytes && head_end > 0 &&
-                       IsContinuationByte(value[head_end]);
+    for (int step = 0;
+         step < kMaxContinuationBytes && head_end > 0 && IsContinuationByte(value[head_end]);
          ++step) {
       --head_end;
     }

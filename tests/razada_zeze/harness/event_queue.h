@@ -26,7 +26,8 @@ class EventQueue {
   template <typename Clock, typename Duration>
   std::optional<Event> PopUntil(std::chrono::time_point<Clock, Duration> deadline) {
     std::unique_lock lock(mutex_);
-    if (!ready_.wait_until(lock, deadline, [this] { return !events_.empty(); })) return std::nullopt;
+    if (!ready_.wait_until(lock, deadline, [this] { return !events_.empty(); }))
+      return std::nullopt;
     Event event = std::move(events_.front());
     events_.pop_front();
     return event;

@@ -60,7 +60,8 @@ class JsonReporter : public Reporter {
         ordered_json ok = Event("ok", test_case, result.iteration);
         ok["exec_time"] = result.duration.count();
         if (result.left_processes_behind) ok["left_processes_behind"] = true;
-        if (!result.sandboxes_left.empty()) ok["sandboxes_left"] = SandboxesLeft(result.sandboxes_left);
+        if (!result.sandboxes_left.empty())
+          ok["sandboxes_left"] = SandboxesLeft(result.sandboxes_left);
         if (style_.nocapture) ok["log"] = JsonText(result.log);
         WriteLine(ok);
         return;
@@ -84,7 +85,8 @@ class JsonReporter : public Reporter {
     for (const GoldenUpdate& file : files) {
       ordered_json written{
           {"type", "golden"}, {"event", "written"}, {"file", JsonText(file.file.string())}};
-      written["old"] = file.old_bytes ? ordered_json(JsonText(*file.old_bytes)) : ordered_json(nullptr);
+      written["old"] =
+          file.old_bytes ? ordered_json(JsonText(*file.old_bytes)) : ordered_json(nullptr);
       written["new"] = JsonText(file.new_bytes);
       WriteLine(written);
     }
@@ -111,8 +113,9 @@ class JsonReporter : public Reporter {
       WriteLine(TestEvent("interrupted", *test_case));
     }
     const Teardown& teardown = interruption.teardown;
-    ordered_json suite = {
-        {"type", "suite"}, {"event", "interrupted"}, {"signal", InterruptName(interruption.signal)}};
+    ordered_json suite = {{"type", "suite"},
+                          {"event", "interrupted"},
+                          {"signal", InterruptName(interruption.signal)}};
     if (teardown.shortened) suite["second_interrupt"] = true;
     if (teardown.shortened || !teardown.not_removed.empty()) {
       ordered_json not_removed = ordered_json::array();

@@ -14,7 +14,9 @@ std::string Attribute(std::string_view name, std::string_view value) {
   return " " + std::string(name) + "=\"" + XmlAttribute(value) + "\"";
 }
 
-std::string FirstLine(std::string_view text) { return std::string(text.substr(0, text.find('\n'))); }
+std::string FirstLine(std::string_view text) {
+  return std::string(text.substr(0, text.find('\n')));
+}
 
 std::string CountAttributes(std::size_t tests, std::size_t errors, const RunSummary& summary) {
   return Attribute("tests", std::to_string(tests)) +
@@ -24,8 +26,7 @@ std::string CountAttributes(std::size_t tests, std::size_t errors, const RunSumm
          Attribute("time", SecondsText(summary.duration, 3));
 }
 
-std::string TestcaseElement(std::string_view suite_name, const CaseResult& result,
-                            bool repeated) {
+std::string TestcaseElement(std::string_view suite_name, const CaseResult& result, bool repeated) {
   const TestCase& test_case = *result.test_case;
   std::string xml = "    <testcase" + Attribute("classname", suite_name) +
                     Attribute("name", test_case.name) + Attribute("file", test_case.site.file) +
@@ -34,14 +35,15 @@ std::string TestcaseElement(std::string_view suite_name, const CaseResult& resul
   // Marks, not a verdict: the case passed or failed on its checks.
   std::string marks;
   if (repeated) {
-    marks += "<property name=\"iteration\"" + Attribute("value", std::to_string(result.iteration)) + "/>";
+    marks += "<property name=\"iteration\"" + Attribute("value", std::to_string(result.iteration)) +
+             "/>";
   }
   if (result.left_processes_behind) {
     marks += "<property name=\"left_processes_behind\" value=\"true\"/>";
   }
   for (const SandboxLeft& left : result.sandboxes_left) {
-    marks += "<property name=\"sandbox_left\"" + Attribute("value", left.path + " (" + left.why + ")") +
-             "/>";
+    marks += "<property name=\"sandbox_left\"" +
+             Attribute("value", left.path + " (" + left.why + ")") + "/>";
   }
   const std::string properties =
       marks.empty() ? "" : "      <properties>" + marks + "</properties>\n";
@@ -57,7 +59,8 @@ std::string TestcaseElement(std::string_view suite_name, const CaseResult& resul
       xml += ">\n" + properties + "      <failure" +
              Attribute("message", FirstLine(result.message)) + ">" + XmlText(result.message) +
              "</failure>\n";
-      if (!result.log.empty()) xml += "      <system-out>" + XmlText(result.log) + "</system-out>\n";
+      if (!result.log.empty())
+        xml += "      <system-out>" + XmlText(result.log) + "</system-out>\n";
       return xml + "    </testcase>\n";
   }
   return xml;
@@ -81,7 +84,8 @@ std::string JunitXml(std::string_view suite_name, std::span<const CaseResult> re
   // Every testcase element, ended or interrupted, in table order.
   std::vector<std::pair<const TestCase*, std::string>> elements;
   for (const CaseResult& result : results) {
-    elements.emplace_back(result.test_case, TestcaseElement(suite_name, result, summary.iterations > 1));
+    elements.emplace_back(result.test_case,
+                          TestcaseElement(suite_name, result, summary.iterations > 1));
   }
   std::size_t errors = 0;
   if (interruption) {

@@ -82,7 +82,9 @@ const std::vector<OptionEntry>& OptionTable() {
        [](Options& o, std::string_view) { o.exact = true; }},
       {"--skip", "", "PATTERN", "leave out cases whose name contains PATTERN (repeatable)",
        [](Options& o, std::string_view value) { o.skips.emplace_back(value); }},
-      {"--list", "", "", "print the selected cases as \"NAME: test\" (with\n--format json as JSON objects) and run nothing",
+      {"--list", "", "",
+       "print the selected cases as \"NAME: test\" (with\n--format json as JSON objects) and run "
+       "nothing",
        [](Options& o, std::string_view) { o.list = true; }},
       {"--ignored", "", "", "run only the ignored cases",
        [](Options& o, std::string_view) { SetIgnored(o, IgnoredCases::kRunOnly); }},
@@ -101,8 +103,8 @@ const std::vector<OptionEntry>& OptionTable() {
        }},
       {"--max-output", "", "BYTES",
        "how much of each output stream of a child is kept; past\nit the child is ended and the "
-       "case fails; 0 for no\nlimit (default: " + std::to_string(kDefaultMaxOutputBytes) +
-           ", 256 MiB)",
+       "case fails; 0 for no\nlimit (default: " +
+           std::to_string(kDefaultMaxOutputBytes) + ", 256 MiB)",
        [](Options& o, std::string_view value) {
          o.max_output_bytes = ParseSize("--max-output", value);
        }},
@@ -123,7 +125,8 @@ const std::vector<OptionEntry>& OptionTable() {
        }},
       {"--nocapture", "", "", "show every case's log, passed or not",
        [](Options& o, std::string_view) { o.nocapture = true; }},
-      {"--report-time", "", "", "show each case's duration beside its result, and\nthe five slowest cases at the end",
+      {"--report-time", "", "",
+       "show each case's duration beside its result, and\nthe five slowest cases at the end",
        [](Options& o, std::string_view) { o.report_time = true; }},
       {"--junit", "", "FILE",
        "write a JUnit XML report to FILE (created, with its\ndirectories, before any case runs)",
@@ -132,7 +135,8 @@ const std::vector<OptionEntry>& OptionTable() {
        "copy the sandbox of each failed case to\nDIR/<case> before it is removed (default:\n"
        "TEST_UNDECLARED_OUTPUTS_DIR when set)",
        [](Options& o, std::string_view value) {
-         if (value.empty()) throw UsageError("invalid value for --save-sandboxes: a directory is needed");
+         if (value.empty())
+           throw UsageError("invalid value for --save-sandboxes: a directory is needed");
          o.save_sandboxes = std::string(value);
        }},
       {"--shard", "", "INDEX/TOTAL",
@@ -143,18 +147,15 @@ const std::vector<OptionEntry>& OptionTable() {
        "write what the tool did into the golden files of the\nselected cases that fail only "
        "on them",
        [](Options& o, std::string_view) { o.bless = true; }},
-      {"--repeat", "", "N",
-       "run the selection N times, every case with a fresh\nsandbox each time",
+      {"--repeat", "", "N", "run the selection N times, every case with a fresh\nsandbox each time",
        [](Options& o, std::string_view value) {
          o.repeat = ParseNumber("--repeat", value, 1, std::numeric_limits<int>::max());
        }},
       {"--until-fail", "", "", "with --repeat: start no new case after the first failure",
        [](Options& o, std::string_view) { o.until_fail = true; }},
-      {"--shuffle", "", "",
-       "start the cases of each iteration in an order drawn from\nthe seed",
+      {"--shuffle", "", "", "start the cases of each iteration in an order drawn from\nthe seed",
        [](Options& o, std::string_view) { o.shuffle = true; }},
-      {"--seed", "", "S",
-       "the seed of --shuffle (default: drawn at random and\nprinted)",
+      {"--seed", "", "S", "the seed of --shuffle (default: drawn at random and\nprinted)",
        [](Options& o, std::string_view value) { o.seed = ParseSeed(value); }},
       {"--fail-fast", "", "", "start no new case after the first failure",
        [](Options& o, std::string_view) { o.fail_fast = true; }},

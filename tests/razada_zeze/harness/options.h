@@ -50,11 +50,11 @@ struct Options {
   std::size_t max_output_bytes = kDefaultMaxOutputBytes;
   std::optional<std::string> junit_file;
   std::optional<std::string> save_sandboxes;  // DIR of --save-sandboxes
-  std::optional<Shard> shard;  // overrides the runner's shard variables
-  int repeat = 1;               // how many times the selection runs
-  bool until_fail = false;      // with repeat: no new case starts after a failure
-  bool fail_fast = false;       // no new case starts after a failure
-  bool shuffle = false;         // each iteration starts its cases in an order drawn from the seed
+  std::optional<Shard> shard;                 // overrides the runner's shard variables
+  int repeat = 1;                             // how many times the selection runs
+  bool until_fail = false;                    // with repeat: no new case starts after a failure
+  bool fail_fast = false;                     // no new case starts after a failure
+  bool shuffle = false;  // each iteration starts its cases in an order drawn from the seed
   std::optional<std::uint64_t> seed;  // unset with shuffle: drawn at random
 };
 

@@ -9,7 +9,8 @@ namespace harness {
 std::unique_ptr<Reporter> MakeReporter(const ReportStyle& style, ReportOutput& output) {
   if (style.format == OutputFormat::kJson) return MakeJsonReporter(style, output);
   if (style.format == OutputFormat::kPretty && style.progress_width > 0) {
-    return WithProgressLine(MakeTextReporter(style, output), output, style.progress_width, style.iterations);
+    return WithProgressLine(MakeTextReporter(style, output), output, style.progress_width,
+                            style.iterations);
   }
   return MakeTextReporter(style, output);
 }

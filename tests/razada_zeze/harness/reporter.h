@@ -64,8 +64,8 @@ struct ReportStyle {
   // The command that reruns this suite as invoked, with the variables that
   // choose what it tests; the failed cases' names follow it. Empty: no line.
   RerunCommand rerun;
-  int iterations = 1;                  // --repeat
-  std::optional<std::uint64_t> seed;   // the order's seed, when shuffled
+  int iterations = 1;                 // --repeat
+  std::optional<std::uint64_t> seed;  // the order's seed, when shuffled
   // The report goes to a terminal this wide: the pretty report keeps a
   // status line at its bottom. Zero: no status line.
   std::size_t progress_width = 0;

@@ -23,7 +23,8 @@ RerunCommand MakeRerunCommand(std::span<const std::string_view> variables, std::
   if (options.max_output_bytes != kDefaultMaxOutputBytes) {
     command.prefix += " --max-output " + std::to_string(options.max_output_bytes);
   }
-  if (options.test_threads) command.prefix += " --test-threads " + std::to_string(*options.test_threads);
+  if (options.test_threads)
+    command.prefix += " --test-threads " + std::to_string(*options.test_threads);
   if (seed) command.prefix += " --shuffle --seed " + std::to_string(*seed);
   command.repeated = options.repeat > 1;
   return command;

@@ -26,8 +26,8 @@ RerunCommand MakeRerunCommand(std::span<const std::string_view> variables, std::
                               const Options& options, std::optional<std::uint64_t> seed);
 
 // The prefix, --repeat up to the last iteration in which one of `failures`
-// failed when the run repeated (and that is not the first), --include-ignored when one of them is an
-// ignored case, and --exact with the cases' names in table order.
+// failed when the run repeated (and that is not the first), --include-ignored when one of them is
+// an ignored case, and --exact with the cases' names in table order.
 std::string RerunLine(const RerunCommand& command, std::span<const CaseResult> failures);
 
 }  // namespace harness

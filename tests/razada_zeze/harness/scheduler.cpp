@@ -49,7 +49,8 @@ void Scheduler::Stop() {
 std::optional<Scheduler::Job> Scheduler::StartNextJob() {
   std::unique_lock lock(start_mutex_);
   reported_.wait(lock, [this] {
-    return stopping_ || unreported_ < kUnreportedPerThread * static_cast<std::size_t>(thread_count_);
+    return stopping_ ||
+           unreported_ < kUnreportedPerThread * static_cast<std::size_t>(thread_count_);
   });
   if (stopping_ || (plan_.stop_at_first_failure && failed_)) return std::nullopt;
   if (next_job_ >= total_jobs_) return std::nullopt;

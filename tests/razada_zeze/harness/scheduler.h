@@ -102,7 +102,7 @@ class Scheduler {
   RunPlan plan_;
   std::size_t total_jobs_;
   int thread_count_;
-  bool stopping_ = false;              // guarded by start_mutex_
+  bool stopping_ = false;  // guarded by start_mutex_
   std::atomic<bool> failed_{false};
   // Taking a job and posting its start happen under one lock, so that the
   // starts are reported in the order the cases started.
@@ -110,11 +110,11 @@ class Scheduler {
   // Jobs started whose end Run has not yet taken, bounded per thread: cases
   // that end faster than the report is written wait, instead of piling up
   // their results (the memory of a run must not grow with its iterations).
-  std::size_t unreported_ = 0;         // guarded by start_mutex_
+  std::size_t unreported_ = 0;  // guarded by start_mutex_
   std::condition_variable reported_;
-  std::size_t next_job_ = 0;           // guarded by start_mutex_
-  std::vector<std::size_t> order_;     // of order_iteration_; guarded by start_mutex_
-  int order_iteration_ = 0;            // guarded by start_mutex_
+  std::size_t next_job_ = 0;        // guarded by start_mutex_
+  std::vector<std::size_t> order_;  // of order_iteration_; guarded by start_mutex_
+  int order_iteration_ = 0;         // guarded by start_mutex_
   EventQueue<Event> events_;
   std::vector<std::thread> workers_;
 };

@@ -10,9 +10,8 @@ bool Matches(std::string_view name, std::string_view pattern, bool exact) {
 }
 
 bool MatchesAny(std::string_view name, const std::vector<std::string>& patterns, bool exact) {
-  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
-    return Matches(name, pattern, exact);
-  });
+  return std::any_of(patterns.begin(), patterns.end(),
+                     [&](const std::string& pattern) { return Matches(name, pattern, exact); });
 }
 
 }  // namespace
@@ -23,8 +22,8 @@ bool NameSelected(std::string_view name, const NameRules& rules) {
   return !MatchesAny(name, rules.skips, rules.exact);
 }
 
-Selection SelectCases(std::span<const TestCase> table, const NameRules& rules,
-                      IgnoredCases ignored, std::optional<Shard> shard) {
+Selection SelectCases(std::span<const TestCase> table, const NameRules& rules, IgnoredCases ignored,
+                      std::optional<Shard> shard) {
   Selection selection;
   for (const TestCase& test_case : table) {
     if (!NameSelected(test_case.name, rules)) continue;

@@ -32,8 +32,8 @@ struct Selection {
 
 // The cases named by `rules`, with IgnoredCases::kRunOnly only ignored ones,
 // and of those the cases of `shard`.
-Selection SelectCases(std::span<const TestCase> table, const NameRules& rules,
-                      IgnoredCases ignored, std::optional<Shard> shard = std::nullopt);
+Selection SelectCases(std::span<const TestCase> table, const NameRules& rules, IgnoredCases ignored,
+                      std::optional<Shard> shard = std::nullopt);
 
 // The patterns that match no name of `table` (with `exact`, equal none), in
 // the order given: a typo that selects nothing would otherwise pass unseen.

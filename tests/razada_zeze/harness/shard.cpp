@@ -25,7 +25,8 @@ Shard MakeShard(std::string_view index_text, std::string_view total_text,
                 std::string_view index_name, std::string_view total_name) {
   const Shard shard{ParseCount(index_text, index_name), ParseCount(total_text, total_name)};
   if (shard.total == 0) {
-    throw UsageError("invalid " + std::string(total_name) + ": 0 (there must be at least one shard)");
+    throw UsageError("invalid " + std::string(total_name) +
+                     ": 0 (there must be at least one shard)");
   }
   if (shard.index >= shard.total) {
     throw UsageError("invalid " + std::string(index_name) + ": " + std::to_string(shard.index) +

@@ -36,13 +36,18 @@ class ResultCollector : public RunObserver {
     WriteGoldenUpdates(result);
     reporter_.CaseEnded(result);
     switch (result.verdict) {
-      case Verdict::kPassed: ++summary_.passed; break;
-      case Verdict::kFailed: ++summary_.failed; break;
-      case Verdict::kIgnored: ++summary_.ignored; break;
+      case Verdict::kPassed:
+        ++summary_.passed;
+        break;
+      case Verdict::kFailed:
+        ++summary_.failed;
+        break;
+      case Verdict::kIgnored:
+        ++summary_.ignored;
+        break;
     }
     tally_.Record(result);
-    if (result.verdict == Verdict::kFailed &&
-        tally_.cases().at(result.test_case).failures == 1) {
+    if (result.verdict == Verdict::kFailed && tally_.cases().at(result.test_case).failures == 1) {
       first_failures_.push_back(result);
     }
     if (!keep_every_result_) return;
@@ -97,9 +102,9 @@ void SayWhatFailed(const char* what) noexcept {
 // cases that ended and those that were still running. Whatever fails on the
 // way is said in one line, and the process exits all the same: returning would
 // have the scheduler wait for cases that the teardown holds up for good.
-[[noreturn]] void EndInterruptedRun(Interruption interruption, Reporter& reporter,
-                                    ReportOutput& out,
-                                    const std::function<void(const Interruption&)>& write_junit) noexcept {
+[[noreturn]] void EndInterruptedRun(
+    Interruption interruption, Reporter& reporter, ReportOutput& out,
+    const std::function<void(const Interruption&)>& write_junit) noexcept {
   const int status = InterruptExitStatus(interruption.signal);
   try {
     interruption.teardown = TearDownRun();

@@ -19,9 +19,9 @@ struct RunSettings {
   ReportStyle style;
   CaseSettings case_settings;
   IgnoredCases ignored = IgnoredCases::kReport;
-  std::optional<int> test_threads;  // unset: DefaultThreadCount
-  RunPlan plan;                     // iterations, order, stop at a failure
-  std::string suite_name;           // for the JUnit report
+  std::optional<int> test_threads;     // unset: DefaultThreadCount
+  RunPlan plan;                        // iterations, order, stop at a failure
+  std::string suite_name;              // for the JUnit report
   std::vector<JunitFile> junit_files;  // written at the end, also of an interrupted run
 };
 

@@ -21,18 +21,24 @@ constexpr std::size_t kTerseLineWidth = 88;
 
 std::string_view VerdictWord(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kPassed: return "ok";
-    case Verdict::kFailed: return "FAILED";
-    case Verdict::kIgnored: return "ignored";
+    case Verdict::kPassed:
+      return "ok";
+    case Verdict::kFailed:
+      return "FAILED";
+    case Verdict::kIgnored:
+      return "ignored";
   }
   return "";
 }
 
 char VerdictCharacter(Verdict verdict) {
   switch (verdict) {
-    case Verdict::kPassed: return '.';
-    case Verdict::kFailed: return 'F';
-    case Verdict::kIgnored: return 'i';
+    case Verdict::kPassed:
+      return '.';
+    case Verdict::kFailed:
+      return 'F';
+    case Verdict::kIgnored:
+      return 'i';
   }
   return '?';
 }
@@ -65,7 +71,8 @@ class TextReporter : public Reporter {
   TextReporter(const ReportStyle& style, ReportOutput& output) : style_(style), out_(output) {}
 
   void RunStarted(std::size_t case_count) override {
-    std::string line = "running " + std::to_string(case_count) + (case_count == 1 ? " test" : " tests");
+    std::string line =
+        "running " + std::to_string(case_count) + (case_count == 1 ? " test" : " tests");
     if (style_.iterations > 1) line += ", " + std::to_string(style_.iterations) + " times";
     if (style_.seed) line += ", shuffled with seed " + std::to_string(*style_.seed);
     out_.Write(line + "\n");
@@ -92,7 +99,8 @@ class TextReporter : public Reporter {
     out_.Write("\nblessed golden files:\n");
     for (const GoldenUpdate& file : files) {
       out_.Write("    " + FromCase(file.file.string()) + "\n");
-      out_.Write("        old: " + (file.old_bytes ? RenderGolden(*file.old_bytes) : "(none)") + "\n");
+      out_.Write("        old: " + (file.old_bytes ? RenderGolden(*file.old_bytes) : "(none)") +
+                 "\n");
       out_.Write("        new: " + RenderGolden(file.new_bytes) + "\n");
     }
     out_.Flush();
@@ -175,7 +183,8 @@ class TextReporter : public Reporter {
 
   static std::string NotStartedText(std::size_t count) {
     if (count == 0) return "";
-    return std::to_string(count) + (count == 1 ? " run" : " runs") + " not started after a failure; ";
+    return std::to_string(count) + (count == 1 ? " run" : " runs") +
+           " not started after a failure; ";
   }
 
   void WriteTallies(const RunSummary& summary) {
@@ -192,8 +201,8 @@ class TextReporter : public Reporter {
   }
 
   void WritePretty(const CaseResult& result) {
-    std::string line = "test " + std::string(result.test_case->name) + IterationText(result) + " ... " +
-                       Paint(VerdictWord(result.verdict), VerdictColor(result.verdict));
+    std::string line = "test " + std::string(result.test_case->name) + IterationText(result) +
+                       " ... " + Paint(VerdictWord(result.verdict), VerdictColor(result.verdict));
     if (result.left_processes_behind) line += " (left processes behind)";
     if (result.verdict == Verdict::kIgnored && !result.message.empty()) {
       line += ", " + FromCase(result.message);

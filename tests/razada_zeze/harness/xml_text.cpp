@@ -15,15 +15,32 @@ std::string XmlEscaped(std::string_view text, bool in_attribute) {
   std::string out;
   for (char c : EscapeUnheldBytes(text, AllowedInXml)) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '\r': out += "&#13;"; break;
-      case '"': out += in_attribute ? "&quot;" : "\""; break;
-      case '\'': out += in_attribute ? "&apos;" : "'"; break;
-      case '\t': out += in_attribute ? "&#9;" : "\t"; break;
-      case '\n': out += in_attribute ? "&#10;" : "\n"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '\r':
+        out += "&#13;";
+        break;
+      case '"':
+        out += in_attribute ? "&quot;" : "\"";
+        break;
+      case '\'':
+        out += in_attribute ? "&apos;" : "'";
+        break;
+      case '\t':
+        out += in_attribute ? "&#9;" : "\t";
+        break;
+      case '\n':
+        out += in_attribute ? "&#10;" : "\n";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
