@@ -45,20 +45,20 @@ constexpr bool InAscendingByteOrder(std::span<const harness::TestCase> table) {
 
 // clang-format off
 constexpr std::array<harness::TestCase, 14> kCases = {
-    Case("fork_invalid_src_id_rejected", cases::fork_invalid_src_id_rejected, kFork, 47),
+    Case("fork_invalid_src_id_rejected", cases::fork_invalid_src_id_rejected, kFork, 48),
     Case("fork_no_context_exits_1", cases::fork_no_context_exits_1, kFork, 38),
-    Case("golden_clear_psyche_none", cases::golden_clear_psyche_none, kEmptyState, 64),
+    Case("golden_clear_psyche_none", cases::golden_clear_psyche_none, kEmptyState, 66),
     Case("golden_context_save", cases::golden_context_save, kTrackedContext, 29),
     Case("golden_list_empty", cases::golden_list_empty, kEmptyState, 41),
-    Case("golden_list_psyches_empty", cases::golden_list_psyches_empty, kEmptyState, 52),
-    Case("golden_psyche_download_exists", cases::golden_psyche_download_exists, kTrackedContext, 44),
-    Case("golden_psyche_download_none", cases::golden_psyche_download_none, kEmptyState, 75),
+    Case("golden_list_psyches_empty", cases::golden_list_psyches_empty, kEmptyState, 53),
+    Case("golden_psyche_download_exists", cases::golden_psyche_download_exists, kTrackedContext, 45),
+    Case("golden_psyche_download_none", cases::golden_psyche_download_none, kEmptyState, 77),
     Case("golden_pulse_wait_too_short", cases::golden_pulse_wait_too_short, kArgumentRejection, 30),
     Case("golden_unknown_cmd", cases::golden_unknown_cmd, kArgumentRejection, 15),
-    Case("pick_spec_one_offline_agent_emits_auto", cases::pick_spec_one_offline_agent_emits_auto, kPickSpec, 75),
-    Case("pick_spec_resolve_invalid_id_returns_error", cases::pick_spec_resolve_invalid_id_returns_error, kPickSpec, 109),
-    Case("pick_spec_three_offline_agents_emits_pick_sorted_by_recency", cases::pick_spec_three_offline_agents_emits_pick_sorted_by_recency, kPickSpec, 87),
-    Case("pick_spec_zero_agents_emits_prompt_new", cases::pick_spec_zero_agents_emits_prompt_new, kPickSpec, 51),
+    Case("pick_spec_one_offline_agent_emits_auto", cases::pick_spec_one_offline_agent_emits_auto, kPickSpec, 74),
+    Case("pick_spec_resolve_invalid_id_returns_error", cases::pick_spec_resolve_invalid_id_returns_error, kPickSpec, 108),
+    Case("pick_spec_three_offline_agents_emits_pick_sorted_by_recency", cases::pick_spec_three_offline_agents_emits_pick_sorted_by_recency, kPickSpec, 86),
+    Case("pick_spec_zero_agents_emits_prompt_new", cases::pick_spec_zero_agents_emits_prompt_new, kPickSpec, 50),
 };
 // clang-format on
 
