@@ -25,6 +25,11 @@ void AdoptOrphanedDescendants();
 std::size_t EndChildProcesses(std::chrono::steady_clock::time_point deadline,
                               const std::function<bool(long long process_id)>& started);
 
+// Whether no process is left in the process group `group`: none that runs,
+// none that has ended and waits to be reaped. Always so on Windows, where
+// nothing is adopted.
+bool ProcessGroupIsGone(long long group);
+
 // Before a case's sandbox is removed: kills the processes the suite adopted
 // that belong to that case (their HOME, USERPROFILE or ZIV_HOME, or their
 // working directory, lies in `sandbox`), with their process groups, and

@@ -112,6 +112,10 @@ std::size_t EndChildProcesses(std::chrono::steady_clock::time_point deadline,
   return adopted.size() + ended_for_cases.load();
 }
 
+bool ProcessGroupIsGone(long long group) {
+  return ::kill(-static_cast<pid_t>(group), 0) != 0 && errno == ESRCH;
+}
+
 void EndProcessesLeftIn(const std::string& sandbox,
                         std::chrono::steady_clock::time_point deadline) {
   // Killed and not yet reaped. Only these are reaped here: another case's

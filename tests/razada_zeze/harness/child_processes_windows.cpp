@@ -11,6 +11,8 @@ std::size_t EndChildProcesses(std::chrono::steady_clock::time_point,
   return 0;
 }
 
+bool ProcessGroupIsGone(long long) { return true; }
+
 void EndProcessesLeftIn(const std::string&, std::chrono::steady_clock::time_point) {}
 
 }  // namespace harness

@@ -2,6 +2,7 @@
 // removes them, whoever calls it.
 #include "harness/cleanup_registry.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -19,6 +20,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Id = unsigned long long;
+
+// The registered ids kept before the first look for ended process groups.
+constexpr std::size_t kFirstPrune = 1024;
 
 struct Child {
   long long process_id;
@@ -40,7 +44,12 @@ struct Registry {
   std::mutex registrations;
   std::map<Id, Child> children;
   std::map<Id, Removal> removals;
-  std::unordered_set<long long> started;  // every child process id registered
+  // The id of every child registered whose process group may still have a
+  // member: the teardown counts a process in such a group as the case's own,
+  // not as one a tool left behind. Pruned of ended groups whenever it has
+  // doubled, so that it stays as small as the groups still alive.
+  std::unordered_set<long long> started;
+  std::size_t prune_at = kFirstPrune;
   Id next_id = 0;
 
   // Wakes the teardown's wait for its removals when it is shortened.
@@ -163,6 +172,10 @@ KillOnInterrupt::KillOnInterrupt(long long process_id, std::function<void()> kil
   std::lock_guard lock(registry.registrations);
   id_ = registry.next_id++;
   registry.children.emplace(id_, Child{process_id, std::move(kill)});
+  if (registry.started.size() >= registry.prune_at) {
+    std::erase_if(registry.started, ProcessGroupIsGone);
+    registry.prune_at = std::max(kFirstPrune, 2 * registry.started.size());
+  }
   registry.started.insert(process_id);
 }
 
