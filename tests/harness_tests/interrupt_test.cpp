@@ -147,6 +147,29 @@ TEST(InterruptedJunitTest, HoldsTheEndedCasesAndTheInterruptedOnes) {
   EXPECT_TRUE(suite["cases"][1]["failure"].is_null());
 }
 
+// In a repeated run, an interrupted case is named with its iteration, as
+// every other line of the run names it.
+TEST(InterruptedRepeatTest, NamesTheIterationOfTheCaseItCaught) {
+  ScratchDirectory scratch;
+  const fs::path report = scratch.path() / "junit.xml";
+  std::future<frame::RunResult> run =
+      StartSuite(scratch, {"--repeat", "3", "--test-threads", "1", "--junit", report.string(),
+                           "--exact", "waits_on_child"});
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_waits_on_child"}));
+  ASSERT_EQ(::kill(PidIn(scratch.path() / "ready_waits_on_child"), SIGINT), 0);
+  const frame::RunResult result = run.get();
+  EXPECT_EQ(result.exit_code, 130) << result.stderr_bytes;
+  EXPECT_NE(result.stdout_bytes.find("\ninterrupted by SIGINT; cases that did not end:\n"
+                                     "    waits_on_child (iteration 1)\n"),
+            std::string::npos)
+      << result.stdout_bytes;
+  const std::string xml = ReadFile(report);
+  EXPECT_NE(xml.find("<properties><property name=\"iteration\" value=\"1\"/></properties>\n"
+                     "      <error message=\"interrupted by SIGINT before it ended\"/>"),
+            std::string::npos)
+      << xml;
+}
+
 // Whichever removal comes first, the one that hangs is reported and the other
 // is still made.
 TEST(SecondInterruptTest, EndsAtOnceWhileACleanUpHangs) {

@@ -96,7 +96,8 @@ TEST(SchedulerTest, InterruptNamesTheRunningCasesAndStartsNoMore) {
   ASSERT_TRUE(interruption.has_value());
   EXPECT_EQ(interruption->signal, InterruptSignal::kTerminate);
   ASSERT_EQ(interruption->running.size(), 1u);
-  EXPECT_EQ(interruption->running[0]->name, "blocks");
+  EXPECT_EQ(interruption->running[0].test_case->name, "blocks");
+  EXPECT_EQ(interruption->running[0].iteration, 1);
   EXPECT_EQ(later_cases_run, 0);
 }
 

@@ -109,8 +109,8 @@ class JsonReporter : public Reporter {
   }
 
   void Interrupted(const Interruption& interruption) override {
-    for (const TestCase* test_case : interruption.running) {
-      WriteLine(TestEvent("interrupted", *test_case));
+    for (const RunningCase& running : interruption.running) {
+      WriteLine(Event("interrupted", *running.test_case, running.iteration));
     }
     const Teardown& teardown = interruption.teardown;
     ordered_json suite = {{"type", "suite"},

@@ -67,13 +67,18 @@ std::string TestcaseElement(std::string_view suite_name, const CaseResult& resul
 }
 
 // A case the interrupt caught running: it has no verdict, only an error.
-std::string InterruptedElement(std::string_view suite_name, const TestCase& test_case,
-                               std::string_view signal_name) {
+std::string InterruptedElement(std::string_view suite_name, const RunningCase& running,
+                               std::string_view signal_name, bool repeated) {
+  const TestCase& test_case = *running.test_case;
   const std::string why = "interrupted by " + std::string(signal_name) + " before it ended";
-  return "    <testcase" + Attribute("classname", suite_name) + Attribute("name", test_case.name) +
-         Attribute("file", test_case.site.file) +
-         Attribute("line", std::to_string(test_case.site.start_line)) + ">\n      <error" +
-         Attribute("message", why) + "/>\n    </testcase>\n";
+  std::string xml = "    <testcase" + Attribute("classname", suite_name) +
+                    Attribute("name", test_case.name) + Attribute("file", test_case.site.file) +
+                    Attribute("line", std::to_string(test_case.site.start_line)) + ">\n";
+  if (repeated) {
+    xml += "      <properties><property name=\"iteration\"" +
+           Attribute("value", std::to_string(running.iteration)) + "/></properties>\n";
+  }
+  return xml + "      <error" + Attribute("message", why) + "/>\n    </testcase>\n";
 }
 
 }  // namespace
@@ -90,9 +95,10 @@ std::string JunitXml(std::string_view suite_name, std::span<const CaseResult> re
   std::size_t errors = 0;
   if (interruption) {
     errors = interruption->running.size();
-    for (const TestCase* test_case : interruption->running) {
-      elements.emplace_back(test_case,
-                            InterruptedElement(suite_name, *test_case, interruption->signal_name));
+    for (const RunningCase& running : interruption->running) {
+      elements.emplace_back(running.test_case,
+                            InterruptedElement(suite_name, running, interruption->signal_name,
+                                               summary.iterations > 1));
     }
   }
   std::stable_sort(elements.begin(), elements.end(), [](const auto& a, const auto& b) {

@@ -24,7 +24,7 @@ namespace harness {
 // The cases an interrupt caught running, and the signal's name.
 struct JunitInterruption {
   std::string_view signal_name;
-  std::vector<const TestCase*> running;
+  std::vector<RunningCase> running;
 };
 
 // The testcase elements appear in table order: the selection points into the

@@ -117,7 +117,9 @@ std::optional<Interruption> Scheduler::Run(RunObserver& observer) {
       case Event::Kind::kInterrupted: {
         Stop();
         Interruption interruption{event.signal, {}, {}};
-        for (const Job& job : running) interruption.running.push_back(cases_[job.case_index]);
+        for (const Job& job : running) {
+          interruption.running.push_back({cases_[job.case_index], job.iteration});
+        }
         return interruption;
       }
     }

@@ -37,10 +37,16 @@ class RunObserver {
 inline constexpr std::chrono::milliseconds kWaitingTick{250};
 
 // Why Run stopped before every case had ended, and the cases still running.
+// A case caught running, and which iteration of the run it belonged to.
+struct RunningCase {
+  const TestCase* test_case;
+  int iteration;
+};
+
 struct Interruption {
   InterruptSignal signal;
-  std::vector<const TestCase*> running;  // in the order they started
-  Teardown teardown;                     // filled in by the run's owner
+  std::vector<RunningCase> running;  // in the order they started
+  Teardown teardown;                 // filled in by the run's owner
 };
 
 // What a run does beyond running each case once in the given order.

@@ -130,8 +130,9 @@ class TextReporter : public Reporter {
       out_.Write("no case was running\n");
     } else {
       out_.Write("cases that did not end:\n");
-      for (const TestCase* test_case : interruption.running) {
-        out_.Write("    " + std::string(test_case->name) + "\n");
+      for (const RunningCase& running : interruption.running) {
+        out_.Write("    " + std::string(running.test_case->name) +
+                   IterationText(running.iteration) + "\n");
       }
     }
     if (std::optional<std::string> line = TeardownLine(interruption.teardown)) {
@@ -201,8 +202,9 @@ class TextReporter : public Reporter {
   }
 
   void WritePretty(const CaseResult& result) {
-    std::string line = "test " + std::string(result.test_case->name) + IterationText(result) +
-                       " ... " + Paint(VerdictWord(result.verdict), VerdictColor(result.verdict));
+    std::string line = "test " + std::string(result.test_case->name) +
+                       IterationText(result.iteration) + " ... " +
+                       Paint(VerdictWord(result.verdict), VerdictColor(result.verdict));
     if (result.left_processes_behind) line += " (left processes behind)";
     if (result.verdict == Verdict::kIgnored && !result.message.empty()) {
       line += ", " + FromCase(result.message);
@@ -244,8 +246,8 @@ class TextReporter : public Reporter {
   void WriteFailures(std::span<const CaseResult> failures) {
     out_.Write("\nfailures:\n");
     for (const CaseResult& failure : failures) {
-      out_.Write("\n---- " + std::string(failure.test_case->name) + IterationText(failure) +
-                 " ----\n");
+      out_.Write("\n---- " + std::string(failure.test_case->name) +
+                 IterationText(failure.iteration) + " ----\n");
       out_.Write(Message(failure.message));
       // With --nocapture the log was shown when the case ended.
       if (!style_.nocapture && !failure.log.empty()) {
@@ -261,10 +263,10 @@ class TextReporter : public Reporter {
     }
   }
 
-  // Which run of a repeated selection a result is from.
-  std::string IterationText(const CaseResult& result) const {
+  // Which run of a repeated selection a case is from.
+  std::string IterationText(int iteration) const {
     if (style_.iterations == 1) return "";
-    return " (iteration " + std::to_string(result.iteration) + ")";
+    return " (iteration " + std::to_string(iteration) + ")";
   }
 
   ReportStyle style_;
