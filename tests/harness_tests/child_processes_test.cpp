@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bounded_wait.h"
@@ -90,11 +91,12 @@ TEST(EndProcessesLeftInTest, EndsTheSandboxsProcessesAndNoOtherCases) {
   };
   ASSERT_TRUE(::mkdir(sandbox.c_str(), 0700) == 0 || errno == EEXIST) << std::strerror(errno);
   std::vector<pid_t> started;
-  for (const LeftProcess& left : processes) {
-    const pid_t pid = StartLeftProcess(left);
-    ASSERT_GT(pid, 0) << left.what;
-    started.push_back(pid);
-  }
+  // Started by another thread than the main one, as the suite's workers
+  // start the cases' children.
+  std::thread([&] {
+    for (const LeftProcess& left : processes) started.push_back(StartLeftProcess(left));
+  }).join();
+  for (std::size_t i = 0; i < started.size(); ++i) ASSERT_GT(started[i], 0) << processes[i].what;
   for (const pid_t pid : started) {
     ASSERT_TRUE(test_support::WaitUntil(
         "process " + std::to_string(pid) + " sleeping", [pid] { return Sleeping(pid); },

@@ -1,16 +1,42 @@
 // Reading the stat lines of /proc: the process name between the parentheses
 // may hold anything, so the fields are found after its last ')'.
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/proc_stat_linux.h"
 
 namespace {
+
+// A child that sleeps until it is killed, killed and reaped when it goes.
+class Sleeper {
+ public:
+  Sleeper() {
+    char sleep[] = "sleep";
+    char seconds[] = "600";
+    char* argv[] = {sleep, seconds, nullptr};
+    if (::posix_spawn(&pid_, "/bin/sleep", nullptr, nullptr, argv, environ) != 0) pid_ = -1;
+  }
+  Sleeper(const Sleeper&) = delete;
+  Sleeper& operator=(const Sleeper&) = delete;
+  ~Sleeper() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
 
 TEST(ProcStat, FieldsAreReadAfterTheNameWhateverItHolds) {
   struct Row {
@@ -49,6 +75,28 @@ TEST(ProcStat, TheListHoldsThisProcessWithItsParentAndGroup) {
     EXPECT_EQ(process.group, ::getpgrp());
   }
   EXPECT_EQ(found, 1);
+}
+
+// The main thread's list holds what a look at every process finds.
+TEST(ProcStat, TheMainThreadsChildrenAreTheProcessesItStarted) {
+  const Sleeper first, second;
+  ASSERT_GT(first.pid(), 0);
+  ASSERT_GT(second.pid(), 0);
+  const std::optional<std::vector<base::ProcStat>> listed = base::ListMainThreadChildren();
+  const std::optional<std::vector<base::ProcStat>> processes = base::ListProcesses();
+  ASSERT_TRUE(listed.has_value());
+  ASSERT_TRUE(processes.has_value());
+  std::set<long> expected;
+  for (const base::ProcStat& process : *processes) {
+    if (process.parent == ::getpid()) expected.insert(process.pid);
+  }
+  std::set<long> found;
+  for (const base::ProcStat& child : *listed) {
+    EXPECT_EQ(child.parent, ::getpid());
+    found.insert(child.pid);
+  }
+  EXPECT_TRUE(found.contains(first.pid()) && found.contains(second.pid()));
+  EXPECT_EQ(found, expected);
 }
 
 }  // namespace

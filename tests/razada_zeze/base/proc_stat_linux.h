@@ -23,4 +23,12 @@ std::optional<ProcStat> ParseProcStat(std::string_view line);
 // left out. Nothing when /proc cannot be read.
 std::optional<std::vector<ProcStat>> ListProcesses();
 
+// The children of this process's main thread now: those it started, and
+// every orphan the process adopted as a child subreaper, since the kernel
+// hands an orphan to the first living thread of its new parent. One read,
+// where ListProcesses reads every process of the machine. A child that ends,
+// or is reaped while the list is read, may be left out, and so may the one
+// after it. Nothing when the kernel keeps no such list.
+std::optional<std::vector<ProcStat>> ListMainThreadChildren();
+
 }  // namespace base

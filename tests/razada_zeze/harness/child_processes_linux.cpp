@@ -1,5 +1,5 @@
 // Adopting orphaned descendants is Linux's child subreaper; the suite's
-// children are found in /proc by their parent's process id.
+// children are found in /proc.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,11 +30,11 @@ struct ChildProcess {
   pid_t group = 0;
 };
 
-// Children of this process that are still alive.
-std::vector<ChildProcess> LiveChildren() {
+// Children of this process that are still alive, from `processes`.
+std::vector<ChildProcess> LiveChildren(
+    const std::optional<std::vector<base::ProcStat>>& processes) {
   const pid_t self = ::getpid();
   std::vector<ChildProcess> children;
-  const std::optional<std::vector<base::ProcStat>> processes = base::ListProcesses();
   if (!processes) return children;
   for (const base::ProcStat& process : *processes) {
     if (process.parent != self || process.state == 'Z') continue;
@@ -41,6 +42,15 @@ std::vector<ChildProcess> LiveChildren() {
         {static_cast<pid_t>(process.pid), process.state, static_cast<pid_t>(process.group)});
   }
   return children;
+}
+
+// The adopted children, with any the main thread started (the suite's main
+// thread starts none): one list read per case, where a look at every
+// process of a busy machine costs more than the case itself.
+std::vector<ChildProcess> LiveAdoptedChildren() {
+  std::optional<std::vector<base::ProcStat>> processes = base::ListMainThreadChildren();
+  if (!processes) processes = base::ListProcesses();
+  return LiveChildren(processes);
 }
 
 // Ended by EndProcessesLeftIn, for the count of the run.
@@ -100,7 +110,7 @@ std::size_t EndChildProcesses(std::chrono::steady_clock::time_point deadline,
   // Killing a parent hands its children to this process: look again until
   // none is left.
   while (ReapEnded()) {
-    for (const ChildProcess& child : LiveChildren()) {
+    for (const ChildProcess& child : LiveChildren(base::ListProcesses())) {
       Kill(child);
       // A member of a group the suite started may be handed over while it
       // dies with its group: it did not leave its case's group.
@@ -118,6 +128,9 @@ bool ProcessGroupIsGone(long long group) {
 
 void EndProcessesLeftIn(const std::string& sandbox,
                         std::chrono::steady_clock::time_point deadline) {
+  // Reaping an adopted child while another case's teardown reads the list it
+  // is on could hide the next one from that look: looks and reaps take turns.
+  static std::mutex adopted_list;
   // Killed and not yet reaped. Only these are reaped here: another case's
   // thread waits for its own child by its process id.
   std::set<pid_t> dying;
@@ -125,7 +138,8 @@ void EndProcessesLeftIn(const std::string& sandbox,
   // children are looked at again.
   for (bool changed = true; changed || !dying.empty();) {
     changed = false;
-    for (const ChildProcess& child : LiveChildren()) {
+    std::unique_lock lock(adopted_list);
+    for (const ChildProcess& child : LiveAdoptedChildren()) {
       if (dying.contains(child.pid) || !RunsIn(child.pid, sandbox)) continue;
       Kill(child);
       dying.insert(child.pid);
@@ -138,6 +152,7 @@ void EndProcessesLeftIn(const std::string& sandbox,
       changed |= gone;
       it = gone ? dying.erase(it) : std::next(it);
     }
+    lock.unlock();
     if (std::chrono::steady_clock::now() >= deadline) return;
     if (!dying.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
