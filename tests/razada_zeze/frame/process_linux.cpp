@@ -157,6 +157,17 @@ std::string ProgramToExecute(const std::string& program) {
   return absolute.string();
 }
 
+// The buffer reads go through, one per thread, since a thread reads one
+// child at a time. Only the part reads fill is ever touched, and those pages
+// serve every child the thread runs after: a buffer of its own for each child
+// would land elsewhere in the heap each time, until a long run had touched
+// all of it.
+char* ReadScratch() {
+  thread_local const std::unique_ptr<char[]> scratch =
+      std::make_unique_for_overwrite<char[]>(kReadChunk);
+  return scratch.get();
+}
+
 // Whether a process in group `group` is running or sleeping (not a zombie).
 // When /proc cannot be read, any member counts.
 bool GroupHasRunningMember(pid_t group) {
@@ -217,10 +228,9 @@ class PosixChild final : public ChildProcess {
   ReadOutcome Read(OutputStream which) override {
     UniqueFd& stream = streams_[which == OutputStream::kStdout ? 0 : 1];
     if (!stream.is_open()) return ReadOutcome::End();
-    const ssize_t count = ::read(stream.get(), scratch_.get(), kReadChunk);
-    if (count > 0) {
-      return ReadOutcome::Bytes({scratch_.get(), static_cast<std::size_t>(count)});
-    }
+    char* const scratch = ReadScratch();
+    const ssize_t count = ::read(stream.get(), scratch, kReadChunk);
+    if (count > 0) return ReadOutcome::Bytes({scratch, static_cast<std::size_t>(count)});
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return ReadOutcome::NothingReady();
     const int error = errno;
     stream.Reset();
@@ -282,8 +292,6 @@ class PosixChild final : public ChildProcess {
   bool exited_ = false;
   UniqueFd exit_fd_;
   UniqueFd streams_[2];  // stdout, stderr; closed once ended
-  // Only the part a read fills is ever touched.
-  std::unique_ptr<char[]> scratch_ = std::make_unique_for_overwrite<char[]>(kReadChunk);
   std::unique_ptr<ChildHook::Held> registration_;
 };
 
