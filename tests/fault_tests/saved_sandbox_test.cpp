@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +82,32 @@ TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
   const frame::RunResult rerun = frame::Run(shell, std::chrono::seconds(60));
   EXPECT_EQ(rerun.exit_code, 1) << rerun.stderr_bytes;
   EXPECT_EQ(rerun.stderr_bytes, "cannot read the agent registry\n");
+}
+
+// Repeated, each failed run keeps a copy of its own, named after its
+// iteration, and the log shown (the first failed run's) points at that copy.
+TEST(SavedSandboxTest, EachFailedIterationKeepsItsOwnCopy) {
+  Scratch scratch;
+  const fs::path saved = scratch.path() / "saved";
+  const std::string name(kPickCase);
+  const frame::RunResult run = RunSaving(
+      scratch,
+      {"--save-sandboxes", saved.string(), "--repeat", "2", "--test-threads", "1", "--exact", name},
+      "pick_spec_exit_1");
+  ASSERT_EQ(run.exit_code, 101) << run.stdout_bytes << run.stderr_bytes;
+
+  std::vector<std::string> copies = EntriesOf(saved);
+  std::sort(copies.begin(), copies.end());
+  ASSERT_EQ(copies, (std::vector<std::string>{name + "-1", name + "-2"}));
+  for (const std::string& copy : copies)
+    EXPECT_TRUE(fs::is_directory(saved / copy / "repo")) << copy;
+
+  const fs::path first = saved / (name + "-1");
+  const std::string line = RunLine(run.stdout_bytes, name + " (iteration 1)");
+  using harness::ShellWord;
+  EXPECT_TRUE(line.starts_with("cd " + ShellWord((first / "repo").string()) +
+                               " && HOME=" + ShellWord(first.string()) + " "))
+      << run.stdout_bytes;
 }
 
 TEST(SavedSandboxTest, APassingRunSavesNothing) {
