@@ -1,4 +1,5 @@
-// Linked into the static Linux build of deze only (see src/CMakeLists.txt).
+// Linked into the static Linux builds of deze and the suite (see their
+// CMakeLists.txt).
 //
 // The start files of a static link register the program's unwind tables
 // with the unwinder, and the first exception then sorts every entry of them:
