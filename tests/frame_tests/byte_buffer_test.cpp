@@ -53,6 +53,24 @@ TEST(ByteBuffer, GrowthAcrossManySizesKeepsEveryByte) {
   }
 }
 
+// Short outputs are held on the heap and move to a mapping once they grow
+// past a page: a buffer filled to exactly that size, moved, then grown by a
+// byte, keeps them all.
+TEST(ByteBuffer, AFullFirstPageMovedThenGrownKeepsEveryByte) {
+  const std::string first = Pattern(4096, 0);
+  frame::ByteBuffer buffer;
+  buffer.Append(first.substr(0, 100));
+  buffer.Append(first.substr(100));
+  frame::ByteBuffer moved(std::move(buffer));
+  ASSERT_TRUE(moved.view() == first);
+  moved.Append("x");
+  EXPECT_TRUE(moved.view() == first + "x");
+  frame::ByteBuffer assigned;
+  assigned = std::move(moved);
+  assigned.Append("y");
+  EXPECT_TRUE(assigned.view() == first + "xy");
+}
+
 TEST(ByteBuffer, EmptyBufferReadsAsAnEmptyView) {
   frame::ByteBuffer buffer;
   EXPECT_TRUE(buffer.empty());

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <iosfwd>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -20,8 +21,11 @@ class ByteBuffer {
   // A copy of `bytes`.
   explicit ByteBuffer(std::string_view bytes) { Append(bytes); }
   ByteBuffer(ByteBuffer&& other) noexcept
-      : memory_(std::move(other.memory_)), size_(std::exchange(other.size_, 0)) {}
+      : small_(std::move(other.small_)),
+        memory_(std::move(other.memory_)),
+        size_(std::exchange(other.size_, 0)) {}
   ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    small_ = std::move(other.small_);
     memory_ = std::move(other.memory_);
     size_ = std::exchange(other.size_, 0);
     return *this;
@@ -34,10 +38,10 @@ class ByteBuffer {
   void Append(std::string_view bytes);
 
   // Valid until the buffer grows or ends.
-  std::string_view view() const { return {memory_.data(), size_}; }
+  std::string_view view() const { return {data(), size_}; }
   operator std::string_view() const { return view(); }
 
-  const char* data() const { return memory_.data(); }
+  const char* data() const { return small_ ? small_.get() : memory_.data(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   const char* begin() const { return data(); }
@@ -58,6 +62,11 @@ class ByteBuffer {
   friend std::ostream& operator<<(std::ostream& out, const ByteBuffer& buffer);
 
  private:
+  // The bytes while they fit in kSmallCapacity (nearly every output does):
+  // a mapping of their own would cost a system call to make, a page fault
+  // to touch and a flush of the address space to unmap, far more than the
+  // bytes are worth. Past that they move, once, into `memory_`.
+  std::unique_ptr<char[]> small_;
   GrowableMemory memory_;
   std::size_t size_ = 0;
 };
