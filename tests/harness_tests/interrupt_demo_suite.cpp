@@ -89,6 +89,19 @@ void WaitsOnItsOwn(harness::RunContext&) {
 // Ends before any interrupt when it runs first on the only thread.
 void EndsAtOnce(harness::RunContext&) { harness::Fail("a finished case's failure"); }
 
+// Passes in its first run; blocks in the next, for a repeated run whose
+// first iteration has ended when the interrupt comes.
+void WaitsInItsSecondRun(harness::RunContext&) {
+  const fs::path first_run = Scratch() / "first_run_waits_in_its_second_run";
+  if (!fs::exists(first_run)) {
+    WriteFile(first_run, "");
+    return;
+  }
+  MarkReady("waits_in_its_second_run");
+  std::this_thread::sleep_for(kBlockFor);
+  harness::Fail("no interrupt came");
+}
+
 // Its removal never ends: only a second interrupt ends the suite.
 void CleanupHangs(harness::RunContext&) {
   harness::RemoveOnInterrupt hang((Scratch() / "hanging").string(), [] {
@@ -113,8 +126,9 @@ constexpr TestCase Case(std::string_view name, int line, void (*body)(harness::R
 }
 
 constexpr std::array kCases = {
-    Case("cleanup_hangs", 93, &CleanupHangs),
+    Case("cleanup_hangs", 106, &CleanupHangs),
     Case("ends_at_once", 90, &EndsAtOnce),
+    Case("waits_in_its_second_run", 94, &WaitsInItsSecondRun),
     Case("waits_on_child", 66, &WaitsOnChild),
     Case("waits_on_its_own", 82, &WaitsOnItsOwn),
 };

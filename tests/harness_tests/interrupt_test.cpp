@@ -11,6 +11,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bounded_wait.h"
@@ -168,6 +169,49 @@ TEST(InterruptedRepeatTest, NamesTheIterationOfTheCaseItCaught) {
                      "      <error message=\"interrupted by SIGINT before it ended\"/>"),
             std::string::npos)
       << xml;
+}
+
+// Of a repeated run, the iterations that ended are in the JUnit file before
+// the one the interrupt caught, its ended and its running cases in table order.
+TEST(InterruptedRepeatTest, TheJunitReportHoldsTheEndedIterationsAndTheCaughtOne) {
+  ScratchDirectory scratch;
+  const fs::path report = scratch.path() / "junit.xml";
+  // One thread: the second iteration's waits_in_its_second_run starts after
+  // everything before it has ended.
+  std::future<frame::RunResult> run =
+      StartSuite(scratch, {"--repeat", "3", "--test-threads", "1", "--junit", report.string(),
+                           "--exact", "ends_at_once", "waits_in_its_second_run"});
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_waits_in_its_second_run"}));
+  ASSERT_EQ(::kill(PidIn(scratch.path() / "ready_waits_in_its_second_run"), SIGINT), 0);
+  const frame::RunResult result = run.get();
+  EXPECT_EQ(result.exit_code, 130) << result.stderr_bytes;
+
+  frame::Command parse{"python3", {JUNIT_SUMMARY_SCRIPT, report.string()}, {}, {}};
+  const frame::RunResult parsed = frame::Run(parse, std::chrono::seconds(60));
+  ASSERT_EQ(parsed.exit_code, 0) << parsed.stderr_bytes;
+  const nlohmann::json summary = nlohmann::json::parse(parsed.stdout_bytes);
+  for (const nlohmann::json& counted :
+       {summary["attributes"], summary["suites"][0]["attributes"]}) {
+    EXPECT_EQ(counted["tests"], "4");
+    EXPECT_EQ(counted["failures"], "2");
+    EXPECT_EQ(counted["errors"], "1");
+    EXPECT_EQ(counted["skipped"], "0");
+  }
+  const nlohmann::json& cases = summary["suites"][0]["cases"];
+  ASSERT_EQ(cases.size(), 4u) << parsed.stdout_bytes;
+  const std::vector<std::pair<std::string, std::string>> runs = {{"ends_at_once", "1"},
+                                                                 {"waits_in_its_second_run", "1"},
+                                                                 {"ends_at_once", "2"},
+                                                                 {"waits_in_its_second_run", "2"}};
+  for (std::size_t index = 0; index < runs.size(); ++index) {
+    EXPECT_EQ(cases[index]["attributes"]["name"], runs[index].first) << index;
+    EXPECT_EQ(cases[index]["properties"]["iteration"], runs[index].second) << index;
+  }
+  EXPECT_EQ(cases[0]["failure"]["message"], "a finished case's failure");
+  EXPECT_TRUE(cases[1]["failure"].is_null());
+  EXPECT_TRUE(cases[1]["error"].is_null());
+  EXPECT_EQ(cases[2]["failure"]["message"], "a finished case's failure");
+  EXPECT_EQ(cases[3]["error"]["message"], "interrupted by SIGINT before it ended");
 }
 
 // Whichever removal comes first, the one that hangs is reported and the other

@@ -1,13 +1,28 @@
-// The JUnit report of the demo suite, read back by a strict XML parser.
+// The JUnit report of the demo suite, and of runs made up here, read back by
+// a strict XML parser.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/file_io.h"
 #include "demo_run.h"
+#include "harness/junit_file.h"
+#include "harness/junit_stream.h"
 
 namespace harness_tests {
 namespace {
@@ -40,6 +55,27 @@ std::vector<std::string> CaseNames(const json& report) {
     names.push_back(test_case["attributes"]["name"]);
   }
   return names;
+}
+
+// "name iteration" of each testcase, in document order.
+std::vector<std::string> CaseRuns(const json& report) {
+  std::vector<std::string> runs;
+  for (const json& test_case : report["suites"][0]["cases"]) {
+    runs.push_back(test_case["attributes"]["name"].get<std::string>() + " " +
+                   test_case["properties"].value("iteration", "-"));
+  }
+  return runs;
+}
+
+// The document without what differs between two runs of the same cases: the
+// times, and lines of nothing but spaces.
+std::string Structure(const std::string& xml) {
+  std::string structure;
+  for (const std::string& line : Lines(xml)) {
+    if (line.find_first_not_of(' ') == std::string::npos) continue;
+    structure += std::regex_replace(line, std::regex(" time=\"[0-9.]+\""), " time=\"T\"") + "\n";
+  }
+  return structure;
 }
 
 TEST(JunitReportTest, DescribesEverySelectedCaseInTableOrder) {
@@ -159,6 +195,188 @@ TEST(JunitReportTest, AFileThatCannotBeWrittenFailsTheRun) {
   EXPECT_NE(run.stderr_bytes.find("could not write the JUnit report to /dev/full: "),
             std::string::npos)
       << run.stderr_bytes;
+}
+
+// A FIFO at `path`, read whole by another thread: opening it blocks until
+// both ends are open.
+class FifoReader {
+ public:
+  explicit FifoReader(std::filesystem::path path) : path_(std::move(path)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) {
+      ADD_FAILURE() << "mkfifo " << path_ << ": " << std::strerror(errno);
+    }
+    content_ = std::async(std::launch::async, [this] { return base::ReadFileBytes(path_); });
+  }
+  ~FifoReader() {
+    if (content_.valid()) AwaitReader();
+  }
+  FifoReader(const FifoReader&) = delete;
+  FifoReader& operator=(const FifoReader&) = delete;
+
+  // What was written, once the writer has closed the FIFO.
+  std::string Take() {
+    AwaitReader();
+    return content_.get();
+  }
+
+ private:
+  // Called once the writer is gone. A writer that never opened the FIFO is
+  // stood in for, so that a reader waiting for one ends all the same; to a
+  // reader that has its writer's bytes, one more writer adds nothing.
+  void AwaitReader() {
+    while (content_.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+      const int writer = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) ::close(writer);
+    }
+  }
+
+  std::filesystem::path path_;
+  std::future<std::string> content_;
+};
+
+// Of a repeated run, the testcase elements come by iteration, then in table
+// order, however the threads ended them; the ignored case once, among the
+// first iteration's, without an iteration of its own. A regular file gets them as the cases end, a
+// FIFO (which cannot seek) at the end: the documents agree.
+TEST(JunitReportTest, ARepeatedRunIsOrderedByIterationThenTableInAFileAndAFifo) {
+  ScratchDirectory scratch;
+  const std::vector<std::string> args = {"--repeat", "3",      "--test-threads", "2",
+                                         "--exact",  "passes", "fails_by_fail",  "ignored_case"};
+  const auto file = scratch.path() / "report.xml";
+  std::vector<std::string> file_args = args;
+  file_args.insert(file_args.end(), {"--junit", file.string()});
+  const frame::RunResult file_run = RunDemo(file_args);
+  EXPECT_EQ(file_run.exit_code, 101) << file_run.stderr_bytes;
+
+  const auto fifo = scratch.path() / "report.fifo";
+  FifoReader reader(fifo);
+  std::vector<std::string> fifo_args = args;
+  fifo_args.insert(fifo_args.end(), {"--junit", fifo.string()});
+  const frame::RunResult fifo_run = RunDemo(fifo_args);
+  EXPECT_EQ(fifo_run.exit_code, 101) << fifo_run.stderr_bytes;
+  const std::string from_fifo = reader.Take();
+  base::WriteFileBytes(scratch.path() / "from_fifo.xml", from_fifo);
+
+  const std::string from_file = ReadFile(file);
+  EXPECT_TRUE(from_file.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites "))
+      << from_file;
+  EXPECT_TRUE(from_file.ends_with("  </testsuite>\n</testsuites>\n")) << from_file;
+  EXPECT_EQ(Structure(from_file), Structure(from_fifo)) << from_file << from_fifo;
+  for (const auto& path : {file, scratch.path() / "from_fifo.xml"}) {
+    const json report = ParsedReport(path);
+    EXPECT_EQ(CaseRuns(report), (std::vector<std::string>{"fails_by_fail 1", "ignored_case -",
+                                                          "passes 1", "fails_by_fail 2", "passes 2",
+                                                          "fails_by_fail 3", "passes 3"}))
+        << path;
+    for (const json& counted : {report["attributes"], report["suites"][0]["attributes"]}) {
+      EXPECT_EQ(counted["tests"], "7") << path;
+      EXPECT_EQ(counted["failures"], "3") << path;
+      EXPECT_EQ(counted["errors"], "0") << path;
+      EXPECT_EQ(counted["skipped"], "1") << path;
+    }
+  }
+}
+
+// The stream, driven here as a scheduler would, in an order that threads can
+// give: an iteration waits for its slowest case, and an interrupt's cases are
+// placed among those that ended.
+constexpr harness::TestCase Case(std::string_view name) {
+  return {name,
+          false,
+          {},
+          {"t.cpp", 1, 1, 1, 1},
+          false,
+          harness::CaseKind::kIntegrationTest,
+          [](harness::RunContext&) {}};
+}
+constexpr std::array kTable = {Case("alpha"), Case("beta")};
+const harness::TestCase* const kAlpha = &kTable[0];
+const harness::TestCase* const kBeta = &kTable[1];
+
+harness::CaseResult Ended(const harness::TestCase* test_case, int iteration,
+                          harness::Verdict verdict = harness::Verdict::kPassed,
+                          std::string message = {}) {
+  harness::CaseResult result;
+  result.test_case = test_case;
+  result.iteration = iteration;
+  result.verdict = verdict;
+  result.message = std::move(message);
+  return result;
+}
+
+TEST(JunitStreamTest, HoldsAnIterationUntilItsSlowestCaseEnds) {
+  struct Row {
+    const char* what;
+    bool interrupted;
+    const char* errors;
+  };
+  for (const Row& row : {Row{"ended", false, "0"}, Row{"interrupted", true, "2"}}) {
+    ScratchDirectory scratch;
+    const auto path = scratch.path() / "report.xml";
+    std::vector<harness::JunitFile> files;
+    files.push_back(harness::JunitFile::Create(path.string()));
+    harness::JunitStream stream("made_up", true, files);
+    // alpha 1 runs on one thread while the other gets through beta 1, then
+    // iteration 2.
+    stream.CaseStarted(1);
+    stream.CaseStarted(1);
+    stream.CaseEnded(Ended(kBeta, 1));
+    stream.CaseStarted(2);
+    stream.CaseEnded(Ended(kAlpha, 2, harness::Verdict::kFailed, "second"));
+    stream.CaseStarted(2);
+    std::optional<harness::JunitInterruption> interruption;
+    if (row.interrupted) {
+      interruption = harness::JunitInterruption{"SIGINT", {{kAlpha, 1}, {kBeta, 2}}};
+    } else {
+      stream.CaseEnded(Ended(kBeta, 2));
+      stream.CaseEnded(Ended(kAlpha, 1, harness::Verdict::kFailed, "first"));
+    }
+    harness::RunSummary summary;
+    summary.failed = row.interrupted ? 1 : 2;
+    EXPECT_TRUE(stream.Finish(summary, interruption)) << row.what;
+
+    const json report = ParsedReport(path);
+    EXPECT_EQ(CaseRuns(report),
+              (std::vector<std::string>{"alpha 1", "beta 1", "alpha 2", "beta 2"}))
+        << row.what;
+    const json& suite = report["suites"][0]["attributes"];
+    EXPECT_EQ(suite["tests"], "4") << row.what;
+    EXPECT_EQ(suite["errors"], row.errors) << row.what;
+    const json& cases = report["suites"][0]["cases"];
+    if (row.interrupted) {
+      EXPECT_EQ(cases[0]["error"]["message"], "interrupted by SIGINT before it ended");
+      EXPECT_EQ(cases[3]["error"]["message"], "interrupted by SIGINT before it ended");
+      EXPECT_EQ(cases[2]["failure"]["message"], "second");
+    } else {
+      EXPECT_EQ(cases[0]["failure"]["message"], "first");
+      EXPECT_EQ(cases[2]["failure"]["message"], "second");
+    }
+  }
+}
+
+// An iteration whose cases have all ended, and after which another started,
+// is in the file before the run ends: the run does not keep it.
+TEST(JunitStreamTest, WritesAnEndedIterationBeforeTheRunEnds) {
+  ScratchDirectory scratch;
+  const auto path = scratch.path() / "report.xml";
+  std::vector<harness::JunitFile> files;
+  files.push_back(harness::JunitFile::Create(path.string()));
+  harness::JunitStream stream("made_up", true, files);
+  const std::string long_message(std::size_t{1} << 20, 'x');
+  for (int iteration = 1; iteration <= 3; ++iteration) {
+    stream.CaseStarted(iteration);
+    stream.CaseEnded(Ended(kAlpha, iteration, harness::Verdict::kFailed, long_message));
+  }
+  stream.CaseStarted(4);
+  // Each ended iteration holds two megabytes (the message twice); the
+  // buffer of the C library holds far less.
+  EXPECT_GE(std::filesystem::file_size(path), 3 * long_message.size());
+  stream.CaseEnded(Ended(kAlpha, 4));
+  harness::RunSummary summary;
+  summary.failed = 3;
+  EXPECT_TRUE(stream.Finish(summary));
+  EXPECT_EQ(CaseRuns(ParsedReport(path)),
+            (std::vector<std::string>{"alpha 1", "alpha 2", "alpha 3", "alpha 4"}));
 }
 
 }  // namespace

@@ -25,6 +25,10 @@ def testcase(element):
         "error": None if error is None else {"message": error.get("message")},
         "system_out": element_text(element.find("system-out")),
         "skipped": None if skipped is None else skipped.attrib,
+        "properties": {
+            prop.get("name"): prop.get("value")
+            for prop in element.findall("properties/property")
+        },
     }
 
 

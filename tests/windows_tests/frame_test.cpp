@@ -16,6 +16,7 @@
 #include "frame/tool.h"
 #include "harness/assert.h"
 #include "probe_support.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -105,6 +106,29 @@ TEST(Suite, ReportIsUtf8TextWithBareLineFeeds) {
   const frame::RunResult result = frame::Run(command, std::chrono::seconds(0));
   EXPECT_EQ(result.exit_code, 0) << result.stderr_bytes;
   EXPECT_EQ(result.stdout_bytes, "golden_list_empty: test\n");
+}
+
+// The JUnit file gets each iteration as it ends, after room kept for the
+// head, which is written over that room at the end.
+TEST(Suite, JunitReportOfARepeatedRunIsWholeAndInIterationOrder) {
+  test_support::ScratchDirectory scratch("junit");
+  const fs::path report = scratch.path() / "report.xml";
+  frame::Command command;
+  command.program = WINDOWS_TESTS_SUITE;
+  command.args = {"--repeat", "2", "--junit", Utf8Of(report), "--exact", "golden_list_empty"};
+  const frame::RunResult result = frame::Run(command, std::chrono::seconds(0));
+  EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes << result.stderr_bytes;
+  const std::string xml = base::ReadFileBytes(report);
+  EXPECT_TRUE(
+      xml.starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<testsuites tests=\"2\" failures=\"0\" errors=\"0\" skipped=\"0\" "))
+      << xml;
+  EXPECT_TRUE(xml.ends_with("    </testcase>\n  </testsuite>\n</testsuites>\n")) << xml;
+  const std::size_t first = xml.find("<property name=\"iteration\" value=\"1\"/>");
+  const std::size_t second = xml.find("<property name=\"iteration\" value=\"2\"/>");
+  EXPECT_NE(first, std::string::npos) << xml;
+  EXPECT_NE(second, std::string::npos) << xml;
+  EXPECT_LT(first, second) << xml;
 }
 
 }  // namespace

@@ -37,8 +37,23 @@ OutputFile OutputFile::Create(const std::string& path) {
 }
 
 void OutputFile::WriteAndClose(std::string_view bytes) {
+  Write(bytes);
+  Close();
+}
+
+void OutputFile::Write(std::string_view bytes) {
   errno = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) ThrowLastError();
+}
+
+void OutputFile::WriteAtStart(std::string_view bytes) {
+  errno = 0;
+  // Seeking flushes what was written before.
+  if (std::fseek(file_.get(), 0, SEEK_SET) != 0) ThrowLastError();
+  Write(bytes);
+}
+
+void OutputFile::Close() {
   errno = 0;
   if (std::fclose(file_.release()) != 0) ThrowLastError();
 }

@@ -24,6 +24,13 @@ class OutputFile {
   // Called once.
   void WriteAndClose(std::string_view bytes);
 
+  // For a file written in parts. Write appends every byte; WriteAtStart
+  // writes over the first bytes of a seekable file and leaves the position
+  // there; Close closes it, and its failure fails what was written.
+  void Write(std::string_view bytes);
+  void WriteAtStart(std::string_view bytes);
+  void Close();
+
  private:
   struct Closer {
     void operator()(std::FILE* file) const { std::fclose(file); }

@@ -1,8 +1,6 @@
 #include "harness/junit_report.h"
 
-#include <algorithm>
-#include <functional>
-#include <utility>
+#include <limits>
 
 #include "harness/duration_text.h"
 #include "harness/xml_text.h"
@@ -18,15 +16,29 @@ std::string FirstLine(std::string_view text) {
   return std::string(text.substr(0, text.find('\n')));
 }
 
-std::string CountAttributes(std::size_t tests, std::size_t errors, const RunSummary& summary) {
-  return Attribute("tests", std::to_string(tests)) +
-         Attribute("failures", std::to_string(summary.failed)) +
-         Attribute("errors", std::to_string(errors)) +
-         Attribute("skipped", std::to_string(summary.ignored)) +
-         Attribute("time", SecondsText(summary.duration, 3));
+std::string CountAttributes(const JunitCounts& counts) {
+  return Attribute("tests", std::to_string(counts.tests)) +
+         Attribute("failures", std::to_string(counts.failures)) +
+         Attribute("errors", std::to_string(counts.errors)) +
+         Attribute("skipped", std::to_string(counts.skipped)) +
+         Attribute("time", SecondsText(counts.time, 3));
 }
 
-std::string TestcaseElement(std::string_view suite_name, const CaseResult& result, bool repeated) {
+}  // namespace
+
+std::string JunitHead(std::string_view suite_name, const JunitCounts& counts) {
+  const std::string attributes = CountAttributes(counts);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites" + attributes +
+         ">\n  <testsuite" + Attribute("name", suite_name) + attributes + ">\n";
+}
+
+std::size_t JunitHeadCapacity(std::string_view suite_name) {
+  constexpr std::size_t kMost = std::numeric_limits<std::size_t>::max();
+  return JunitHead(suite_name, {kMost, kMost, kMost, kMost, std::chrono::duration<double>(1e19)})
+      .size();
+}
+
+std::string JunitTestcase(std::string_view suite_name, const CaseResult& result, bool repeated) {
   const TestCase& test_case = *result.test_case;
   std::string xml = "    <testcase" + Attribute("classname", suite_name) +
                     Attribute("name", test_case.name) + Attribute("file", test_case.site.file) +
@@ -66,9 +78,8 @@ std::string TestcaseElement(std::string_view suite_name, const CaseResult& resul
   return xml;
 }
 
-// A case the interrupt caught running: it has no verdict, only an error.
-std::string InterruptedElement(std::string_view suite_name, const RunningCase& running,
-                               std::string_view signal_name, bool repeated) {
+std::string JunitInterruptedTestcase(std::string_view suite_name, const RunningCase& running,
+                                     std::string_view signal_name, bool repeated) {
   const TestCase& test_case = *running.test_case;
   const std::string why = "interrupted by " + std::string(signal_name) + " before it ended";
   std::string xml = "    <testcase" + Attribute("classname", suite_name) +
@@ -79,38 +90,6 @@ std::string InterruptedElement(std::string_view suite_name, const RunningCase& r
            Attribute("value", std::to_string(running.iteration)) + "/></properties>\n";
   }
   return xml + "      <error" + Attribute("message", why) + "/>\n    </testcase>\n";
-}
-
-}  // namespace
-
-std::string JunitXml(std::string_view suite_name, std::span<const CaseResult> results,
-                     const RunSummary& summary,
-                     const std::optional<JunitInterruption>& interruption) {
-  // Every testcase element, ended or interrupted, in table order.
-  std::vector<std::pair<const TestCase*, std::string>> elements;
-  for (const CaseResult& result : results) {
-    elements.emplace_back(result.test_case,
-                          TestcaseElement(suite_name, result, summary.iterations > 1));
-  }
-  std::size_t errors = 0;
-  if (interruption) {
-    errors = interruption->running.size();
-    for (const RunningCase& running : interruption->running) {
-      elements.emplace_back(running.test_case,
-                            InterruptedElement(suite_name, running, interruption->signal_name,
-                                               summary.iterations > 1));
-    }
-  }
-  std::stable_sort(elements.begin(), elements.end(), [](const auto& a, const auto& b) {
-    return std::less<const TestCase*>()(a.first, b.first);
-  });
-  const std::string counts = CountAttributes(elements.size(), errors, summary);
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<testsuites" + counts + ">\n";
-  xml += "  <testsuite" + Attribute("name", suite_name) + counts + ">\n";
-  for (const auto& element : elements) xml += element.second;
-  xml += "  </testsuite>\n</testsuites>\n";
-  return xml;
 }
 
 }  // namespace harness

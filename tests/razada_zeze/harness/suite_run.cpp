@@ -1,6 +1,5 @@
 #include "harness/suite_run.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -13,28 +12,30 @@
 #include "harness/exit_status.h"
 #include "harness/golden_writer.h"
 #include "harness/interrupt.h"
-#include "harness/junit_report.h"
+#include "harness/junit_stream.h"
 #include "harness/scheduler.h"
 
 namespace harness {
 namespace {
 
-// Tallies the results as they arrive and hands them to the reporter. What it
-// keeps does not grow with the iterations: per case its counts and its first
-// failure, and every result only for a JUnit report.
+// Tallies the results as they arrive and hands them to the reporter and the
+// JUnit report. What it keeps does not grow with the iterations: per case its
+// counts and its first failure.
 class ResultCollector : public RunObserver {
  public:
-  ResultCollector(Reporter& reporter, RunSummary& summary, bool keep_every_result)
-      : reporter_(reporter), summary_(summary), keep_every_result_(keep_every_result) {}
+  ResultCollector(Reporter& reporter, RunSummary& summary, JunitStream& junit)
+      : reporter_(reporter), summary_(summary), junit_(junit) {}
 
   void CaseStarted(const TestCase& test_case, int iteration) override {
     reporter_.CaseStarted(test_case, iteration);
+    junit_.CaseStarted(iteration);
   }
   void Waiting() override { reporter_.Waiting(); }
 
   void CaseEnded(CaseResult result) override {
     WriteGoldenUpdates(result);
     reporter_.CaseEnded(result);
+    junit_.CaseEnded(result);
     switch (result.verdict) {
       case Verdict::kPassed:
         ++summary_.passed;
@@ -48,16 +49,10 @@ class ResultCollector : public RunObserver {
     }
     tally_.Record(result);
     if (result.verdict == Verdict::kFailed && tally_.cases().at(result.test_case).failures == 1) {
-      first_failures_.push_back(result);
+      first_failures_.push_back(std::move(result));
     }
-    if (!keep_every_result_) return;
-    // The JUnit report shows the log of a failed case only.
-    if (result.verdict != Verdict::kFailed) result.log = std::string();
-    results_.push_back(std::move(result));
   }
 
-  // With keep_every_result, in the order the cases ended.
-  std::vector<CaseResult>& results() { return results_; }
   // Each failed case's first failure, in the order they ended.
   const std::vector<CaseResult>& first_failures() const { return first_failures_; }
   const RunTally& tally() const { return tally_; }
@@ -79,10 +74,9 @@ class ResultCollector : public RunObserver {
 
   Reporter& reporter_;
   RunSummary& summary_;
-  const bool keep_every_result_;
+  JunitStream& junit_;
   RunTally tally_;
   std::vector<CaseResult> first_failures_;
-  std::vector<CaseResult> results_;
   std::vector<GoldenUpdate> written_;
 };
 
@@ -129,30 +123,6 @@ void SayWhatFailed(const char* what) noexcept {
   std::_Exit(status);
 }
 
-// Returns false, after saying why on standard error, when a file could not
-// be written.
-bool WriteJunitFiles(RunSettings& settings, std::vector<CaseResult>& results,
-                     const RunSummary& summary,
-                     const std::optional<JunitInterruption>& interruption = std::nullopt) {
-  // The selection holds pointers into the case table, so pointer order is
-  // table order.
-  std::sort(results.begin(), results.end(), [](const CaseResult& a, const CaseResult& b) {
-    if (a.iteration != b.iteration) return a.iteration < b.iteration;
-    return std::less<const TestCase*>()(a.test_case, b.test_case);
-  });
-  const std::string xml = JunitXml(settings.suite_name, results, summary, interruption);
-  bool written = true;
-  for (JunitFile& file : settings.junit_files) {
-    try {
-      file.Write(xml);
-    } catch (const std::runtime_error& error) {
-      std::fprintf(stderr, "error: %s\n", error.what());
-      written = false;
-    }
-  }
-  return written;
-}
-
 }  // namespace
 
 int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOutput& out) {
@@ -161,11 +131,12 @@ int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOut
   RunSummary summary;
   summary.filtered_out = selection.filtered_out;
   summary.iterations = settings.plan.iterations;
-  ResultCollector collector(*reporter, summary, !settings.junit_files.empty());
+  JunitStream junit(settings.suite_name, settings.plan.iterations > 1, settings.junit_files);
+  ResultCollector collector(*reporter, summary, junit);
   const auto write_interrupted_junit = [&](const Interruption& interruption) {
     summary.duration = std::chrono::steady_clock::now() - started;
-    WriteJunitFiles(settings, collector.results(), summary,
-                    JunitInterruption{InterruptName(interruption.signal), interruption.running});
+    junit.Finish(summary,
+                 JunitInterruption{InterruptName(interruption.signal), interruption.running});
   };
 
   reporter->RunStarted(selection.cases.size());
@@ -196,7 +167,7 @@ int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOut
   summary.tallies = collector.tally().cases();
   if (!collector.written().empty()) reporter->GoldenFilesWritten(collector.written());
   reporter->RunEnded(summary, collector.first_failures());
-  const bool junit_written = WriteJunitFiles(settings, collector.results(), summary);
+  const bool junit_written = junit.Finish(summary);
   return summary.failed == 0 && junit_written ? kExitPassed : kExitFailed;
 }
 

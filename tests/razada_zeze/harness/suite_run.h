@@ -1,5 +1,5 @@
 // One run of the selected cases: the ignored ones reported, the others run
-// concurrently, the report written as they end, the JUnit files after.
+// concurrently, the report and the JUnit files written as they end.
 #pragma once
 
 #include <optional>
@@ -19,10 +19,11 @@ struct RunSettings {
   ReportStyle style;
   CaseSettings case_settings;
   IgnoredCases ignored = IgnoredCases::kReport;
-  std::optional<int> test_threads;     // unset: DefaultThreadCount
-  RunPlan plan;                        // iterations, order, stop at a failure
-  std::string suite_name;              // for the JUnit report
-  std::vector<JunitFile> junit_files;  // written at the end, also of an interrupted run
+  std::optional<int> test_threads;  // unset: DefaultThreadCount
+  RunPlan plan;                     // iterations, order, stop at a failure
+  std::string suite_name;           // for the JUnit report
+  // Written as the cases end, and completed at the end, also of an interrupted run.
+  std::vector<JunitFile> junit_files;
 };
 
 // With --bless, the golden updates of each passing case are written as it

@@ -1,0 +1,67 @@
+// The JUnit report of a run, written to its files as the cases end. The
+// testcase elements appear by iteration, then in table order; each iteration
+// is held until its last case has ended, and then written. The scheduler
+// starts every case of an iteration before any of the next, so only the
+// iterations still running are held, never the whole run.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "harness/case_result.h"
+#include "harness/junit_file.h"
+#include "harness/reporter.h"
+#include "harness/scheduler.h"
+
+namespace harness {
+
+// The cases an interrupt caught running, and the signal's name.
+struct JunitInterruption {
+  std::string_view signal_name;
+  std::vector<RunningCase> running;
+};
+
+class JunitStream {
+ public:
+  // `files` may be empty; they outlive the stream.
+  JunitStream(std::string suite_name, bool repeated, std::span<JunitFile> files);
+
+  void CaseStarted(int iteration);
+  // An ignored case ends without a start, before the run, in iteration 1.
+  void CaseEnded(const CaseResult& result);
+
+  // Writes the elements still held, then the counts, to every file. Returns
+  // false, after saying why on standard error, when a file could not be
+  // written. Called once.
+  bool Finish(const RunSummary& summary,
+              const std::optional<JunitInterruption>& interruption = std::nullopt);
+
+ private:
+  struct Iteration {
+    std::size_t started = 0;
+    std::size_t ended = 0;
+    // The selection points into the case table, so pointer order is table
+    // order.
+    std::vector<std::pair<const TestCase*, std::string>> elements;
+  };
+
+  void Hold(int iteration, const TestCase* test_case, std::string element);
+  // Writes the held iterations, oldest first, that can no longer grow.
+  void WriteEndedIterations();
+  void Write(Iteration& iteration);
+
+  std::string suite_name_;
+  bool repeated_;
+  std::span<JunitFile> files_;
+  std::map<int, Iteration> held_;
+  int last_started_ = 0;  // the latest iteration a case started in
+  std::size_t tests_ = 0;
+};
+
+}  // namespace harness
