@@ -1,9 +1,10 @@
 // The claim that one process holds on a name while it publishes a file
 // there: the hidden file ".<name>.claim", whose record says who holds it (a
-// random token, the process and its host). A fork that cannot take the name
-// in one step looks whether the name is free while holding it, so no other
-// fork renames between that look and its rename. Internal to the platform
-// library.
+// random token, the process and its host). Every writer that publishes over
+// a name takes it for its rename, and a fork that cannot take the name in
+// one step also looks whether the name is free while holding it, so no
+// writer renames between that look and the fork's rename. Internal to the
+// platform library.
 #pragma once
 
 #include <chrono>

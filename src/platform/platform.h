@@ -137,10 +137,10 @@ using Note = std::function<void(std::string_view message)>;
 // publications of files that `published_names` accepts left in the
 // directory long ago, and nothing else.
 //
-// Where a file that must not overwrite cannot take its name in one step,
-// the name is claimed (a hidden ".<name>.claim" beside it): a publication
-// waits a few seconds for another one's claim, then refuses (IoError); a
-// claim whose process has ended is taken over at once, telling `note`.
+// While the file takes its name, the name is claimed (a hidden
+// ".<name>.claim" beside it): a publication waits a few seconds for another
+// one's claim, then refuses (IoError); a claim whose process has ended is
+// taken over at once, telling `note`.
 bool PublishFile(const Place& place, const ChunkSource& source, Existing existing,
                  const NameRule& published_names, const Note& note = nullptr);
 

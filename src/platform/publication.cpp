@@ -45,9 +45,10 @@ bool PublishFile(const Place& place, const ChunkSource& source, Existing existin
   if (present) file->TakeOver(*present);
   file->Finish();
 
-  // The claim goes before the flush, so that the flush makes its removal
+  // Each claim goes before the flush, so that the flush makes its removal
   // as durable as the rename.
   if (existing == Existing::kReplace) {
+    const NameClaim claim(*directory, place, "replace", note);
     directory->Replace(*file, target.name);
   } else {
     switch (directory->PublishWithoutOverwriting(*file, target.name)) {

@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <climits>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bounded_wait.h"
 #include "deze_runner.h"
 #include "fat_like_filter.h"
 
@@ -79,7 +81,48 @@ struct Writer {
 
 const std::vector<Writer> kWriters = {
     {"fork", [](const Sandbox& sandbox) { return ForkOnFat(sandbox); }, "create"},
+    {"context-save",
+     [](const Sandbox& sandbox) {
+       return sandbox.Run({"live", "context-save", "offspring", "origin"});
+     },
+     "replace"},
 };
+
+// The race of a fork on FAT, forced: the fork holds its claim, has found
+// the name free and is about to rename when context-save writes the same
+// name. The save must wait for the claim; were it to go ahead, the fork's
+// rename would replace the saved context and both would report success.
+TEST(Claims, AContextSavedWhileAForkHoldsTheNameIsNeverLost) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("origin"), "the fork's source");
+  Outcome forked;
+  Outcome saved;
+  std::atomic<bool> save_ended = false;
+  std::jthread forker;
+  std::jthread saver;
+  RenameGate gate;  // destroyed first: a held rename fails, and both threads end
+  forker = std::jthread([&] { forked = ForkOnFat(sandbox, RenameGate::InstallInChild); });
+  ASSERT_TRUE(gate.WaitForRename(kBound));
+  ASSERT_TRUE(fs::exists(ClaimOf(sandbox, "offspring")));
+
+  saver = std::jthread([&] {
+    saved = sandbox.Run({"live", "context-save", "offspring", "SAVED"});
+    save_ended = true;
+  });
+  // The save has written its temporary file (and waits for the claim), or
+  // has not waited at all.
+  ASSERT_TRUE(test_support::WaitUntil(
+      "context-save to be under way",
+      [&] { return save_ended || TemporariesOf(sandbox, "offspring") == 2; }, kBound));
+  gate.Release();
+  forker.join();
+  saver.join();
+
+  EXPECT_EQ(forked.exit_code, 0) << forked.err;
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  EXPECT_EQ(ReadBytes(sandbox.tracked("offspring")), "SAVED");
+  EXPECT_FALSE(fs::exists(ClaimOf(sandbox, "offspring")));
+}
 
 void WaitsThenRefuses(const Writer& writer, const char* row, const std::string& record) {
   SCOPED_TRACE(std::string(writer.name) + ", " + row);
@@ -119,6 +162,21 @@ TEST(Claims, AWriterWaitsForAClaimThatMayLiveThenRefuses) {
       runs.emplace_back([&writer, &row] { WaitsThenRefuses(writer, row.name, row.record); });
     }
   }
+}
+
+// Waiting ends as soon as the claim goes.
+TEST(Claims, AWriterGoesOnOnceTheClaimGoes) {
+  Sandbox sandbox;
+  WriteBytes(ClaimOf(sandbox, "testid"), ClaimRecord(kToken, ::getpid(), ThisHost()));
+  Outcome saved;
+  std::jthread saver([&] { saved = sandbox.Run({"live", "context-save", "testid", "SAVED"}); });
+  ASSERT_TRUE(test_support::WaitUntil(
+      "context-save to write its temporary file",
+      [&] { return TemporariesOf(sandbox, "testid") == 1; }, kBound));
+  fs::remove(ClaimOf(sandbox, "testid"));
+  saver.join();
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "SAVED");
 }
 
 // The claim of a process that ended before it could remove it (killed,
