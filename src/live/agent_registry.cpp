@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <istream>
+#include <functional>
 #include <new>
-#include <nlohmann/json.hpp>
 #include <numeric>
 #include <optional>
 #include <string>
@@ -13,23 +12,28 @@
 #include <variant>
 #include <vector>
 
-#include "live/counting_input.h"
+#include "live/json_reader.h"
 #include "live/timestamp.h"
 #include "platform/platform.h"
 
 namespace deze::live {
 namespace {
 
-using nlohmann::json;
-
-constexpr int kRegistryVersion = 2;
+constexpr std::string_view kRegistryVersion = "2";
 
 // A registry lists a few agents in a few kilobytes; the cap keeps a huge or
 // endless file from exhausting memory.
 constexpr std::size_t kMaxRegistryBytes = 16 * 1024 * 1024;
 
-// A registry is three levels deep; far deeper is no registry.
-constexpr std::size_t kMaxDepth = 64;
+// A registry is three levels deep, its strings are ids, times and member
+// names, and its one number is its version: far more than that is no
+// registry. These bounds hold the reader's memory to a constant plus the
+// agents, whatever the file holds.
+constexpr JsonLimits kRegistryLimits = {
+    .depth = 64,
+    .string_bytes = 64 * 1024,
+    .number_length = 128,
+};
 
 // What one entry of "ids" said, the last value of each member winning, as
 // in any JSON object.
@@ -55,42 +59,34 @@ std::variant<RegisteredAgent, std::string> CheckEntry(const EntryMembers& entry,
   return RegisteredAgent{std::get<AgentId>(std::move(parsed_id)), *instant};
 }
 
-// Takes the parser's events and keeps only what the commands use: the
+// Takes the reader's events and keeps only what the commands use: the
 // version, whether "last_used" has its type, and the agents. Memory grows
 // with the agents, never with the rest of the document. Which fault is
 // reported when there are several does not depend on the members' order:
 // syntax first, then the document, "version", "last_used", "ids", and the
 // first entry that is wrong.
-class RegistryReader final : public nlohmann::json_sax<json> {
+class RegistryReader final : public JsonHandler {
  public:
-  explicit RegistryReader(const CountingInput& input) : input_(input) {}
-
   // The registry, or why it is refused.
   std::variant<AgentRegistry, std::string> Result() && {
-    if (syntax_error_) return *syntax_error_;
     if (!root_is_object_) return std::string("the document is not a JSON object");
-    if (!version_is_current_) return "\"version\" is not " + std::to_string(kRegistryVersion);
+    if (!version_is_current_) return "\"version\" is not " + std::string(kRegistryVersion);
     if (!last_used_fits_) return std::string("\"last_used\" is neither a string nor null");
     if (!ids_is_array_) return std::string("\"ids\" is not an array");
     if (entry_error_) return *entry_error_;
     return AgentRegistry{WithoutDuplicateIds(std::move(agents_))};
   }
 
-  bool null() override { return Scalar(Kind::kNull, nullptr); }
-  bool boolean(bool) override { return Scalar(Kind::kOther, nullptr); }
-  bool number_integer(number_integer_t value) override {
-    return Scalar(value == kRegistryVersion ? Kind::kCurrentVersion : Kind::kOther, nullptr);
+  void Null() override { Scalar(Kind::kNull, nullptr); }
+  void Boolean(bool) override { Scalar(Kind::kOther, nullptr); }
+  // JSON writes no integer with a leading zero, so 2 has one spelling;
+  // 2.0 and 2e0 are no version.
+  void Number(std::string_view text) override {
+    Scalar(text == kRegistryVersion ? Kind::kCurrentVersion : Kind::kOther, nullptr);
   }
-  bool number_unsigned(number_unsigned_t value) override {
-    return Scalar(value == kRegistryVersion ? Kind::kCurrentVersion : Kind::kOther, nullptr);
-  }
-  bool number_float(number_float_t, const string_t&) override {
-    return Scalar(Kind::kOther, nullptr);
-  }
-  bool string(string_t& value) override { return Scalar(Kind::kString, &value); }
-  bool binary(binary_t&) override { return Scalar(Kind::kOther, nullptr); }
+  void String(std::string& value) override { Scalar(Kind::kString, &value); }
 
-  bool start_object(std::size_t) override {
+  void StartObject() override {
     if (depth_ == 0) root_is_object_ = true;
     if (InIds()) {
       entry_ = EntryMembers{};
@@ -98,30 +94,28 @@ class RegistryReader final : public nlohmann::json_sax<json> {
     } else {
       Scalar(Kind::kOther, nullptr);
     }
-    return Open();
+    ++depth_;
   }
-  bool end_object() override {
+  void EndObject() override {
     --depth_;
     if (in_entry_ && depth_ == 2) {
       in_entry_ = false;
       Entry(std::move(entry_));
     }
-    return true;
   }
-  bool start_array(std::size_t) override {
+  void StartArray() override {
     if (depth_ == 1 && member_ == Member::kIds) {
       StartIds(true);
     } else {
       Scalar(Kind::kOther, nullptr);
     }
-    return Open();
+    ++depth_;
   }
-  bool end_array() override {
+  void EndArray() override {
     if (--depth_ == 1) ids_open_ = false;
-    return true;
   }
 
-  bool key(string_t& name) override {
+  void Key(std::string& name) override {
     if (depth_ == 1) {
       member_ = name == "version"     ? Member::kVersion
                 : name == "last_used" ? Member::kLastUsed
@@ -132,15 +126,6 @@ class RegistryReader final : public nlohmann::json_sax<json> {
                       : name == "last_active" ? Member::kLastActive
                                               : Member::kOther;
     }
-    return true;
-  }
-
-  bool parse_error(std::size_t position, const std::string&,
-                   const nlohmann::detail::exception&) override {
-    // The parser's own message quotes the file's bytes, which may be
-    // anything (the registry may be a link to a file of secrets).
-    syntax_error_ = "not valid JSON at " + input_.Where(position);
-    return false;
   }
 
  private:
@@ -149,16 +134,9 @@ class RegistryReader final : public nlohmann::json_sax<json> {
 
   bool InIds() const { return ids_open_ && depth_ == 2; }
 
-  bool Open() {
-    if (++depth_ <= kMaxDepth) return true;
-    syntax_error_ =
-        "nested deeper than " + std::to_string(kMaxDepth) + " levels at " + input_.WhereNow();
-    return false;
-  }
-
   // A value that is not an open container (or a container, seen by what it
   // is not), wherever it stands.
-  bool Scalar(Kind kind, std::string* text) {
+  void Scalar(Kind kind, std::string* text) {
     if (depth_ == 1 && root_is_object_) {
       switch (member_) {
         case Member::kVersion:
@@ -188,7 +166,6 @@ class RegistryReader final : public nlohmann::json_sax<json> {
         entry_.last_active = std::move(value);
       }
     }
-    return true;
   }
 
   // "ids" again: as in any JSON object, its last value is the one that counts.
@@ -241,7 +218,6 @@ class RegistryReader final : public nlohmann::json_sax<json> {
     return agents;
   }
 
-  const CountingInput& input_;
   std::size_t depth_ = 0;
   Member member_ = Member::kOther;
   bool root_is_object_ = false;
@@ -254,17 +230,23 @@ class RegistryReader final : public nlohmann::json_sax<json> {
   EntryMembers entry_;
   std::size_t entry_index_ = 0;
   std::optional<std::string> entry_error_;
-  std::optional<std::string> syntax_error_;
   std::vector<RegisteredAgent> agents_;
 };
 
-AgentRegistry Parse(CountingInput& input, std::string_view name) {
-  RegistryReader reader(input);
-  std::istream stream(&input);
+// The registry whose bytes `next_chunk` gives, until it gives none.
+AgentRegistry Parse(const std::function<std::string_view()>& next_chunk, std::string_view name) {
   std::variant<AgentRegistry, std::string> result = std::string();
   try {
-    json::sax_parse(stream, &reader, json::input_format_t::json, /*strict=*/true);
-    result = std::move(reader).Result();
+    RegistryReader registry;
+    JsonReader reader(registry, kRegistryLimits);
+    for (std::string_view chunk = next_chunk(); !chunk.empty() && reader.Feed(chunk);
+         chunk = next_chunk()) {
+    }
+    if (reader.Finish()) {
+      result = std::move(registry).Result();
+    } else {
+      result = *reader.error();
+    }
   } catch (const std::bad_alloc&) {
     result = std::string("not enough memory to read it");
   }
@@ -277,13 +259,7 @@ AgentRegistry Parse(CountingInput& input, std::string_view name) {
 }  // namespace
 
 AgentRegistry ParseAgentRegistry(std::string_view text, std::string_view name) {
-  bool given = false;
-  CountingInput input([&]() -> std::string_view {
-    if (given) return {};
-    given = true;
-    return text;
-  });
-  return Parse(input, name);
+  return Parse([&text] { return std::exchange(text, {}); }, name);
 }
 
 std::optional<AgentRegistry> LoadAgentRegistry(const std::filesystem::path& path) {
@@ -296,14 +272,15 @@ std::optional<AgentRegistry> LoadAgentRegistry(const std::filesystem::path& path
   if (file->size() > kMaxRegistryBytes) throw MalformedRegistryError(too_large);
   std::array<char, 64 * 1024> buffer;
   std::size_t total = 0;
-  CountingInput input([&]() -> std::string_view {
-    const std::string_view chunk = file->Read(buffer);
-    total += chunk.size();
-    // The file may have grown since it was opened.
-    if (total > kMaxRegistryBytes) throw MalformedRegistryError(too_large);
-    return chunk;
-  });
-  return Parse(input, name);
+  return Parse(
+      [&]() -> std::string_view {
+        const std::string_view chunk = file->Read(buffer);
+        total += chunk.size();
+        // The file may have grown since it was opened.
+        if (total > kMaxRegistryBytes) throw MalformedRegistryError(too_large);
+        return chunk;
+      },
+      name);
 }
 
 }  // namespace deze::live

@@ -28,9 +28,10 @@ struct AgentRegistry {
 };
 
 // The registry exists but is not valid JSON, not of the shape above, or
-// larger than any registry (16 MiB), or nested deeper than any (64 levels).
-// what() names the file and where and what is wrong with it, never quoting
-// its contents.
+// larger than any registry (16 MiB), nested deeper than any (64 levels), or
+// holds a string or number far longer than any registry's (64 KiB, 128
+// characters). what() names the file and where and what is wrong with it,
+// never quoting its contents.
 class MalformedRegistryError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -42,8 +43,9 @@ class MalformedRegistryError : public std::runtime_error {
 AgentRegistry ParseAgentRegistry(std::string_view text, std::string_view name);
 
 // The registry at `path`, or nullopt when there is none. Read as a stream:
-// memory grows with the agents it lists, not with the file. Throws
-// MalformedRegistryError, or platform::IoError when it cannot be read.
+// memory grows with the agents it lists, not with the file or any one token
+// in it. Throws MalformedRegistryError, or platform::IoError when it cannot
+// be read.
 std::optional<AgentRegistry> LoadAgentRegistry(const std::filesystem::path& path);
 
 }  // namespace deze::live

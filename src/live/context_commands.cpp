@@ -34,6 +34,11 @@ std::optional<AgentId> ValidForkIdOrReport(std::string_view marker, const std::s
   return std::get<AgentId>(std::move(parsed));
 }
 
+// What a publication tells the person, as the subcommand's own message.
+platform::Note NoteFor(std::string_view subcommand) {
+  return [subcommand](std::string_view message) { Report(subcommand, message); };
+}
+
 // Contexts are copied through this much memory at a time, whatever their
 // size.
 using ChunkBuffer = std::array<char, 64 * 1024>;
@@ -72,7 +77,8 @@ ExitStatus Run(const ContextSaveCommand& command) {
   std::string_view summary = command.summary;
   TrackedContexts(ResolveDataHome())
       .Publish(
-          *id, [&summary] { return std::exchange(summary, {}); }, platform::Existing::kReplace);
+          *id, [&summary] { return std::exchange(summary, {}); }, platform::Existing::kReplace,
+          NoteFor(command.kName));
   return ExitStatus::kSuccess;
 }
 
@@ -91,7 +97,8 @@ ExitStatus Run(const ForkCommand& command) {
   }
   ChunkBuffer buffer;
   if (!contexts.Publish(
-          *new_id, [&] { return context->Read(buffer); }, platform::Existing::kKeep)) {
+          *new_id, [&] { return context->Read(buffer); }, platform::Existing::kKeep,
+          NoteFor(command.kName))) {
     Report(command.kName,
            "psyche '" + new_id->text() + "' already has a tracked context; not overwriting it");
     return ExitStatus::kFailure;

@@ -26,9 +26,10 @@ bool IdDirectory::IsAgentFileName(std::string_view name) const {
 }
 
 bool IdDirectory::Publish(const AgentId& id, const platform::ChunkSource& source,
-                          platform::Existing existing) const {
-  return platform::PublishFile(PlaceOf(id), source, existing,
-                               [this](std::string_view name) { return IsAgentFileName(name); });
+                          platform::Existing existing, const platform::Note& note) const {
+  return platform::PublishFile(
+      PlaceOf(id), source, existing,
+      [this](std::string_view name) { return IsAgentFileName(name); }, note);
 }
 
 // One pass over a directory may miss an entry that another process renames

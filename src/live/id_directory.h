@@ -37,9 +37,10 @@ class IdDirectory {
   // and are left out.
   IdListing List() const;
 
-  // Publishes `source` as the file of `id` (platform::PublishFile).
-  bool Publish(const AgentId& id, const platform::ChunkSource& source,
-               platform::Existing existing) const;
+  // Publishes `source` as the file of `id` (platform::PublishFile), what
+  // the person should know of going to `note`.
+  bool Publish(const AgentId& id, const platform::ChunkSource& source, platform::Existing existing,
+               const platform::Note& note) const;
 
  private:
   platform::Place directory_;

@@ -120,6 +120,9 @@ enum class Existing { kReplace, kKeep };
 // (for tracked contexts: a valid id and ".md").
 using NameRule = std::function<bool(std::string_view name)>;
 
+// Hears what a publication did that the person should know of, in words.
+using Note = std::function<void(std::string_view message)>;
+
 // Publishes the bytes of `source` at `place` in one step: they go to a
 // temporary file beside it, are flushed to disk, and only then take the
 // final name, so a reader or a crash sees either the old file or the
@@ -133,8 +136,13 @@ using NameRule = std::function<bool(std::string_view name)>;
 // was published survives a power cut once the call returns. Removes what
 // publications of files that `published_names` accepts left in the
 // directory long ago, and nothing else.
+//
+// While the file takes its name, the name is claimed (a hidden
+// ".<name>.claim" beside it): a publication waits a few seconds for another
+// one's claim, then refuses (IoError); a claim whose process has ended is
+// taken over at once, telling `note`.
 bool PublishFile(const Place& place, const ChunkSource& source, Existing existing,
-                 const NameRule& published_names);
+                 const NameRule& published_names, const Note& note = nullptr);
 
 // Removes the regular file at `place`, durably; false when nothing was
 // there. Throws IoError when something else is there or it cannot be

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -172,17 +173,24 @@ ssize_t ReadSome(int fd, std::span<char> buffer) {
 }
 
 // The files that an interrupt or a termination request must remove before
-// the process ends: a temporary file, and the claim on a name that a copy is
-// being published under. Each is removed only while it is still the file
-// this process created. Set and cleared only with those signals blocked.
+// the process ends: a temporary file, and the claims this process holds
+// (on a name, and on the taking over of a claim). Each is removed only while
+// it is still this process's: a temporary file while it is the file created
+// (device and inode), a claim while it holds this process's record. Set
+// and cleared only with those signals blocked.
+constexpr std::size_t kMaxClaimRecord = 256;
 struct PendingRemoval {
   volatile sig_atomic_t active = 0;
   int directory = -1;
   dev_t device = 0;
   ino_t inode = 0;
+  char record[kMaxClaimRecord] = {};
+  std::size_t record_size = 0;  // 0: a temporary file
   char name[NAME_MAX + 1] = {};
 };
-PendingRemoval pending_removals[2];
+constexpr int kTemporarySlot = 0;
+constexpr int kFirstClaimSlot = 1;
+PendingRemoval pending_removals[3];
 
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -196,10 +204,35 @@ void RemoveIfSame(int directory, const char* name, dev_t device, ino_t inode) {
   }
 }
 
+// Removes `name` from `directory` if it holds exactly `record`. Safe in a
+// signal handler.
+void RemoveIfHolding(int directory, const char* name, const char* record, std::size_t size) {
+  const int file = ::openat(directory, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (file < 0) return;
+  char held[kMaxClaimRecord + 1];
+  std::size_t count = 0;
+  for (;;) {
+    const ssize_t got = ::read(file, held + count, sizeof held - count);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    count += static_cast<std::size_t>(got);
+    if (count == sizeof held) break;
+  }
+  ::close(file);
+  if (count == size && std::memcmp(held, record, size) == 0) ::unlinkat(directory, name, 0);
+}
+
+void RemovePending(const PendingRemoval& pending) {
+  if (pending.record_size != 0) {
+    RemoveIfHolding(pending.directory, pending.name, pending.record, pending.record_size);
+  } else {
+    RemoveIfSame(pending.directory, pending.name, pending.device, pending.inode);
+  }
+}
+
 void RemovePendingThenDie(int signal_number) {
   for (const PendingRemoval& pending : pending_removals) {
-    if (pending.active)
-      RemoveIfSame(pending.directory, pending.name, pending.device, pending.inode);
+    if (pending.active) RemovePending(pending);
   }
   // The default action ends the process once this handler returns and the
   // signal is unblocked, so the parent sees the signal it sent.
@@ -289,9 +322,6 @@ class OwnedName {
   int slot_;
   bool released_ = false;
 };
-
-constexpr int kTemporarySlot = 0;
-constexpr int kClaimSlot = 1;
 
 // Creates `name` in `directory` exclusively; a closed descriptor with errno
 // set when it cannot.
@@ -386,13 +416,6 @@ bool IsUnsupported(int error) {
          error == EPERM;
 }
 
-// The claim that one process holds on a name while it publishes a file
-// there without an exclusive rename: ".<name>.claim". Readers take no
-// notice of it, since no id starts with a dot.
-std::string ClaimNameFor(std::string_view target_name) {
-  return "." + std::string(target_name) + ".claim";
-}
-
 // Renames `from` to `to` in `directory`, failing when `to` exists; EINVAL
 // where the system or the file system has no such rename.
 int RenameWithoutReplacing(int directory, const char* from, const char* to) {
@@ -444,30 +467,28 @@ class PosixPublicationDirectory final : public PublicationDirectory {
       throw ErrorAt("replace", Target(name).full(), errno);
     }
     temporary.Release();
-    SyncDirectory(directory_.get(), place_.full());
   }
 
-  // By the strongest means the file system offers.
-  bool PublishWithoutOverwriting(TemporaryFile& file, const std::string& name) override {
+  Outcome PublishWithoutOverwriting(TemporaryFile& file, const std::string& name) override {
     auto& temporary = static_cast<PosixTemporaryFile&>(file);
     if (RenameWithoutReplacing(directory_.get(), temporary.name().c_str(), name.c_str()) == 0) {
       temporary.Release();
-      SyncDirectory(directory_.get(), place_.full());
-      return true;
+      return Outcome::kPublished;
     }
-    if (errno == EEXIST) return false;
+    if (errno == EEXIST) return Outcome::kNameTaken;
     if (!IsUnsupported(errno)) throw ErrorAt("create", Target(name).full(), errno);
     // A hard link fails on an existing name as well; the temporary name goes
     // with the guard.
     if (::linkat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str(), 0) ==
         0) {
-      SyncDirectory(directory_.get(), place_.full());
-      return true;
+      return Outcome::kPublished;
     }
-    if (errno == EEXIST) return false;
+    if (errno == EEXIST) return Outcome::kNameTaken;
     if (!IsUnsupported(errno)) throw ErrorAt("create", Target(name).full(), errno);
-    return PublishUnderClaim(temporary, name);
+    return Outcome::kNeedsClaim;
   }
+
+  void Flush() override { SyncDirectory(directory_.get(), place_.full()); }
 
   bool Remove(const std::string& name) override {
     if (::unlinkat(directory_.get(), name.c_str(), 0) == 0) {
@@ -478,45 +499,92 @@ class PosixPublicationDirectory final : public PublicationDirectory {
     throw ErrorAt("remove", Target(name).full(), errno);
   }
 
- private:
-  Place Target(const std::string& name) const { return {place_.root, place_.below / name}; }
-
-  // Where neither an exclusive rename nor a hard link exists (FAT, some
-  // network file systems): the name is claimed exclusively, and while the
-  // claim is held, the finished temporary file is renamed to it if nothing
-  // is there. A reader never sees the copy until it is whole; another fork
-  // to the same name finds the claim and leaves the name alone. A claim left
-  // by a killed process goes with the abandoned temporary files.
-  bool PublishUnderClaim(PosixTemporaryFile& temporary, const std::string& name) {
-    const fs::path target = Target(name).full();
-    const std::string claim_name = ClaimNameFor(name);
-    std::optional<OwnedName> claim;
-    {
-      CleanupSignalsBlocked blocked;
-      const FileDescriptor claimed = CreateExclusively(directory_.get(), claim_name, O_WRONLY);
-      if (!claimed.is_open()) {
-        if (errno != EEXIST) throw ErrorAt("claim the name", target, errno);
-        throw IoError("cannot create " + Utf8FromPath(target) +
-                      ": another process is creating it (its claim " + claim_name +
-                      " goes once that process ends, or after an hour)");
-      }
-      claim.emplace(directory_.get(), claim_name, StatOpen(claimed, target), kClaimSlot);
+  bool CreateClaim(const std::string& name, std::string_view record) override {
+    InstallCleanupHandlers();
+    CleanupSignalsBlocked blocked;
+    FileDescriptor claim = CreateExclusively(directory_.get(), name, O_WRONLY);
+    if (!claim.is_open()) {
+      if (errno == EEXIST) return false;
+      throw ErrorAt("claim the name", Target(name).full(), errno);
     }
-    if (StatEntry(directory_.get(), name.c_str(), target)) return false;
-    if (::renameat(directory_.get(), temporary.name().c_str(), directory_.get(), name.c_str()) !=
-        0) {
-      throw ErrorAt("create", target, errno);
+    const int error = record.size() > kMaxClaimRecord ? EOVERFLOW : WriteAll(claim.get(), record);
+    if (error != 0 || claim.Close() != 0) {
+      const int cause = error != 0 ? error : errno;
+      ::unlinkat(directory_.get(), name.c_str(), 0);
+      throw ErrorAt("claim the name", Target(name).full(), cause);
     }
-    temporary.Release();
-    SyncDirectory(directory_.get(), place_.full());
+    for (int slot = kFirstClaimSlot; slot < static_cast<int>(std::size(pending_removals)); ++slot) {
+      PendingRemoval& pending = pending_removals[slot];
+      if (pending.active) continue;
+      pending.directory = directory_.get();
+      std::memcpy(pending.record, record.data(), record.size());
+      pending.record_size = record.size();
+      std::snprintf(pending.name, sizeof pending.name, "%s", name.c_str());
+      pending.active = 1;
+      break;
+    }
     return true;
   }
+
+  std::optional<std::string> ReadClaim(const std::string& name) const override {
+    const fs::path path = Target(name).full();
+    FileDescriptor claim(
+        ::openat(directory_.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!claim.is_open()) {
+      if (errno == ENOENT) return std::nullopt;
+      if (errno == ELOOP)
+        throw IoError(NotARegularFileMessage(Target(name), EntryKind::kSymbolicLink));
+      throw ErrorAt("read the claim", path, errno);
+    }
+    const struct stat status = StatOpen(claim, path);
+    if (!S_ISREG(status.st_mode))
+      throw IoError(NotARegularFileMessage(Target(name), KindOf(status.st_mode)));
+    std::string record(kMaxClaimRecord + 1, '\0');
+    std::size_t count = 0;
+    while (count < record.size()) {
+      const ssize_t got = ReadSome(claim.get(), {record.data() + count, record.size() - count});
+      if (got < 0) throw ErrorAt("read the claim", path, errno);
+      if (got == 0) break;
+      count += static_cast<std::size_t>(got);
+    }
+    record.resize(count);
+    return record;
+  }
+
+  void RemoveClaim(const std::string& name, std::string_view record) noexcept override {
+    CleanupSignalsBlocked blocked;
+    RemoveIfHolding(directory_.get(), name.c_str(), record.data(), record.size());
+    for (PendingRemoval& pending : pending_removals) {
+      if (pending.active && pending.record_size != 0 && pending.directory == directory_.get() &&
+          name == pending.name) {
+        pending.active = 0;
+      }
+    }
+  }
+
+ private:
+  Place Target(const std::string& name) const { return {place_.root, place_.below / name}; }
 
   FileDescriptor directory_;
   Place place_;
 };
 
 }  // namespace
+
+std::string ThisHostName() {
+  char name[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
+
+std::uint64_t ThisProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
+// Signal 0 asks only whether the process exists; EPERM says it does (as
+// another user's).
+bool ProcessIsRunning(std::uint64_t id) {
+  if (id == 0 || id > static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max())) return true;
+  return ::kill(static_cast<pid_t>(id), 0) == 0 || errno != ESRCH;
+}
 
 std::optional<std::string> GetEnvironmentVariable(const char* name) {
   const char* value = std::getenv(name);

@@ -307,16 +307,75 @@ class WindowsPublicationDirectory final : public PublicationDirectory {
   void Replace(TemporaryFile& file, const std::string& name) override { Move(file, name, true); }
 
   // Without MOVEFILE_REPLACE_EXISTING the move fails on an existing target,
-  // which makes the check and the publication one step.
-  bool PublishWithoutOverwriting(TemporaryFile& file, const std::string& name) override {
-    return Move(file, name, false);
+  // which makes the check and the publication one step on every file
+  // system: no claim is needed.
+  Outcome PublishWithoutOverwriting(TemporaryFile& file, const std::string& name) override {
+    return Move(file, name, false) ? Outcome::kPublished : Outcome::kNameTaken;
   }
+
+  // Each move was written through already.
+  void Flush() override {}
 
   bool Remove(const std::string& name) override {
     if (DeleteFileW(PathOf(name).c_str())) return true;
     const DWORD error = GetLastError();
     if (IsNotFound(error)) return false;
     throw ErrorAt("remove", PathOf(name), error);
+  }
+
+  // No interrupt removes a claim here: a console's Ctrl-C ends the process
+  // without unwinding, and the claim's holder is then found to have ended.
+  bool CreateClaim(const std::string& name, std::string_view record) override {
+    const fs::path path = PathOf(name);
+    FileHandle claim(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!claim.is_open()) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+      throw ErrorAt("claim the name", path, error);
+    }
+    DWORD written = 0;
+    const bool whole = WriteFile(claim.get(), record.data(), static_cast<DWORD>(record.size()),
+                                 &written, nullptr) &&
+                       written == record.size();
+    const DWORD error = GetLastError();
+    if (!claim.Close() || !whole) {
+      DeleteFileW(path.c_str());
+      throw ErrorAt("claim the name", path, whole ? GetLastError() : error);
+    }
+    return true;
+  }
+
+  std::optional<std::string> ReadClaim(const std::string& name) const override {
+    const fs::path path = PathOf(name);
+    const std::optional<DWORD> attributes = AttributesOf(path);
+    if (!attributes) return std::nullopt;
+    if (const EntryKind kind = KindOf(*attributes); kind != EntryKind::kRegularFile) {
+      throw IoError(NotARegularFileMessage(Place{path, {}}, kind));
+    }
+    FileHandle claim(CreateFileW(path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!claim.is_open()) {
+      const DWORD error = GetLastError();
+      if (IsNotFound(error)) return std::nullopt;
+      throw ErrorAt("read the claim", path, error);
+    }
+    std::string record(512, '\0');
+    DWORD count = 0;
+    if (!ReadFile(claim.get(), record.data(), static_cast<DWORD>(record.size()), &count, nullptr)) {
+      throw ErrorAt("read the claim", path, GetLastError());
+    }
+    record.resize(count);
+    return record;
+  }
+
+  void RemoveClaim(const std::string& name, std::string_view record) noexcept override {
+    try {
+      if (ReadClaim(name) == record) DeleteFileW(PathOf(name).c_str());
+    } catch (...) {
+      // Left for the next write's housekeeping.
+    }
   }
 
  private:
@@ -338,6 +397,27 @@ class WindowsPublicationDirectory final : public PublicationDirectory {
 };
 
 }  // namespace
+
+std::string ThisHostName() {
+  wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+  DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
+  if (!GetComputerNameW(name, &length)) return {};
+  return Utf8FromUtf16({name, length});
+}
+
+std::uint64_t ThisProcessId() { return GetCurrentProcessId(); }
+
+// A process that cannot be opened for another reason than its absence (one
+// of another user's) may run.
+bool ProcessIsRunning(std::uint64_t id) {
+  if (id > MAXDWORD) return true;
+  const HANDLE process =
+      OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  const FileHandle owned(process);
+  DWORD exit_code = 0;
+  return !GetExitCodeProcess(process, &exit_code) || exit_code == STILL_ACTIVE;
+}
 
 std::optional<std::string> GetEnvironmentVariable(const char* name) {
   const std::wstring wide_name = Utf16FromUtf8(name);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/name_claim.h"
 #include "platform/platform.h"
 #include "platform/publication_steps.h"
 #include "platform/temporary_names.h"
@@ -27,7 +28,7 @@ std::unique_ptr<TemporaryFile> CreateTemporaryBeside(PublicationDirectory& direc
 }  // namespace
 
 bool PublishFile(const Place& place, const ChunkSource& source, Existing existing,
-                 const NameRule& published_names) {
+                 const NameRule& published_names, const Note& note) {
   const Parent target = ParentOf(place);
   const std::unique_ptr<PublicationDirectory> directory =
       PublicationDirectory::Open(target.directory, true);
@@ -44,8 +45,26 @@ bool PublishFile(const Place& place, const ChunkSource& source, Existing existin
   if (present) file->TakeOver(*present);
   file->Finish();
 
-  if (existing == Existing::kKeep) return directory->PublishWithoutOverwriting(*file, target.name);
-  directory->Replace(*file, target.name);
+  // Each claim goes before the flush, so that the flush makes its removal
+  // as durable as the rename.
+  if (existing == Existing::kReplace) {
+    const NameClaim claim(*directory, place, "replace", note);
+    directory->Replace(*file, target.name);
+  } else {
+    switch (directory->PublishWithoutOverwriting(*file, target.name)) {
+      case PublicationDirectory::Outcome::kNameTaken:
+        return false;
+      case PublicationDirectory::Outcome::kPublished:
+        break;
+      case PublicationDirectory::Outcome::kNeedsClaim: {
+        const NameClaim claim(*directory, place, "create", note);
+        if (directory->Look(target.name)) return false;
+        directory->Replace(*file, target.name);
+        break;
+      }
+    }
+  }
+  directory->Flush();
   return true;
 }
 

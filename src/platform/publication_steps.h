@@ -70,11 +70,34 @@ class PublicationDirectory {
                                                          bool last_attempt) = 0;
   // Gives the finished file the name `name`, replacing what is there.
   virtual void Replace(TemporaryFile& file, const std::string& name) = 0;
-  // Gives the finished file the name `name` unless something is there;
-  // false when something is.
-  virtual bool PublishWithoutOverwriting(TemporaryFile& file, const std::string& name) = 0;
-  // Removes the entry `name`; false when it was gone already.
+  // Gives the finished file the name `name` unless something is there, by
+  // the strongest means the file system offers. kNeedsClaim where it has
+  // none that holds by itself (no exclusive rename, no hard link): the name
+  // must then be claimed (NameClaim) and checked before Replace.
+  enum class Outcome { kPublished, kNameTaken, kNeedsClaim };
+  virtual Outcome PublishWithoutOverwriting(TemporaryFile& file, const std::string& name) = 0;
+  // Makes the changes to the entries so far survive a power cut.
+  virtual void Flush() = 0;
+  // Removes the entry `name`, durably; false when it was gone already.
   virtual bool Remove(const std::string& name) = 0;
+
+  // Creates the file `name` holding `content` (a claim's record), unless
+  // an entry of that name exists: then false. While it lives, an interrupt
+  // or a termination request removes it if it still holds `content`.
+  virtual bool CreateClaim(const std::string& name, std::string_view content) = 0;
+  // What the claim `name` holds (its first bytes, enough for any record);
+  // nullopt when there is none.
+  virtual std::optional<std::string> ReadClaim(const std::string& name) const = 0;
+  // Removes the claim `name` if it still holds `content`: a claim is its
+  // holder's by what it says, whatever its inode has become meanwhile.
+  virtual void RemoveClaim(const std::string& name, std::string_view content) noexcept = 0;
 };
+
+// Who holds a claim, as its record says: a process on a host.
+std::string ThisHostName();
+std::uint64_t ThisProcessId();
+// Whether process `id` of this host is running; true when that cannot be
+// told, so that a claim is never taken from a holder that may live.
+bool ProcessIsRunning(std::uint64_t id);
 
 }  // namespace deze::platform

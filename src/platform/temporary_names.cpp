@@ -22,8 +22,10 @@ std::string TemporaryNameFor(std::string_view target_name) {
 
 bool IsLeftoverOfPublication(std::string_view name, const NameRule& rule) {
   if (!name.starts_with('.')) return false;
-  constexpr std::string_view kClaim = ".claim";
-  if (name.ends_with(kClaim)) return rule(name.substr(1, name.size() - 1 - kClaim.size()));
+  for (const std::string_view claim_suffix : {".claim", ".takeover"}) {
+    if (name.ends_with(claim_suffix))
+      return rule(name.substr(1, name.size() - 1 - claim_suffix.size()));
+  }
   if (name.size() < 1 + 1 + kSuffixLength || name[name.size() - kSuffixLength - 1] != '.')
     return false;
   const std::string_view suffix = name.substr(name.size() - kSuffixLength);

@@ -23,7 +23,8 @@ std::string TemporaryNameFor(std::string_view target_name);
 
 // Whether `name` is exactly what a publication of a file named by `rule`
 // leaves behind: "." + that name + "." + six letters or digits (a temporary
-// file), or "." + that name + ".claim" (a claim on the name).
+// file), or "." + that name + ".claim" or ".takeover" (a claim on the name,
+// or the taking over of one).
 bool IsLeftoverOfPublication(std::string_view name, const NameRule& rule);
 
 }  // namespace deze::platform

@@ -3,12 +3,7 @@
 // systems). Those file systems are stood in for by a system-call filter
 // that answers as they do.
 #include <gtest/gtest.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <stdio.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +16,7 @@
 #include <string>
 
 #include "deze_runner.h"
+#include "fat_like_filter.h"
 #include "platform/platform.h"
 
 namespace deze_tests {
@@ -29,33 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 #if defined(__x86_64__)
-
-// Makes renameat2 fail with EINVAL (no RENAME_NOREPLACE) and, when asked,
-// link and linkat with EPERM (no hard links), as FAT does.
-bool InstallFilter(bool deny_hard_links) {
-  constexpr unsigned kNoExclusiveRename = SECCOMP_RET_ERRNO | EINVAL;
-  constexpr unsigned kNoHardLinks = SECCOMP_RET_ERRNO | EPERM;
-  const unsigned link_answer = deny_hard_links ? kNoHardLinks : SECCOMP_RET_ALLOW;
-  sock_filter program[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_renameat2, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, kNoExclusiveRename),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_linkat, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, link_answer),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_link, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, link_answer),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  const sock_fprog filter{static_cast<unsigned short>(std::size(program)), program};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
-}
-
-bool WithoutExclusiveRename() { return InstallFilter(false); }
-bool WithoutExclusiveRenameOrHardLinks() { return InstallFilter(true); }
 
 struct FileSystem {
   const char* name;

@@ -163,6 +163,9 @@ TEST(PickSpec, AMalformedRegistryIsRefusedNamedAndLeftUntouched) {
       "",
       "not JSON",
       R"({"version":2,"ids":[]} trailing)",
+      std::string(R"({"version":2,"ids":[]})") + '\0',
+      std::string(R"({"version":2,"ids":[]} )") + '\0' + "garbage{{{",
+      std::string(R"({"version":2,)") + '\0' + R"("ids":[]})",
       R"([])",
       R"({"ids":[]})",
       R"({"version":1,"ids":[]})",
@@ -218,6 +221,12 @@ TEST(PickSpec, RefusalsSayWhereButNeverQuoteTheRegistry) {
        "not valid JSON at line 1, column 36"},
       {"nested far too deep", "{\"SECRET\":" + std::string(100, '['),
        "nested deeper than 64 levels at line 1, column 74"},
+      {"a NUL after the document", std::string("{\"version\":2,\"ids\":[]}\n") + '\0' + "SECRET",
+       "not valid JSON at line 2, column 1"},
+      {"a string far too long", "{\"SECRET\":\"" + std::string(70'000, 's') + "\"}",
+       "a string longer than 65536 bytes at line 1, column 11"},
+      {"a number far too long", "{\"SECRET\":" + std::string(200, '1') + "}",
+       "a number longer than 128 characters at line 1, column 11"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -206,7 +206,7 @@ TEST(BoundedMemory, AnyRegistryUpToTheCapIsReadInLittleMemory) {
       {"an unknown member of many arrays", fill(R"({"version":2,"ids":[],"x":[[])", ",[]", "]}"), 0,
        R"({"kind":"prompt-new")"},
       {"an unknown member of one long string", fill(R"({"version":2,"ids":[],"x":")", "a", "\"}"),
-       0, R"({"kind":"prompt-new")"},
+       1, "deze live pick-spec: .claude/LIVE_AGENT_IDS.json is not"},
       {"as many agents as fit", agents, 0, R"({"kind":"pick","options":[{"label":"a0)"},
   };
   for (const Row& row : rows) {
@@ -221,6 +221,51 @@ TEST(BoundedMemory, AnyRegistryUpToTheCapIsReadInLittleMemory) {
     if (row.registry == agents) {
       EXPECT_EQ(nlohmann::json::parse(outcome.out)["options"].size(), agent_count);
     }
+  }
+}
+
+// Room for the tool and a few chunks of the file, but not for half of a
+// file of the cap again, as a token or white space kept whole would need.
+bool LimitAddressSpaceTo24MiB() {
+  const rlimit limit{24 * kMiB, 24 * kMiB};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// Memory is held to a constant plus the agents whatever one token of the
+// registry is like: white space of any length is read through, and a
+// string or number far longer than any registry holds is refused at its
+// start, saying what it is.
+TEST(BoundedMemory, ALongTokenInTheRegistryCostsNoMemory) {
+  constexpr std::size_t kCap = 16 * kMiB;
+  const std::string agent =
+      R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}]})";
+  const std::string head = R"({"version":2,"ids":[],"x":)";  // the token starts at column 27
+  struct Row {
+    const char* name;
+    std::string registry;
+    int exit_code;
+    std::string expected;  // in stdout or stderr
+  };
+  const std::vector<Row> rows = {
+      {"a number of sixteen million digits", head + std::string(kCap - head.size() - 1, '7') + "}",
+       1, "a number longer than 128 characters at line 1, column 27"},
+      {"one agent and white space up to the cap", agent + std::string(kCap - agent.size(), ' '), 0,
+       R"({"kind":"auto","id":"doyle")"},
+      {"a string up to the cap", head + '"' + std::string(kCap - head.size() - 3, 's') + "\"}", 1,
+       "a string longer than 65536 bytes at line 1, column 27"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(row.registry.size(), kCap);
+    Sandbox sandbox;
+    WriteBytes(sandbox.registry(), row.registry);
+    Invocation invocation = sandbox.Prepare({"live", "pick-spec"});
+    invocation.restrict_child = LimitAddressSpaceTo24MiB;
+    const Outcome outcome = RunDeze(invocation);
+    EXPECT_EQ(outcome.exit_code, row.exit_code)
+        << "signal " << outcome.signal << ": " << outcome.err;
+    EXPECT_NE((outcome.out + outcome.err).find(row.expected), std::string::npos)
+        << outcome.out.substr(0, 200) << outcome.err;
   }
 }
 

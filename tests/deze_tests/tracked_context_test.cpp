@@ -209,6 +209,8 @@ TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
         {".CON.md.Ab12Cd", true, false},       // no valid id's
         {".other.md.claim", true, true},       // a killed fork's claim
         {".busy.md.claim", false, false},      // a fork under way
+        {".other.md.takeover", true, true},    // a killed takeover of a claim
+        {".busy.md.takeover", false, false},   // a takeover under way
     };
     for (const Stray& stray : strays) {
       WriteBytes(tracked / stray.name, "left behind");

@@ -1,0 +1,235 @@
+// The claim on a name (".<id>.md.claim") that keeps writers apart where a
+// fork cannot take the name in one step: a writer waits for a live claim
+// and then refuses, takes over the claim of a process that has ended, and
+// removes its own claim by what the claim says, whatever its inode has
+// become.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bounded_wait.h"
+#include "deze_runner.h"
+#include "fat_like_filter.h"
+
+namespace deze_tests {
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__x86_64__)
+
+constexpr std::chrono::milliseconds kBound{30'000};
+
+std::string ThisHost() {
+  char name[HOST_NAME_MAX + 1] = {};
+  ::gethostname(name, sizeof name - 1);
+  return name;
+}
+
+// A claim's record: a token, the holder's process and its host.
+std::string ClaimRecord(std::string_view token, pid_t process, const std::string& host) {
+  return std::string(token) + " " + std::to_string(process) + " " + host + "\n";
+}
+
+constexpr std::string_view kToken = "0123456789abcdef0123456789abcdef";
+
+// The number of a process that has ended and been reaped.
+pid_t EndedProcess() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+fs::path ClaimOf(const Sandbox& sandbox, const std::string& id) {
+  return sandbox.tracked(id).parent_path() / ("." + id + ".md.claim");
+}
+
+// The temporary files beside `id`'s context.
+int TemporariesOf(const Sandbox& sandbox, const std::string& id) {
+  int count = 0;
+  for (const fs::directory_entry& entry :
+       fs::directory_iterator(sandbox.tracked(id).parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("." + id + ".md.") && name.size() == id.size() + 11) ++count;
+  }
+  return count;
+}
+
+// fork origin offspring, where the copy cannot take its name in one step.
+Outcome ForkOnFat(const Sandbox& sandbox,
+                  bool (*restrict_child)() = WithoutExclusiveRenameOrHardLinks) {
+  Invocation invocation = sandbox.Prepare({"live", "fork", "origin", "offspring"});
+  invocation.restrict_child = restrict_child;
+  return RunDeze(invocation);
+}
+
+// The writers that claim a name, each writing "origin" to offspring.
+struct Writer {
+  const char* name;
+  Outcome (*run)(const Sandbox& sandbox);
+  const char* verb;  // in its refusal
+};
+
+const std::vector<Writer> kWriters = {
+    {"fork", [](const Sandbox& sandbox) { return ForkOnFat(sandbox); }, "create"},
+    {"context-save",
+     [](const Sandbox& sandbox) {
+       return sandbox.Run({"live", "context-save", "offspring", "origin"});
+     },
+     "replace"},
+};
+
+// The race of a fork on FAT, forced: the fork holds its claim, has found
+// the name free and is about to rename when context-save writes the same
+// name. The save must wait for the claim; were it to go ahead, the fork's
+// rename would replace the saved context and both would report success.
+TEST(Claims, AContextSavedWhileAForkHoldsTheNameIsNeverLost) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("origin"), "the fork's source");
+  Outcome forked;
+  Outcome saved;
+  std::atomic<bool> save_ended = false;
+  std::jthread forker;
+  std::jthread saver;
+  RenameGate gate;  // destroyed first: a held rename fails, and both threads end
+  forker = std::jthread([&] { forked = ForkOnFat(sandbox, RenameGate::InstallInChild); });
+  ASSERT_TRUE(gate.WaitForRename(kBound));
+  ASSERT_TRUE(fs::exists(ClaimOf(sandbox, "offspring")));
+
+  saver = std::jthread([&] {
+    saved = sandbox.Run({"live", "context-save", "offspring", "SAVED"});
+    save_ended = true;
+  });
+  // The save has written its temporary file (and waits for the claim), or
+  // has not waited at all.
+  ASSERT_TRUE(test_support::WaitUntil(
+      "context-save to be under way",
+      [&] { return save_ended || TemporariesOf(sandbox, "offspring") == 2; }, kBound));
+  gate.Release();
+  forker.join();
+  saver.join();
+
+  EXPECT_EQ(forked.exit_code, 0) << forked.err;
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  EXPECT_EQ(ReadBytes(sandbox.tracked("offspring")), "SAVED");
+  EXPECT_FALSE(fs::exists(ClaimOf(sandbox, "offspring")));
+}
+
+void WaitsThenRefuses(const Writer& writer, const char* row, const std::string& record) {
+  SCOPED_TRACE(std::string(writer.name) + ", " + row);
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("origin"), "origin");
+  WriteBytes(ClaimOf(sandbox, "offspring"), record);
+  const Outcome outcome = writer.run(sandbox);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("cannot " + std::string(writer.verb) + " " +
+                             sandbox.tracked("offspring").string() +
+                             ": another process is creating it (its claim "
+                             ".offspring.md.claim goes once that process ends, or after an "
+                             "hour)"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_FALSE(fs::exists(sandbox.tracked("offspring")));
+  EXPECT_EQ(ReadBytes(ClaimOf(sandbox, "offspring")), record);
+  EXPECT_EQ(TemporariesOf(sandbox, "offspring"), 0);
+}
+
+// A claim whose holder may live is waited for a few seconds, then the
+// writer refuses, leaving the claim and the name as they were.
+TEST(Claims, AWriterWaitsForAClaimThatMayLiveThenRefuses) {
+  struct Row {
+    const char* name;
+    std::string record;
+  };
+  const std::vector<Row> rows = {
+      {"a live process of this host", ClaimRecord(kToken, ::getpid(), ThisHost())},
+      {"a process of another host", ClaimRecord(kToken, EndedProcess(), "elsewhere.invalid")},
+      {"no record (an older claim)", ""},
+  };
+  // Side by side: each waits out its bound.
+  std::vector<std::jthread> runs;
+  for (const Writer& writer : kWriters) {
+    for (const Row& row : rows) {
+      runs.emplace_back([&writer, &row] { WaitsThenRefuses(writer, row.name, row.record); });
+    }
+  }
+}
+
+// Waiting ends as soon as the claim goes.
+TEST(Claims, AWriterGoesOnOnceTheClaimGoes) {
+  Sandbox sandbox;
+  WriteBytes(ClaimOf(sandbox, "testid"), ClaimRecord(kToken, ::getpid(), ThisHost()));
+  Outcome saved;
+  std::jthread saver([&] { saved = sandbox.Run({"live", "context-save", "testid", "SAVED"}); });
+  ASSERT_TRUE(test_support::WaitUntil(
+      "context-save to write its temporary file",
+      [&] { return TemporariesOf(sandbox, "testid") == 1; }, kBound));
+  fs::remove(ClaimOf(sandbox, "testid"));
+  saver.join();
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "SAVED");
+}
+
+// The claim of a process that ended before it could remove it (killed,
+// or its inode changed under it) is taken over at once, and the writer
+// says so.
+TEST(Claims, AClaimOfAnEndedProcessIsTakenOverAtOnce) {
+  for (const Writer& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    Sandbox sandbox;
+    WriteBytes(sandbox.tracked("origin"), "origin");
+    const pid_t ended = EndedProcess();
+    WriteBytes(ClaimOf(sandbox, "offspring"), ClaimRecord(kToken, ended, ThisHost()));
+    const Outcome outcome = writer.run(sandbox);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_NE(outcome.err.find("took over the claim " + ClaimOf(sandbox, "offspring").string() +
+                               " of process " + std::to_string(ended) + ", which has ended"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(ReadBytes(sandbox.tracked("offspring")), "origin");
+    EXPECT_EQ(Snapshot(sandbox.tracked("origin").parent_path()).size(), 2u)
+        << "a claim or temporary file was left behind";
+  }
+}
+
+// A fork's claim is its own by the record in it. On a FUSE exFAT mount a
+// closed file's inode number may change; the claim must go all the same.
+// A claim that another writer put in its place stays.
+TEST(Claims, AForkRemovesItsClaimByItsRecordNotItsInode) {
+  for (const bool replaced_by_another : {false, true}) {
+    SCOPED_TRACE(replaced_by_another ? "another's claim in its place"
+                                     : "the same claim, new inode");
+    Sandbox sandbox;
+    WriteBytes(sandbox.tracked("origin"), "origin");
+    const fs::path claim = ClaimOf(sandbox, "offspring");
+    Outcome forked;
+    std::jthread forker;
+    RenameGate gate;
+    forker = std::jthread([&] { forked = ForkOnFat(sandbox, RenameGate::InstallInChild); });
+    ASSERT_TRUE(gate.WaitForRename(kBound));
+    const std::string record =
+        replaced_by_another ? ClaimRecord(kToken, ::getpid(), ThisHost()) : ReadBytes(claim);
+    const fs::path copy = claim.parent_path() / "claim copy";
+    WriteBytes(copy, record);
+    fs::rename(copy, claim);  // a new inode under the claim's name
+    gate.Release();
+    forker.join();
+    EXPECT_EQ(forked.exit_code, 0) << forked.err;
+    EXPECT_EQ(ReadBytes(sandbox.tracked("offspring")), "origin");
+    EXPECT_EQ(fs::exists(claim), replaced_by_another);
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace deze_tests
