@@ -107,7 +107,8 @@ class Worker:
             verdict, detail = self._test(label)
             if verdict != SURVIVED:
                 raise CampaignError(f"the unmutated project fails its tests in {self.build} "
-                                    f"(labels {label}): {detail}")
+                                    f"(labels {label}): {detail} {verdict}; the log is "
+                                    f"{self.build / 'Testing/Temporary/LastTest.log'}")
 
     def judge(self, mutant: Mutant) -> Outcome:
         """Plants `mutant`, builds, tests, and takes it out again whatever

@@ -143,7 +143,7 @@ _LOGICAL = re.compile(r" (?:&&|\|\|) ")
 _CONDITION = re.compile(r"\b(?:if|while)\s*\(")
 _INTEGER = re.compile(r"(?<![\w.'])(\d+)([uUlL]*)(?![\w.'])")
 _BOOLEAN = re.compile(r"\b(true|false)\b")
-_RETURN = re.compile(r"\breturn\s+([^;]+);")
+_RETURN = re.compile(r"\breturn ([^;]+);")
 _CALL_STATEMENT = re.compile(r"^[ \t]*((?:[A-Za-z_][\w]*(?:::|\.|->))*[A-Za-z_]\w*\s*\(.*\)\s*;)[ \t]*$", re.M)
 _NOT_CALLS = {"return", "if", "while", "for", "switch", "sizeof", "throw", "delete", "case", "static_assert", "decltype", "alignof", "noexcept"}
 
@@ -196,9 +196,8 @@ def find_mutants(path: str, text: str, lines: set[int] | None = None) -> list[Mu
     for m in _BOOLEAN.finditer(masked):
         add("constant", m.start(), m.end(), "false" if m.group() == "true" else "true")
     for m in _RETURN.finditer(masked):
-        value = m.group(1).strip()
-        if value in ("{}", "") or "\n" in m.group(1):
-            continue
+        if "\n" in m.group(1) or text[m.start(1) : m.end(1)].strip() == "{}":
+            continue  # over several lines, or defaulted already
         add("return", m.start(1), m.end(1), "{}")
     for m in _CALL_STATEMENT.finditer(masked):
         statement = m.group(1)

@@ -28,6 +28,11 @@ int Count(const std::vector<int>& values, int limit) {
   return count;
 }
 bool Ready() { return true; }
+std::string Name() { return "box"; }
+std::string Line() {
+  return "a"
+         "b";
+}
 }  // namespace demo
 '''
 
@@ -73,6 +78,7 @@ class OperatorTest(unittest.TestCase):
             ("call", 17, "Flush();", ""),
             ("return", 18, "count", "{}"),
             ("return", 20, "true", "{}"),
+            ("return", 21, '"box"', "{}"),
         }
         self.assertEqual(found, expected)
 
