@@ -1,0 +1,202 @@
+"""Running mutants: private copies of the project, each with its own build
+tree, in which a mutant is planted, built and tested, then taken out again.
+
+The project's own files are never written. Each worker owns a copy of the
+source tree that is kept in step with the project by content (unchanged
+files keep their times, so a build after a sync is incremental), a build
+tree and a scratch directory for the tests' temporary files.
+"""
+from __future__ import annotations
+
+import dataclasses
+import hashlib
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+from mutate import Mutant
+
+# Which tests see a file, by where it lies: a mutant of deze is judged by
+# the suite's cases run against it and by the tool's own tests; a mutant of
+# the suite, by the suite's own tests and by its cases against the real deze.
+# The fuzz corpus replays parsers of both.
+TESTS_THAT_SEE = (
+    ("src/", "^(live|deze|fuzz)$"),
+    ("tests/razada_zeze/", "^(live|cases|faults|harness|frame|fuzz)$"),
+)
+
+KILLED = "killed"
+TIMED_OUT = "timed out"
+SURVIVED = "survived"
+BUILD_ERROR = "build error"
+
+
+def labels_for(path: str) -> str:
+    for prefix, labels in TESTS_THAT_SEE:
+        if path.startswith(prefix):
+            return labels
+    raise ValueError(f"no tests are known to see {path}: mutate files under " +
+                     ", ".join(prefix for prefix, _ in TESTS_THAT_SEE))
+
+
+@dataclasses.dataclass
+class Outcome:
+    mutant: Mutant
+    verdict: str
+    seconds: float
+    detail: str = ""  # the test that failed, or the build's last error line
+
+
+class CampaignError(RuntimeError):
+    pass
+
+
+class Worker:
+    def __init__(self, root: Path, home: Path, jobs: int, build_type: str, test_timeout: int):
+        self.root = root
+        self.source = home / "source"
+        self.build = home / "build"
+        self.scratch = home / "tmp"
+        self.jobs = jobs
+        self.build_type = build_type
+        self.test_timeout = test_timeout
+
+    def sync(self, files: list[str]) -> None:
+        """Makes the copy hold exactly `files` of the project, as they are now."""
+        wanted = set(files)
+        for path in files:
+            source = self.root / path
+            copy = self.source / path
+            data = source.read_bytes()
+            if copy.is_file() and not copy.is_symlink() and copy.read_bytes() == data:
+                continue
+            copy.parent.mkdir(parents=True, exist_ok=True)
+            if copy.is_symlink() or copy.exists():
+                copy.unlink()
+            copy.write_bytes(data)
+            shutil.copymode(source, copy)
+        for copy in sorted(self.source.rglob("*"), reverse=True):
+            relative = copy.relative_to(self.source).as_posix()
+            if copy.is_dir() and not copy.is_symlink():
+                if not any(copy.iterdir()):
+                    copy.rmdir()
+            elif relative not in wanted:
+                copy.unlink()
+
+    def prepare(self, labels: set[str]) -> None:
+        """Configures and builds the copy, then runs the tests of `labels`
+        unmutated: a campaign over tests that fail already would count
+        every mutant killed."""
+        self.scratch.mkdir(parents=True, exist_ok=True)
+        # Tests that run a tool as another user need to enter it, as /tmp.
+        os.chmod(self.scratch, 0o1777)
+        if not (self.build / "CMakeCache.txt").exists():
+            # Debug information only slows the links down here.
+            self._run(["cmake", "-S", str(self.source), "-B", str(self.build),
+                       f"-DCMAKE_BUILD_TYPE={self.build_type}",
+                       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"], timeout=600,
+                      what="configuring " + str(self.build))
+        ok, log = self._build()
+        if not ok:
+            raise CampaignError(f"the unmutated project does not build in {self.build}:\n{log[-3000:]}")
+        for label in sorted(labels):
+            verdict, detail = self._test(label)
+            if verdict != SURVIVED:
+                raise CampaignError(f"the unmutated project fails its tests in {self.build} "
+                                    f"(labels {label}): {detail} {verdict}; the log is "
+                                    f"{self.build / 'Testing/Temporary/LastTest.log'}")
+
+    def judge(self, mutant: Mutant) -> Outcome:
+        """Plants `mutant`, builds, tests, and takes it out again whatever
+        happens; the file's bytes are checked to be the project's again."""
+        started = time.monotonic()
+        copy = self.source / mutant.path
+        original = copy.read_bytes()
+        expected = hashlib.sha256((self.root / mutant.path).read_bytes()).hexdigest()
+        if hashlib.sha256(original).hexdigest() != expected:
+            raise CampaignError(f"{copy} differs from the project's file before a mutant was planted")
+        text = original.decode()
+        if text[mutant.start : mutant.end] != mutant.original:
+            raise CampaignError(f"{mutant.describe()}: the file changed since its mutants were found")
+        try:
+            copy.write_text(mutant.apply(text))
+            ok, log = self._build()
+            if not ok:
+                verdict, detail = _build_failure(log)
+            else:
+                verdict, detail = self._test(labels_for(mutant.path))
+        finally:
+            copy.write_bytes(original)
+            if hashlib.sha256(copy.read_bytes()).hexdigest() != expected:
+                raise CampaignError(f"{copy} could not be restored: its checksum differs")
+        return Outcome(mutant, verdict, time.monotonic() - started, detail)
+
+    def _build(self) -> tuple[bool, str]:
+        status, log = self._run(["cmake", "--build", str(self.build), "-j", str(self.jobs)],
+                                timeout=3600, what="building", check=False)
+        return status == 0, log
+
+    def _test(self, labels: str) -> tuple[str, str]:
+        """SURVIVED when every test of `labels` passed; else KILLED or
+        TIMED_OUT with the first test that failed."""
+        command = ["ctest", "--test-dir", str(self.build), "-L", labels, "-j", str(self.jobs),
+                   "--timeout", str(self.test_timeout), "--stop-on-failure", "--output-on-failure"]
+        # A bound on the whole run, for a mutant that hangs ctest itself.
+        status, log = self._run(command, timeout=max(1800, 10 * self.test_timeout), what="testing",
+                                check=False)
+        if status is None:
+            return TIMED_OUT, "the test run went past its bound"
+        if status == 0:
+            if re.search(r"No tests were found", log):
+                raise CampaignError(f"no tests have the labels {labels} in {self.build}")
+            return SURVIVED, ""
+        # "  3/40 Test  #7: name ......***Failed", "...Subprocess aborted***Exception:",
+        # "......***Timeout".
+        failed = re.findall(r"Test\s+#\d+: (\S+) \.+[^*\n]*\*{3}(\w+)", log)
+        if failed:
+            name, how = failed[0]
+            return (TIMED_OUT if how == "Timeout" else KILLED), name
+        return KILLED, "ctest ended with status " + str(status)
+
+    def _run(self, command: list[str], timeout: int, what: str, check: bool = True):
+        """Runs `command` in a process group of its own, which is ended
+        afterwards with whatever the tests left in it. Returns (status,
+        output); status None when the bound ran out."""
+        environment = {key: value for key, value in os.environ.items() if key != "DEZE_BINARY"}
+        environment["TMPDIR"] = str(self.scratch)
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL, env=environment, start_new_session=True)
+        try:
+            output, _ = process.communicate(timeout=timeout)
+            status = process.returncode
+        except subprocess.TimeoutExpired:
+            _kill_group(process.pid)
+            output, _ = process.communicate()
+            status = None
+        finally:
+            _kill_group(process.pid)
+        log = output.decode(errors="replace")
+        if check and status != 0:
+            raise CampaignError(f"{what} failed ({' '.join(command)}):\n{log[-3000:]}")
+        return status, log
+
+
+def _kill_group(group: int) -> None:
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def _build_failure(log: str) -> tuple[str, str]:
+    """A mutant that builds but makes a test program fail while CMake lists
+    its tests was caught by that program; any other failure is the
+    compiler's or the linker's."""
+    if "Error running test executable" in log:
+        return KILLED, "listing the tests of a test program"
+    errors = [line.strip() for line in log.splitlines() if "error" in line]
+    return BUILD_ERROR, errors[0][:200] if errors else "the build failed"

@@ -1,0 +1,334 @@
+#!/usr/bin/env python3
+"""Mutation testing of the project: small faults planted one at a time in
+the code, each built and run against the tests that can see it. A mutant
+that makes a test fail (or hang past its bound) is killed; one that passes
+every test survived, and shows a behaviour no test pins, unless it is
+listed in equivalent.txt as changing nothing a test could see.
+
+  mutants/mutants.py [--sample N] [--seed S] [--changed [REV]] [PATH...]
+
+PATHs are files or directories under src/ and tests/razada_zeze/ (default:
+both). The report goes to build-mutants/report.md; see --help.
+"""
+from __future__ import annotations
+
+import argparse
+import collections
+import datetime
+import difflib
+import json
+import os
+import queue
+import random
+import re
+import signal
+import subprocess
+import sys
+import threading
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import campaign  # noqa: E402
+from mutate import OPERATORS, Mutant, find_mutants  # noqa: E402
+
+ROOT = Path(__file__).resolve().parent.parent
+EQUIVALENTS = Path(__file__).resolve().parent / "equivalent.txt"
+DEFAULT_PATHS = ("src", "tests/razada_zeze")
+
+
+def main() -> int:
+    # A listing piped into head ends quietly.
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    options = parse_options()
+    try:
+        files = source_files(options.paths)
+        changed = changed_lines(options.changed) if options.changed is not None else None
+        mutants = []
+        for path in files:
+            lines = None
+            if changed is not None:
+                if path not in changed:
+                    continue
+                lines = changed[path]
+            mutants += find_mutants(path, (ROOT / path).read_text(), lines)
+        seed = options.seed if options.seed is not None else random.SystemRandom().randrange(10**6)
+        chosen = choose(mutants, options.sample, seed)
+        equivalents = read_equivalents()
+        if options.list:
+            for mutant in chosen:
+                mark = "  (equivalent)" if mutant.ident in equivalents else ""
+                print(f"{mutant.ident}  {mutant.describe()}{mark}")
+            return 0
+        to_run = [m for m in chosen if m.ident not in equivalents]
+        print(f"mutants: {len(chosen)} of {len(mutants)} chosen (seed {seed}); "
+              f"{len(chosen) - len(to_run)} listed as equivalent, {len(to_run)} to run", flush=True)
+        outcomes = run(to_run, options)
+        report = write_report(options, seed, len(mutants), chosen, equivalents, outcomes)
+        print(report.summary)
+        print(f"mutants: the report is {report.path.relative_to(ROOT)}")
+        return 0
+    except (campaign.CampaignError, ValueError, subprocess.CalledProcessError) as error:
+        print(f"mutants: {error}", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print("mutants: interrupted; every worker's files were restored", file=sys.stderr)
+        return 130
+
+
+def parse_options() -> argparse.Namespace:
+    cores = os.cpu_count() or 2
+    parser = argparse.ArgumentParser(
+        prog="./dev mutants",
+        description="Plant mutants in the code, one at a time, and run the tests that can see each.")
+    parser.add_argument("paths", nargs="*", metavar="PATH", default=list(DEFAULT_PATHS),
+                        help="files or directories to mutate (default: src tests/razada_zeze)")
+    parser.add_argument("--sample", type=int, metavar="N",
+                        help="run N mutants drawn from all of them (default: all)")
+    parser.add_argument("--seed", type=int, metavar="S", help="the seed of the draw (default: a new one, printed)")
+    parser.add_argument("--changed", nargs="?", const="", metavar="REV",
+                        help="only the lines changed since REV (default: your change: what differs from "
+                             "origin/main or main, else the working tree's changes, else the last commit)")
+    parser.add_argument("--workers", type=int, default=max(2, cores // 4), metavar="N",
+                        help="private build trees at once (default: %(default)s)")
+    parser.add_argument("--jobs", type=int, metavar="N",
+                        help="build and test jobs per worker (default: the cores shared among the workers)")
+    parser.add_argument("--test-timeout", type=int, default=120, metavar="SECONDS",
+                        help="bound on each test; a test past it kills the mutant (default: %(default)s)")
+    parser.add_argument("--build-type", default="RelWithDebInfo",
+                        help="CMake build type of the workers, e.g. Asan (default: %(default)s)")
+    parser.add_argument("--list", action="store_true", help="list the chosen mutants and run none")
+    parser.add_argument("--out", type=Path, default=ROOT / "build-mutants", metavar="DIR",
+                        help="workers and report (default: build-mutants)")
+    options = parser.parse_args()
+    if options.jobs is None:
+        options.jobs = max(2, cores // options.workers)
+    if options.workers < 1 or options.jobs < 1:
+        parser.error("--workers and --jobs take a number of at least 1")
+    return options
+
+
+def git(*arguments: str) -> str:
+    return subprocess.run(["git", "-C", str(ROOT), *arguments], check=True, capture_output=True,
+                          text=True).stdout
+
+
+def project_files() -> list[str]:
+    """What a worker's copy holds: the files git tracks or would track."""
+    listed = git("ls-files", "-z", "--cached", "--others", "--exclude-standard").split("\0")
+    return sorted(path for path in listed if path and (ROOT / path).is_file())
+
+
+def source_files(paths: list[str]) -> list[str]:
+    """The C++ files under `paths` that a Linux build compiles: Windows-only
+    files can hold no mutant that a test here sees."""
+    files = []
+    everything = project_files()
+    for given in paths:
+        prefix = Path(given).as_posix().rstrip("/")
+        matched = [path for path in everything if path == prefix or path.startswith(prefix + "/")]
+        if not matched:
+            raise ValueError(f"{given} names no file of the project")
+        for path in matched:
+            if path.endswith((".cpp", ".h")) and "_windows" not in Path(path).stem:
+                campaign.labels_for(path)
+                files.append(path)
+    return sorted(set(files))
+
+
+def changed_lines(revision: str) -> dict[str, set[int]]:
+    """The lines of each file that differ from `revision`, as they are now."""
+    if not revision:
+        revision = default_base()
+    diff = git("diff", "-U0", "--no-color", "--no-ext-diff", revision, "--")
+    lines: dict[str, set[int]] = collections.defaultdict(set)
+    current = None
+    for line in diff.splitlines():
+        if line.startswith("+++ "):
+            current = line[6:] if line.startswith("+++ b/") else None
+        elif line.startswith("@@") and current:
+            match = re.match(r"@@ -\S+ \+(\d+)(?:,(\d+))? @@", line)
+            start, count = int(match.group(1)), int(match.group(2) or "1")
+            lines[current].update(range(start, start + count))
+    return lines
+
+
+def default_base() -> str:
+    head = git("rev-parse", "HEAD").strip()
+    for upstream in ("origin/main", "main"):
+        try:
+            base = git("merge-base", "HEAD", upstream).strip()
+        except subprocess.CalledProcessError:
+            continue
+        if base != head:
+            return base
+    if git("status", "--porcelain", "--untracked-files=no").strip():
+        return "HEAD"
+    return "HEAD~1"
+
+
+def choose(mutants: list[Mutant], sample: int | None, seed: int) -> list[Mutant]:
+    """A draw that depends only on the seed and the mutants found."""
+    ordered = sorted(mutants, key=lambda m: (m.path, m.start, m.operator, m.replacement))
+    if sample is None or sample >= len(ordered):
+        return ordered
+    return sorted(random.Random(seed).sample(ordered, sample), key=lambda m: (m.path, m.start))
+
+
+def read_equivalents() -> dict[str, str]:
+    """ident -> reason. A line: `IDENT PATH:LINE OPERATOR: reason`."""
+    equivalents = {}
+    for number, line in enumerate(EQUIVALENTS.read_text().splitlines(), 1):
+        line = line.strip()
+        if not line or line.startswith("#"):
+            continue
+        match = re.match(r"([0-9a-f]{10})\s+\S+\s+\S+:\s+(\S.*)$", line)
+        if not match:
+            raise ValueError(f"{EQUIVALENTS.name}:{number}: expected `IDENT PATH:LINE OPERATOR: reason`")
+        equivalents[match.group(1)] = match.group(2)
+    return equivalents
+
+
+def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
+    if not mutants:
+        return []
+    files = project_files()
+    labels = {campaign.labels_for(m.path) for m in mutants}
+    count = min(options.workers, len(mutants))
+    workers = [campaign.Worker(ROOT, options.out / f"worker-{k}", options.jobs, options.build_type,
+                               options.test_timeout) for k in range(count)]
+    work: queue.Queue = queue.Queue()
+    for mutant in mutants:
+        work.put(mutant)
+    outcomes: list[campaign.Outcome] = []
+    errors: list[BaseException] = []
+    lock = threading.Lock()
+    stop = threading.Event()
+
+    def serve(worker: campaign.Worker) -> None:
+        try:
+            worker.sync(files)
+            worker.prepare(labels)
+            while not stop.is_set():
+                try:
+                    mutant = work.get_nowait()
+                except queue.Empty:
+                    return
+                outcome = worker.judge(mutant)
+                with lock:
+                    outcomes.append(outcome)
+                    print(f"[{len(outcomes)}/{len(mutants)}] {outcome.verdict}: {mutant.describe()}"
+                          f"{' (' + outcome.detail + ')' if outcome.detail else ''} "
+                          f"{outcome.seconds:.0f} s", flush=True)
+        except BaseException as error:  # noqa: BLE001 - reported by the main thread
+            stop.set()
+            with lock:
+                errors.append(error)
+
+    print(f"mutants: preparing {count} worker(s) in {options.out} (the first run builds each)", flush=True)
+    threads = [threading.Thread(target=serve, args=(worker,)) for worker in workers]
+    for thread in threads:
+        thread.start()
+    try:
+        for thread in threads:
+            thread.join()
+    except KeyboardInterrupt:
+        # Each worker restores its file on the way out of its mutant.
+        stop.set()
+        for thread in threads:
+            thread.join()
+        raise
+    if errors:
+        raise errors[0]
+    return outcomes
+
+
+class Report:
+    def __init__(self, path: Path, summary: str):
+        self.path = path
+        self.summary = summary
+
+
+def write_report(options, seed, found, chosen, equivalents, outcomes) -> Report:
+    equivalent = [m for m in chosen if m.ident in equivalents]
+    by_file = tally(outcomes, lambda o: o.mutant.path)
+    by_operator = tally(outcomes, lambda o: o.mutant.operator)
+    total = tally(outcomes, lambda o: "all")["all"] if outcomes else collections.Counter()
+    lines = [
+        "# Mutants",
+        "",
+        f"{datetime.date.today().isoformat()}: {len(chosen)} of {found} mutants of "
+        f"{' '.join(options.paths)}, seed {seed}"
+        + (f", lines changed since {options.changed or 'the base of this change'}" if options.changed is not None
+           else "") + f"; build type {options.build_type}.",
+        "",
+        f"Listed as equivalent and not run: {len(equivalent)}.",
+        "",
+        f"**Score: {score(total)}** ({kills(total)} killed, of them {total[campaign.TIMED_OUT]} by a time bound, "
+        f"of {valid(total)} that built; {total[campaign.BUILD_ERROR]} did not build).",
+        "",
+        "## By file",
+        "",
+        *table("file", by_file),
+        "",
+        "## By operator",
+        "",
+        *table("operator", {op: by_operator[op] for op in OPERATORS if op in by_operator}),
+        "",
+        "## Survivors",
+        "",
+    ]
+    survivors = [o for o in outcomes if o.verdict == campaign.SURVIVED]
+    for outcome in sorted(survivors, key=lambda o: (o.mutant.path, o.mutant.line)):
+        lines += [f"### {outcome.mutant.ident} {outcome.mutant.path}:{outcome.mutant.line} {outcome.mutant.operator}",
+                  "", "```diff", *diff(outcome.mutant), "```", ""]
+    if not survivors:
+        lines.append("None.")
+    options.out.mkdir(parents=True, exist_ok=True)
+    path = options.out / "report.md"
+    path.write_text("\n".join(lines) + "\n")
+    (options.out / "results.json").write_text(json.dumps([
+        {"ident": o.mutant.ident, "path": o.mutant.path, "line": o.mutant.line, "operator": o.mutant.operator,
+         "verdict": o.verdict, "detail": o.detail, "seconds": round(o.seconds, 1)} for o in outcomes], indent=1))
+    summary = (f"mutants: score {score(total)}: {kills(total)} killed of {valid(total)} that built "
+               f"({total[campaign.TIMED_OUT]} by a time bound), {total[campaign.SURVIVED]} survived, "
+               f"{total[campaign.BUILD_ERROR]} did not build, {len(equivalent)} equivalent not run")
+    return Report(path, summary)
+
+
+def tally(outcomes, key) -> dict[str, collections.Counter]:
+    counts: dict[str, collections.Counter] = collections.defaultdict(collections.Counter)
+    for outcome in outcomes:
+        counts[key(outcome)][outcome.verdict] += 1
+    return dict(sorted(counts.items()))
+
+
+def kills(counts) -> int:
+    return counts[campaign.KILLED] + counts[campaign.TIMED_OUT]
+
+
+def valid(counts) -> int:
+    return kills(counts) + counts[campaign.SURVIVED]
+
+
+def score(counts) -> str:
+    return f"{100 * kills(counts) / valid(counts):.1f} %" if valid(counts) else "n/a"
+
+
+def table(heading: str, counts: dict[str, collections.Counter]) -> list[str]:
+    rows = [f"| {heading} | killed | timed out | survived | build errors | score |", "|---|---|---|---|---|---|"]
+    for name, c in counts.items():
+        rows.append(f"| {name} | {c[campaign.KILLED]} | {c[campaign.TIMED_OUT]} | {c[campaign.SURVIVED]} | "
+                    f"{c[campaign.BUILD_ERROR]} | {score(c)} |")
+    return rows
+
+
+def diff(mutant: Mutant) -> list[str]:
+    text = (ROOT / mutant.path).read_text()
+    before = text.splitlines()
+    after = mutant.apply(text).splitlines()
+    return list(difflib.unified_diff(before, after, mutant.path, mutant.path, n=1, lineterm=""))[2:]
+
+
+if __name__ == "__main__":
+    sys.exit(main())
