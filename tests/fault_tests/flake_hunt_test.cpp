@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/shell_word.h"
 #include "frame/process.h"
-#include "harness/shell_word.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -102,9 +102,8 @@ TEST(FlakeHunt, AFlakyToolIsFoundAndTheRerunLineRepeatsItsStartOrder) {
 
   const std::string rerun = LineAfter(report, "rerun: ");
   EXPECT_EQ(rerun,
-            "DEZE_BINARY=" + harness::ShellWord(FAKE_DEZE_PATH) + " " +
-                harness::ShellWord(RAZADA_ZEZE_PATH) + " --test-threads 1 --shuffle --seed " +
-                seed +
+            "DEZE_BINARY=" + base::ShellWord(FAKE_DEZE_PATH) + " " +
+                base::ShellWord(RAZADA_ZEZE_PATH) + " --test-threads 1 --shuffle --seed " + seed +
                 (failed.iteration > 1 ? " --repeat " + std::to_string(failed.iteration) : "") +
                 " --exact " + failed.name);
 #ifndef _WIN32
@@ -157,8 +156,8 @@ TEST(RerunLine, KeepsTheTimeBoundThatMadeTheCaseFail) {
       RunSuite({"--exact", "golden_list_empty", "--timeout", "1"}, "hang_after_output");
   ASSERT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
   const std::string rerun = LineAfter(run.stdout_bytes, "rerun: ");
-  EXPECT_EQ(rerun, "DEZE_BINARY=" + harness::ShellWord(FAKE_DEZE_PATH) + " " +
-                       harness::ShellWord(RAZADA_ZEZE_PATH) +
+  EXPECT_EQ(rerun, "DEZE_BINARY=" + base::ShellWord(FAKE_DEZE_PATH) + " " +
+                       base::ShellWord(RAZADA_ZEZE_PATH) +
                        " --timeout 1 --exact golden_list_empty");
 #ifndef _WIN32
   // Pasted with the fault still on, it fails the same way.

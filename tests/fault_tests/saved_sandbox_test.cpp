@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/shell_word.h"
 #include "frame/sandbox_tree.h"
-#include "harness/shell_word.h"
 #include "scratch_directory.h"
 #include "suite_report.h"
 
@@ -66,7 +66,7 @@ TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
             std::string::npos);
 
   const std::string line = RunLine(run.stdout_bytes, kPickCase);
-  using harness::ShellWord;
+  using base::ShellWord;
   EXPECT_TRUE(line.starts_with("cd " + ShellWord((copy / "repo").string()) +
                                " && HOME=" + ShellWord(copy.string()) +
                                " USERPROFILE=" + ShellWord(copy.string()) +
@@ -104,7 +104,7 @@ TEST(SavedSandboxTest, EachFailedIterationKeepsItsOwnCopy) {
 
   const fs::path first = saved / (name + "-1");
   const std::string line = RunLine(run.stdout_bytes, name + " (iteration 1)");
-  using harness::ShellWord;
+  using base::ShellWord;
   EXPECT_TRUE(line.starts_with("cd " + ShellWord((first / "repo").string()) +
                                " && HOME=" + ShellWord(first.string()) + " "))
       << run.stdout_bytes;

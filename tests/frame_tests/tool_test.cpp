@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "base/shell_word.h"
 #include "frame/run_log.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool.h"
 #include "harness/case_log_capture.h"
 #include "harness/run_context.h"
-#include "harness/shell_word.h"
 #include "test_support.h"
 
 namespace {
@@ -90,7 +90,7 @@ TEST(RunTool, LogsEverythingNeededToRepeatTheRunAndWhatCameBack) {
   EXPECT_EQ(run.result.exit_code, 2);
 
   const std::string sandbox = home.path().string();
-  using harness::ShellWord;
+  using base::ShellWord;
   EXPECT_NE(run.log.find("run: cd " + ShellWord(fs::current_path().string()) +
                          " && HOME=" + ShellWord(sandbox) + " USERPROFILE=" + ShellWord(sandbox) +
                          " ZIV_HOME=" + ShellWord(sandbox + "/.ziv") + " " +

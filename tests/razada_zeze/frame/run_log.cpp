@@ -5,11 +5,11 @@
 #include <string>
 #include <system_error>
 
+#include "base/cut_in_middle.h"
+#include "base/shell_word.h"
 #include "frame/exit_code_meaning.h"
 #include "frame/text_form.h"
 #include "harness/case_log.h"
-#include "harness/cut_in_middle.h"
-#include "harness/shell_word.h"
 
 namespace frame {
 namespace {
@@ -46,7 +46,7 @@ void LogStream(std::string_view name, std::string_view bytes) {
   if (bytes.empty()) return;
   // Cut first: decoding a long stream whole would copy all of it for a log
   // that shows a few KiB.
-  std::string text = TextForm(harness::CutInMiddle(bytes, kStreamLogLimit));
+  std::string text = TextForm(base::CutInMiddle(bytes, kStreamLogLimit));
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
@@ -59,12 +59,12 @@ void LogStream(std::string_view name, std::string_view bytes) {
 }  // namespace
 
 std::string ShellCommandLine(const Command& command, const fs::path& working_directory) {
-  std::string line = "cd " + harness::ShellWord(working_directory.string()) + " &&";
+  std::string line = "cd " + base::ShellWord(working_directory.string()) + " &&";
   for (const auto& [name, value] : command.env_overrides) {
-    line += " " + name + "=" + harness::ShellWord(value);
+    line += " " + name + "=" + base::ShellWord(value);
   }
-  line += " " + harness::ShellWord(command.program);
-  for (const std::string& arg : command.args) line += " " + harness::ShellWord(arg);
+  line += " " + base::ShellWord(command.program);
+  for (const std::string& arg : command.args) line += " " + base::ShellWord(arg);
   return line;
 }
 

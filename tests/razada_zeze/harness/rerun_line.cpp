@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "harness/shell_word.h"
+#include "base/shell_word.h"
 
 namespace harness {
 
@@ -14,9 +14,9 @@ RerunCommand MakeRerunCommand(std::span<const std::string_view> variables, std::
   RerunCommand command;
   for (std::string_view name : variables) {
     const char* value = std::getenv(std::string(name).c_str());
-    if (value != nullptr) command.prefix += std::string(name) + "=" + ShellWord(value) + " ";
+    if (value != nullptr) command.prefix += std::string(name) + "=" + base::ShellWord(value) + " ";
   }
-  command.prefix += ShellWord(program);
+  command.prefix += base::ShellWord(program);
   if (options.timeout_seconds != kDefaultTimeoutSeconds) {
     command.prefix += " --timeout " + std::to_string(options.timeout_seconds);
   }
@@ -47,7 +47,7 @@ std::string RerunLine(const RerunCommand& command, std::span<const CaseResult> f
   std::sort(cases.begin(), cases.end(), std::less<const TestCase*>());
   cases.erase(std::unique(cases.begin(), cases.end()), cases.end());
   line += " --exact";
-  for (const TestCase* test_case : cases) line += " " + ShellWord(test_case->name);
+  for (const TestCase* test_case : cases) line += " " + base::ShellWord(test_case->name);
   return line;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace harness {
+namespace base {
 
 // The parts of a value of more than `limit` bytes that stay: its first and
 // last limit/2 bytes. Whole when the value fits: then `head` is all of it.
@@ -31,4 +31,4 @@ std::string LeftOutNote(std::size_t count);
 // characters kept, with the note on a line of its own between them.
 std::string CutInMiddle(std::string_view text, std::size_t limit);
 
-}  // namespace harness
+}  // namespace base

@@ -1,6 +1,6 @@
-#include "harness/cut_in_middle.h"
+#include "base/cut_in_middle.h"
 
-namespace harness {
+namespace base {
 namespace {
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
@@ -42,4 +42,4 @@ std::string CutInMiddle(std::string_view text, std::size_t limit) {
   return shown;
 }
 
-}  // namespace harness
+}  // namespace base

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace harness {
+namespace base {
 
 // `word` unchanged when it holds only characters no shell treats specially
 // (ASCII letters, digits and _-./:,+@), else single-quoted, each ' as '\''.
@@ -13,4 +13,4 @@ namespace harness {
 // empty word is ''.
 std::string ShellWord(std::string_view word);
 
-}  // namespace harness
+}  // namespace base

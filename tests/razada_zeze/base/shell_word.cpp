@@ -1,8 +1,8 @@
-#include "harness/shell_word.h"
+#include "base/shell_word.h"
 
 #include <algorithm>
 
-namespace harness {
+namespace base {
 namespace {
 
 bool Plain(char c) {
@@ -20,4 +20,4 @@ std::string ShellWord(std::string_view word) {
   return quoted + "'";
 }
 
-}  // namespace harness
+}  // namespace base
