@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file_io.h"
-#include "frame/sandbox_tree.h"
+#include "platform/sandbox_tree.h"
 #include "process_end.h"
 #include "scratch_directory.h"
 #include "suite_report.h"
@@ -152,7 +152,7 @@ class MountedSandboxTest : public ::testing::Test {
   void RemoveSandboxes() {
     for (const std::string& sandbox : EntriesOf(scratch_.tmp)) {
       ::umount2((scratch_.tmp / sandbox / "mnt").c_str(), MNT_DETACH);
-      frame::RemoveTree(scratch_.tmp / sandbox);
+      platform::RemoveTree(scratch_.tmp / sandbox);
     }
   }
 

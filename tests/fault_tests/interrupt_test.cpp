@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "base/proc_stat_linux.h"
 #include "bounded_wait.h"
 #include "case_table.h"
 #include "frame/process.h"
+#include "platform/proc_stat_linux.h"
 #include "process_end.h"
 #include "scratch_directory.h"
 #include "suite_report.h"
@@ -55,7 +55,7 @@ std::vector<Announcement> Announced(const fs::path& ready) {
     std::ifstream in(entry.path());
     std::string line;
     if (!std::getline(in, line)) continue;
-    if (const std::optional<base::ProcStat> stat = base::ParseProcStat(line)) {
+    if (const std::optional<platform::ProcStat> stat = platform::ParseProcStat(line)) {
       fakes.push_back({static_cast<pid_t>(stat->pid), static_cast<pid_t>(stat->parent)});
     }
   }

@@ -12,7 +12,7 @@
 
 #include "base/file_io.h"
 #include "base/shell_word.h"
-#include "frame/sandbox_tree.h"
+#include "platform/sandbox_tree.h"
 #include "scratch_directory.h"
 #include "suite_report.h"
 
@@ -131,7 +131,7 @@ TEST(SavedSandboxTest, TheRunnersOutputDirectoryUnlessTheOptionSaysOtherwise) {
   EXPECT_EQ(by_runner.exit_code, 101);
   EXPECT_EQ(EntriesOf(outputs), std::vector<std::string>{"golden_list_empty"});
 
-  frame::RemoveTree(outputs / "golden_list_empty");
+  platform::RemoveTree(outputs / "golden_list_empty");
   const frame::RunResult by_option =
       RunSaving(scratch, {"--save-sandboxes", option.string(), "--exact", "golden_list_empty"},
                 "list_exit_code_off_by_one", {{"TEST_UNDECLARED_OUTPUTS_DIR", outputs.string()}});
@@ -173,7 +173,7 @@ TEST(SavedSandboxTest, AFifoIsListedAndALinkStaysALink) {
   const fs::path saved = scratch.path() / "saved";
   for (const char* fault : {"context_saved_as_fifo", "context_linked_outside"}) {
     SCOPED_TRACE(fault);
-    frame::RemoveTree(saved);
+    platform::RemoveTree(saved);
     const frame::RunResult run = RunSaving(
         scratch, {"--save-sandboxes", saved.string(), "--exact", "golden_context_save"}, fault);
     EXPECT_EQ(run.exit_code, 101);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/byte_buffer.h"
-#include "frame/growable_memory.h"
+#include "platform/growable_memory.h"
 
 #ifndef _WIN32
 #include <cerrno>
@@ -130,22 +130,22 @@ TEST(ByteBuffer, LargeAppendArrivesWhole) {
 // More than any address space holds, so the system must refuse it.
 constexpr std::size_t kImpossible = SIZE_MAX / 2;
 
-std::string GrowthError(frame::GrowableMemory& memory, std::size_t capacity) {
+std::string GrowthError(platform::GrowableMemory& memory, std::size_t capacity) {
   try {
     memory.GrowTo(capacity);
-  } catch (const frame::MemoryError& error) {
+  } catch (const base::MemoryError& error) {
     return error.what();
   }
   return "<no error>";
 }
 
 TEST(GrowableMemory, RefusedGrowthNamesTheSizeAndTheCauseAndKeepsTheBytes) {
-  frame::GrowableMemory fresh;
+  platform::GrowableMemory fresh;
   const std::string first = GrowthError(fresh, kImpossible);
   EXPECT_EQ(fresh.data(), nullptr);
   EXPECT_EQ(fresh.capacity(), 0u);
 
-  frame::GrowableMemory held;
+  platform::GrowableMemory held;
   held.GrowTo(4096);
   const std::string bytes = Pattern(held.capacity(), 0);
   std::copy(bytes.begin(), bytes.end(), held.data());

@@ -24,10 +24,11 @@
 
 #include "address_space.h"
 #include "file_appears.h"
-#include "frame/child_process.h"
+#include "frame/child_wrapper.h"
 #include "frame/process.h"
 #include "frame/teardown_hook.h"
 #include "harness/cleanup_registry.h"
+#include "platform/child_process.h"
 #include "process_end.h"
 #include "test_support.h"
 
@@ -54,24 +55,27 @@ std::string RunErrorText(const frame::Command& command, seconds timeout = kNoBou
 
 // Hands every call on to the child the runner started; tests override what
 // they make go wrong.
-class ForwardingChild : public frame::ChildProcess {
+class ForwardingChild : public platform::ChildProcess {
  public:
-  explicit ForwardingChild(std::unique_ptr<frame::ChildProcess> inner) : inner_(std::move(inner)) {}
-  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+  explicit ForwardingChild(std::unique_ptr<platform::ChildProcess> inner)
+      : inner_(std::move(inner)) {}
+  void WaitForActivity(std::optional<platform::RunClock::time_point> until) override {
     inner_->WaitForActivity(until);
   }
-  frame::ReadOutcome Read(frame::OutputStream stream) override { return inner_->Read(stream); }
+  platform::ReadOutcome Read(platform::OutputStream stream) override {
+    return inner_->Read(stream);
+  }
   bool Exited() override { return inner_->Exited(); }
   void EndGroup() override { inner_->EndGroup(); }
-  frame::ChildEnding Finish() override { return inner_->Finish(); }
+  platform::ChildEnding Finish() override { return inner_->Finish(); }
 
  private:
-  std::unique_ptr<frame::ChildProcess> inner_;
+  std::unique_ptr<platform::ChildProcess> inner_;
 };
 
 template <typename Child, typename... Args>
 frame::ScopedChildWrapper WrapEveryChild(Args... args) {
-  return frame::ScopedChildWrapper([=](std::unique_ptr<frame::ChildProcess> child) {
+  return frame::ScopedChildWrapper([=](std::unique_ptr<platform::ChildProcess> child) {
     return std::make_unique<Child>(std::move(child), args...);
   });
 }
@@ -80,9 +84,9 @@ frame::ScopedChildWrapper WrapEveryChild(Args... args) {
 class FailingStdout : public ForwardingChild {
  public:
   using ForwardingChild::ForwardingChild;
-  frame::ReadOutcome Read(frame::OutputStream stream) override {
-    if (stream == frame::OutputStream::kStdout) {
-      return frame::ReadOutcome::Error(std::system_category().message(EIO));
+  platform::ReadOutcome Read(platform::OutputStream stream) override {
+    if (stream == platform::OutputStream::kStdout) {
+      return platform::ReadOutcome::Error(std::system_category().message(EIO));
     }
     return ForwardingChild::Read(stream);
   }
@@ -94,19 +98,19 @@ class FailingStdout : public ForwardingChild {
 // grace period has passed.
 class LateReader : public ForwardingChild {
  public:
-  LateReader(std::unique_ptr<frame::ChildProcess> inner, fs::path directory)
+  LateReader(std::unique_ptr<platform::ChildProcess> inner, fs::path directory)
       : ForwardingChild(std::move(inner)), directory_(std::move(directory)) {}
-  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+  void WaitForActivity(std::optional<platform::RunClock::time_point> until) override {
     until_ = until;
     ForwardingChild::WaitForActivity(until);
   }
-  frame::ReadOutcome Read(frame::OutputStream stream) override {
-    frame::ReadOutcome outcome = ForwardingChild::Read(stream);
-    if (exit_seen_ && !stalled_ && stream == frame::OutputStream::kStderr && until_) {
+  platform::ReadOutcome Read(platform::OutputStream stream) override {
+    platform::ReadOutcome outcome = ForwardingChild::Read(stream);
+    if (exit_seen_ && !stalled_ && stream == platform::OutputStream::kStderr && until_) {
       stalled_ = true;
       std::ofstream(directory_ / "go").flush();
       EXPECT_TRUE(test_support::FileAppears(directory_ / "written", kPromptly));
-      while (frame::RunClock::now() <= *until_) {
+      while (platform::RunClock::now() <= *until_) {
         std::this_thread::sleep_until(*until_ + std::chrono::milliseconds(1));
       }
     }
@@ -116,7 +120,7 @@ class LateReader : public ForwardingChild {
 
  private:
   fs::path directory_;
-  std::optional<frame::RunClock::time_point> until_;  // the grace period's end, once it runs
+  std::optional<platform::RunClock::time_point> until_;  // the grace period's end, once it runs
   bool exit_seen_ = false;
   bool stalled_ = false;
 };
@@ -126,9 +130,9 @@ class LateReader : public ForwardingChild {
 // the child took.
 class ReaderWaitsForFile : public ForwardingChild {
  public:
-  ReaderWaitsForFile(std::unique_ptr<frame::ChildProcess> inner, fs::path file)
+  ReaderWaitsForFile(std::unique_ptr<platform::ChildProcess> inner, fs::path file)
       : ForwardingChild(std::move(inner)), file_(std::move(file)) {}
-  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+  void WaitForActivity(std::optional<platform::RunClock::time_point> until) override {
     if (!file_seen_) file_seen_ = test_support::FileAppears(file_, kPromptly);
     EXPECT_TRUE(file_seen_) << file_;
     ForwardingChild::WaitForActivity(until);

@@ -7,10 +7,10 @@
 #endif
 
 #include "case_table.h"
-#include "frame/environment.h"
 #include "frame/tool.h"
 #include "harness/exit_status.h"
 #include "harness/run_main.h"
+#include "platform/environment.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   // would test the built-in deze instead of the one named.
   try {
     frame::ToolPath();
-  } catch (const frame::UnrepresentableValue& error) {
+  } catch (const platform::UnrepresentableValue& error) {
     std::fprintf(stderr, "error: %s\n", error.what());
     return harness::kExitUsage;
   }

@@ -11,10 +11,10 @@
 #include "base/file_io.h"
 #include "frame/golden.h"
 #include "frame/process.h"
-#include "frame/sandbox_file.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
+#include "platform/sandbox_file.h"
 #include "probe_support.h"
 #include "scratch_directory.h"
 
@@ -55,12 +55,12 @@ TEST(GoldenStore, TheGoldenDirectoryAndItsFilesAreNamedWithBackslashes) {
 TEST(SandboxFile, ReadsRegularFilesAndRefusesWhatIsNot) {
   frame::SandboxHome home = frame::SandboxHome::Create();
   const fs::path relative = fs::path(".claude") / "settings.json";
-  EXPECT_EQ(frame::ReadSandboxFile(home.path(), relative),
+  EXPECT_EQ(platform::ReadSandboxFile(home.path(), relative),
             base::ReadFileBytes(home.path() / relative));
   const auto refusal = [](const fs::path& sandbox, const fs::path& file) -> std::string {
     try {
-      frame::ReadSandboxFile(sandbox, file, 4);
-    } catch (const frame::SandboxReadError& error) {
+      platform::ReadSandboxFile(sandbox, file, 4);
+    } catch (const platform::SandboxReadError& error) {
       return std::string(error.missing() ? "missing: " : "") + error.what();
     }
     return "<read>";

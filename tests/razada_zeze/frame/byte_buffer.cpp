@@ -25,8 +25,8 @@ void ByteBuffer::Append(std::string_view bytes) {
     return;
   }
   if (bytes.size() > npos - size_) {
-    throw MemoryError("cannot hold " + std::to_string(size_) + " + " +
-                      std::to_string(bytes.size()) + " bytes");
+    throw base::MemoryError("cannot hold " + std::to_string(size_) + " + " +
+                            std::to_string(bytes.size()) + " bytes");
   }
   if (size_ + bytes.size() > memory_.capacity()) {
     // Growing moves no bytes, but each growth is a system call: doubling

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "frame/growable_memory.h"
+#include "platform/growable_memory.h"
 
 namespace frame {
 
@@ -33,7 +33,7 @@ class ByteBuffer {
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
 
-  // Throws MemoryError when the system refuses the memory; the bytes held
+  // Throws base::MemoryError when the system refuses the memory; the bytes held
   // are then unchanged.
   void Append(std::string_view bytes);
 
@@ -67,7 +67,7 @@ class ByteBuffer {
   // to touch and a flush of the address space to unmap, far more than the
   // bytes are worth. Past that they move, once, into `memory_`.
   std::unique_ptr<char[]> small_;
-  GrowableMemory memory_;
+  platform::GrowableMemory memory_;
   std::size_t size_ = 0;
 };
 

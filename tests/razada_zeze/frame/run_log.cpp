@@ -7,9 +7,9 @@
 
 #include "base/cut_in_middle.h"
 #include "base/shell_word.h"
-#include "frame/exit_code_meaning.h"
 #include "frame/text_form.h"
 #include "harness/case_log.h"
+#include "platform/exit_code_meaning.h"
 
 namespace frame {
 namespace {
@@ -88,7 +88,8 @@ void LogResult(const RunResult& result) {
   if (result.signal) {
     exit_line += " (ended by signal " + std::to_string(result.signal->number) +
                  (result.signal->name.empty() ? "" : " (" + result.signal->name + ")") + ")";
-  } else if (const std::optional<std::string> meaning = ExitCodeMeaning(result.exit_code)) {
+  } else if (const std::optional<std::string> meaning =
+                 platform::ExitCodeMeaning(result.exit_code)) {
     exit_line += " (" + *meaning + ")";
   }
   harness::LogLine(exit_line);

@@ -12,17 +12,17 @@
 #include <utility>
 
 #include "base/hex_escape.h"
-#include "frame/sandbox_copy.h"
-#include "frame/sandbox_tree.h"
-#include "frame/size_text.h"
+#include "base/size_text.h"
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
 #include "harness/case_log.h"
-#include "harness/child_processes.h"
 #include "harness/cleanup_registry.h"
 #include "harness/sandbox_left.h"
 #include "harness/sandbox_saving.h"
+#include "platform/adopted_processes.h"
+#include "platform/sandbox_copy.h"
+#include "platform/sandbox_tree.h"
 
 namespace frame {
 namespace {
@@ -114,13 +114,13 @@ SandboxHome SandboxHome::Create() {
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     fs::path candidate = parent / RandomName();
     std::unique_ptr<harness::RemoveOnInterrupt> registration;
-    std::optional<SetupFailure> failure;
+    std::optional<platform::SetupFailure> failure;
     {
       // An interrupt finds the directory either not yet made or registered.
       const harness::CreationScope creating;
-      failure = MakeSandboxTree(candidate, settings_text, [&] {
+      failure = platform::MakeSandboxTree(candidate, settings_text, [&] {
         registration = std::make_unique<harness::RemoveOnInterrupt>(
-            candidate.string(), [candidate] { return !RemoveTree(candidate); });
+            candidate.string(), [candidate] { return !platform::RemoveTree(candidate); });
       });
     }
     if (!registration) {
@@ -166,8 +166,8 @@ void SandboxHome::Remove() noexcept {
   if (path_.empty()) return;
   try {
     // None of them may write into the tree while it is removed.
-    harness::EndProcessesLeftIn(path_.string(),
-                                std::chrono::steady_clock::now() + harness::kKillWait);
+    platform::EndAdoptedProcessesIn(path_.string(), kHomeVariables,
+                                    std::chrono::steady_clock::now() + harness::kKillWait);
   } catch (const std::exception& error) {
     // The removal is tried all the same; what was left ends with the run.
     harness::LogLine(std::string("could not end the processes left in the sandbox: ") +
@@ -180,7 +180,7 @@ void SandboxHome::Remove() noexcept {
   } catch (const std::exception& error) {
     harness::LogLine(std::string("sandbox home: could not be saved: ") + error.what());
   }
-  if (std::optional<std::string> failure = RemoveTree(path_)) {
+  if (std::optional<std::string> failure = platform::RemoveTree(path_)) {
     try {
       harness::LogLine("sandbox home: " + path_.string() + " was not removed: " + *failure);
       harness::NoteSandboxLeft({path_.string(), std::move(*failure)});
@@ -195,7 +195,7 @@ void SandboxHome::Remove() noexcept {
 // Tells in the case log where the copy is and what it lacks; the lines to
 // paste into a shell then name the copy.
 void SandboxHome::SaveCopy(const fs::path& copy) {
-  const SandboxCopy saved = CopySandbox(path_, copy);
+  const platform::SandboxCopy saved = platform::CopySandbox(path_, copy);
   if (!saved.made) {
     harness::LogLine("sandbox home: not saved to " + copy.string() + ": " +
                      saved.error.value_or("?"));
@@ -206,13 +206,14 @@ void SandboxHome::SaveCopy(const fs::path& copy) {
                      std::to_string(saved.entries) + (saved.entries == 1 ? " entry" : " entries");
   if (saved.skipped > 0) {
     line += "; " + std::to_string(saved.skipped) + (saved.skipped == 1 ? " entry" : " entries") +
-            " not copied, listed in " + (copy / kSkippedListName).string();
+            " not copied, listed in " + (copy / platform::kSkippedListName).string();
   }
   harness::LogLine(line + ")");
   if (saved.limit_reached) {
     harness::LogLine("sandbox home: the copy stopped at its bound of " +
-                     SizeText(static_cast<std::size_t>(kSandboxCopyLimit)) +
-                     "; what it left out is listed in " + (copy / kSkippedListName).string());
+                     base::SizeText(static_cast<std::size_t>(platform::kSandboxCopyLimit)) +
+                     "; what it left out is listed in " +
+                     (copy / platform::kSkippedListName).string());
   }
   if (saved.error) harness::LogLine("sandbox home: the copy is incomplete: " + *saved.error);
 }

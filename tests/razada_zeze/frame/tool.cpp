@@ -3,16 +3,18 @@
 
 #include <chrono>
 
-#include "frame/environment.h"
 #include "frame/run_log.h"
 #include "frame/suite_folder.h"
 #include "frame/teardown_hook.h"
 #include "harness/assert.h"
 #include "harness/case_log.h"
+#include "platform/environment.h"
 
 namespace frame {
 
-std::string ToolPath() { return EnvironmentValue("DEZE_BINARY").value_or(DefaultToolPath()); }
+std::string ToolPath() {
+  return platform::EnvironmentValue("DEZE_BINARY").value_or(DefaultToolPath());
+}
 
 std::string DefaultToolPath() {
   const std::u8string path =

@@ -12,13 +12,17 @@ namespace frame {
 
 // DEZE_BINARY when set (empty included; on POSIX whatever its bytes), else
 // the deze built beside the suite. Read afresh on every call. Throws
-// UnrepresentableValue (environment.h) when the platform's value has no form
+// platform::UnrepresentableValue when the platform's value has no form
 // here: such a value is never taken for unset, the suite refuses it at start.
 std::string ToolPath();
 
 // The deze built beside the suite, which runs when DEZE_BINARY is not set
 // (UTF-8).
 std::string DefaultToolPath();
+
+// The variables of the tool's environment that BaseCommand points into the
+// sandbox home: a process that one of them places there belongs to the case.
+inline constexpr std::string_view kHomeVariables[] = {"HOME", "USERPROFILE", "ZIV_HOME"};
 
 // The tool path, first argument "live", and HOME, USERPROFILE and ZIV_HOME
 // pointing into the sandbox home.

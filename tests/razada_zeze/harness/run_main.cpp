@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "harness/case_list.h"
-#include "harness/child_processes.h"
 #include "harness/exit_status.h"
 #include "harness/interrupt.h"
 #include "harness/junit_file.h"
@@ -26,6 +25,7 @@
 #include "harness/start_order.h"
 #include "harness/suite_run.h"
 #include "harness/terminal_text.h"
+#include "platform/adopted_processes.h"
 
 namespace harness {
 namespace {
@@ -139,7 +139,7 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
     WriteError(std::string("the run could not start: ") + error.what());
     return kExitFailed;
   }
-  AdoptOrphanedDescendants();
+  platform::AdoptOrphanedDescendants();
   const std::filesystem::path program = ProgramPath(argc, argv);
   std::vector<std::string_view> args;
   for (int index = 1; index < argc; ++index) args.emplace_back(argv[index]);
