@@ -2,45 +2,23 @@
 
 #include <algorithm>
 #include <charconv>
+#include <concepts>
 #include <limits>
 
 namespace harness {
 namespace {
 
 // A whole decimal number in [min, max], or UsageError naming the option.
-int ParseNumber(std::string_view option, std::string_view text, int min, int max) {
-  int value = 0;
+template <std::integral T>
+T ParseNumber(std::string_view option, std::string_view text, T min = 0,
+              T max = std::numeric_limits<T>::max()) {
+  T value = 0;
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc() || stop != end || value < min || value > max) {
     throw UsageError("invalid value for " + std::string(option) + ": \"" + std::string(text) +
                      "\" (expected a whole number from " + std::to_string(min) + " to " +
                      std::to_string(max) + ")");
-  }
-  return value;
-}
-
-// A whole decimal number of bytes, or UsageError naming the option.
-std::size_t ParseSize(std::string_view option, std::string_view text) {
-  std::size_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    throw UsageError("invalid value for " + std::string(option) + ": \"" + std::string(text) +
-                     "\" (expected a whole number from 0 to " +
-                     std::to_string(std::numeric_limits<std::size_t>::max()) + ")");
-  }
-  return value;
-}
-
-std::uint64_t ParseSeed(std::string_view text) {
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    throw UsageError("invalid value for --seed: \"" + std::string(text) +
-                     "\" (expected a whole number from 0 to " +
-                     std::to_string(std::numeric_limits<std::uint64_t>::max()) + ")");
   }
   return value;
 }
@@ -93,20 +71,20 @@ const std::vector<OptionEntry>& OptionTable() {
       {"--test-threads", "", "N",
        "how many cases run at once (default: every selected\ncase at once, at most 64)",
        [](Options& o, std::string_view value) {
-         o.test_threads = ParseNumber("--test-threads", value, 1, std::numeric_limits<int>::max());
+         o.test_threads = ParseNumber("--test-threads", value, 1);
        }},
       {"--timeout", "", "SECONDS",
        "bound on each child process a case runs; 0 for none\n(default: " +
            std::to_string(kDefaultTimeoutSeconds) + ")",
        [](Options& o, std::string_view value) {
-         o.timeout_seconds = ParseNumber("--timeout", value, 0, std::numeric_limits<int>::max());
+         o.timeout_seconds = ParseNumber<int>("--timeout", value);
        }},
       {"--max-output", "", "BYTES",
        "how much of each output stream of a child is kept; past\nit the child is ended and the "
        "case fails; 0 for no\nlimit (default: " +
            std::to_string(kDefaultMaxOutputBytes) + ", 256 MiB)",
        [](Options& o, std::string_view value) {
-         o.max_output_bytes = ParseSize("--max-output", value);
+         o.max_output_bytes = ParseNumber<std::size_t>("--max-output", value);
        }},
       {"--format", "", "pretty|terse|json", "report format (default: pretty)",
        [](Options& o, std::string_view value) {
@@ -148,15 +126,15 @@ const std::vector<OptionEntry>& OptionTable() {
        "on them",
        [](Options& o, std::string_view) { o.bless = true; }},
       {"--repeat", "", "N", "run the selection N times, every case with a fresh\nsandbox each time",
-       [](Options& o, std::string_view value) {
-         o.repeat = ParseNumber("--repeat", value, 1, std::numeric_limits<int>::max());
-       }},
+       [](Options& o, std::string_view value) { o.repeat = ParseNumber("--repeat", value, 1); }},
       {"--until-fail", "", "", "with --repeat: start no new case after the first failure",
        [](Options& o, std::string_view) { o.until_fail = true; }},
       {"--shuffle", "", "", "start the cases of each iteration in an order drawn from\nthe seed",
        [](Options& o, std::string_view) { o.shuffle = true; }},
       {"--seed", "", "S", "the seed of --shuffle (default: drawn at random and\nprinted)",
-       [](Options& o, std::string_view value) { o.seed = ParseSeed(value); }},
+       [](Options& o, std::string_view value) {
+         o.seed = ParseNumber<std::uint64_t>("--seed", value);
+       }},
       {"--fail-fast", "", "", "start no new case after the first failure",
        [](Options& o, std::string_view) { o.fail_fast = true; }},
       {"--help", "-h", "", "print this text", [](Options& o, std::string_view) { o.help = true; }},

@@ -1,11 +1,11 @@
 #include "harness/rerun_line.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <vector>
 
 #include "base/shell_word.h"
+#include "platform/environment.h"
 
 namespace harness {
 
@@ -13,8 +13,8 @@ RerunCommand MakeRerunCommand(std::span<const std::string_view> variables, std::
                               const Options& options, std::optional<std::uint64_t> seed) {
   RerunCommand command;
   for (std::string_view name : variables) {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value != nullptr) command.prefix += std::string(name) + "=" + base::ShellWord(value) + " ";
+    const std::optional<std::string> value = platform::EnvironmentValue(std::string(name).c_str());
+    if (value) command.prefix += std::string(name) + "=" + base::ShellWord(*value) + " ";
   }
   command.prefix += base::ShellWord(program);
   if (options.timeout_seconds != kDefaultTimeoutSeconds) {

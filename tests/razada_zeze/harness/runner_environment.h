@@ -14,7 +14,8 @@ namespace harness {
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-// The process's own environment, empty values as unset.
+// The process's own environment (platform::EnvironmentValue), empty values
+// as unset. Throws UsageError for a value the suite cannot hold.
 std::optional<std::string> ProcessEnvironment(std::string_view name);
 
 // TEST_TOTAL_SHARDS with TEST_SHARD_INDEX, or else GTEST_TOTAL_SHARDS with
