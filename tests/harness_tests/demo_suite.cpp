@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "harness/assert.h"
-#include "harness/case_log.h"
 #include "harness/run_main.h"
 #include "harness/test_case.h"
 
@@ -17,13 +16,17 @@ using harness::TestCase;
 constexpr TestCase Case(std::string_view name, int line, void (*body)(RunContext&),
                         bool ignored = false, std::string_view ignore_message = {},
                         bool should_fail = false) {
-  return {name,
-          ignored,
-          ignore_message,
-          {"tests/harness_tests/demo_suite.cpp", line, 4, line, 4 + static_cast<int>(name.size())},
-          should_fail,
-          CaseKind::kIntegrationTest,
-          body};
+  return {.name = name,
+          .body = body,
+          .site = {.file = "tests/harness_tests/demo_suite.cpp",
+                   .start_line = line,
+                   .start_column = 4,
+                   .end_line = line,
+                   .end_column = 4 + static_cast<int>(name.size())},
+          .ignored = ignored,
+          .ignore_message = ignore_message,
+          .should_fail = should_fail,
+          .kind = CaseKind::kIntegrationTest};
 }
 
 constexpr std::array kCases = {
@@ -31,23 +34,23 @@ constexpr std::array kCases = {
         "expected_failure_fails", 40, [](RunContext&) { harness::Fail("failing as expected"); },
         false, {}, true),
     Case("fails_by_assert_eq", 41,
-         [](RunContext&) {
-           harness::LogLine("command: deze live list");
-           harness::LogLine("stderr: \"oops\"");
+         [](RunContext& context) {
+           context.Log("command: deze live list");
+           context.Log("stderr: \"oops\"");
            harness::AssertEq(1, 0, "exit code mismatch for list_empty");
          }),
     Case("fails_by_fail", 42,
          [](RunContext&) { harness::Fail("Failed to read golden: gone\nsecond line"); }),
     // Everything an XML or JSON report must escape or replace.
     Case("fails_with_markup", 48,
-         [](RunContext&) {
-           harness::LogLine("log <b> & ]]> \x02 \xfe\r end");
+         [](RunContext& context) {
+           context.Log("log <b> & ]]> \x02 \xfe\r end");
            harness::Fail("bad <tag> & \"quote\" 'apostrophe' ]]> \x01 \xff\r\tend\nsecond line");
          }),
     Case(
         "ignored_case", 43, [](RunContext&) {}, true, "needs a network"),
     Case("logs_and_passes", 44,
-         [](RunContext&) { harness::LogLine("a line from a passing case"); }),
+         [](RunContext& context) { context.Log("a line from a passing case"); }),
     Case("passes", 45, [](RunContext&) {}),
     Case("throws_non_exception", 46, [](RunContext&) { throw 42; }),
     Case("throws_runtime_error", 47,

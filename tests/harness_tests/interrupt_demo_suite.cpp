@@ -115,14 +115,13 @@ void CleanupHangs(harness::RunContext&) {
 }
 
 constexpr TestCase Case(std::string_view name, int line, void (*body)(harness::RunContext&)) {
-  return {name,
-          false,
-          {},
-          {"tests/harness_tests/interrupt_demo_suite.cpp", line, 4, line,
-           4 + static_cast<int>(name.size())},
-          false,
-          CaseKind::kIntegrationTest,
-          body};
+  return {.name = name,
+          .body = body,
+          .site = {.file = "tests/harness_tests/interrupt_demo_suite.cpp",
+                   .start_line = line,
+                   .start_column = 4,
+                   .end_line = line,
+                   .end_column = 4 + static_cast<int>(name.size())}};
 }
 
 constexpr std::array kCases = {

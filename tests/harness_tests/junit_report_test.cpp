@@ -281,13 +281,10 @@ TEST(JunitReportTest, ARepeatedRunIsOrderedByIterationThenTableInAFileAndAFifo) 
 // give: an iteration waits for its slowest case, and an interrupt's cases are
 // placed among those that ended.
 constexpr harness::TestCase Case(std::string_view name) {
-  return {name,
-          false,
-          {},
-          {"t.cpp", 1, 1, 1, 1},
-          false,
-          harness::CaseKind::kIntegrationTest,
-          [](harness::RunContext&) {}};
+  return {.name = name,
+          .body = [](harness::RunContext&) {},
+          .site = {
+              .file = "t.cpp", .start_line = 1, .start_column = 1, .end_line = 1, .end_column = 1}};
 }
 constexpr std::array kTable = {Case("alpha"), Case("beta")};
 const harness::TestCase* const kAlpha = &kTable[0];

@@ -140,13 +140,13 @@ class ShardPartitionTest : public testing::TestWithParam<std::size_t> {};
 TEST_P(ShardPartitionTest, ShardsTogetherTakeEachCaseExactlyOnce) {
   std::vector<TestCase> table;
   for (int index = 0; index < 14; ++index) {
-    table.push_back({"case",
-                     false,
-                     {},
-                     {"demo.cpp", index, 4, index, 8},
-                     false,
-                     CaseKind::kIntegrationTest,
-                     &NoBody});
+    table.push_back({.name = "case",
+                     .body = &NoBody,
+                     .site = {.file = "demo.cpp",
+                              .start_line = index,
+                              .start_column = 4,
+                              .end_line = index,
+                              .end_column = 8}});
   }
   std::vector<const TestCase*> selected;
   for (const TestCase& test_case : table) selected.push_back(&test_case);

@@ -21,16 +21,12 @@ constexpr harness::TestCase Case(std::string_view name, void (*body)(harness::Ru
   constexpr int kNameColumn = 6;
   return {
       .name = name,
-      .ignored = false,
-      .ignore_message = {},
+      .body = body,
       .site = {.file = file,
                .start_line = line,
                .start_column = kNameColumn,
                .end_line = line,
                .end_column = kNameColumn + static_cast<int>(name.size())},
-      .should_fail = false,
-      .kind = harness::CaseKind::kIntegrationTest,
-      .body = body,
   };
 }
 

@@ -11,17 +11,19 @@
 #include "harness/exit_status.h"
 #include "harness/run_main.h"
 #include "platform/environment.h"
+#include "suite_extension.h"
 
 namespace {
 
 // Chooses the tool the cases run; a rerun of failed cases must keep it.
 constexpr std::string_view kRerunVariables[] = {"DEZE_BINARY"};
 
-// The suite's own variable, for --help.
+// The suite's own variables, for --help.
 std::string EnvironmentHelp() {
   return "  DEZE_BINARY              the deze the cases run (default: the one built\n"
          "                           with the suite, " +
-         std::string(frame::DefaultToolPath()) + ")\n";
+         std::string(frame::DefaultToolPath()) + ")\n" +
+         std::string(suite::SuiteExtension::EnvironmentHelp());
 }
 
 }  // namespace
@@ -41,5 +43,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "error: %s\n", error.what());
     return harness::kExitUsage;
   }
-  return harness::RunMain(kCases, argc, argv, kRerunVariables, EnvironmentHelp());
+  suite::SuiteExtension extension;
+  const std::string environment_help = EnvironmentHelp();
+  return harness::RunMain(kCases, argc, argv,
+                          {.rerun_variables = kRerunVariables,
+                           .environment_help = environment_help,
+                           .extension = &extension});
 }

@@ -53,7 +53,8 @@ TEST(GoldenStore, TheGoldenDirectoryAndItsFilesAreNamedWithBackslashes) {
 // without a reparse point on the way; the fixture's psyches/tracked is a
 // directory link out of it (made by the build, see CMakeLists.txt).
 TEST(SandboxFile, ReadsRegularFilesAndRefusesWhatIsNot) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  harness::RunContext context({});
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   const fs::path relative = fs::path(".claude") / "settings.json";
   EXPECT_EQ(platform::ReadSandboxFile(home.path(), relative),
             base::ReadFileBytes(home.path() / relative));
@@ -80,9 +81,10 @@ TEST(SandboxFile, ReadsRegularFilesAndRefusesWhatIsNot) {
 }
 
 TEST(SandboxHome, LiesInTheWindowsTemporaryDirectoryAndHomeVariablesUseIt) {
+  harness::RunContext context({});
   fs::path path;
   {
-    const frame::SandboxHome home = frame::SandboxHome::Create();
+    const frame::SandboxHome home = frame::SandboxHome::Create(context);
     path = home.path();
     EXPECT_TRUE(windows_tests::SamePath(path.parent_path(), fs::temp_directory_path()))
         << Utf8Of(path);

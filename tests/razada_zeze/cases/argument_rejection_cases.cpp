@@ -13,7 +13,7 @@
 namespace cases {
 
 void golden_unknown_cmd(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   frame::RunResult result = frame::RunTool(context, ToolCommand(home.path(), {"foobar"}),
                                            "failed to run deze live foobar");
   harness::AssertEq(result.exit_code, 2,
@@ -28,7 +28,7 @@ void golden_unknown_cmd(harness::RunContext& context) {
 }
 
 void golden_pulse_wait_too_short(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   // "zivo.zo" is right: the suite's fixed run-failure text.
   frame::RunResult result = frame::RunTool(context, ToolCommand(home.path(), {"pulse-wait", "10"}),
                                            "failed to run zivo.zo pulse-wait 10");

@@ -25,7 +25,7 @@ struct EmptyStateCase {
 };
 
 void RunEmptyStateCase(harness::RunContext& context, const EmptyStateCase& row) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   frame::RunResult result =
       frame::RunTool(context, ToolCommand(home.path(), row.args), row.run_failure_message);
   frame::GoldenCheck(context, row.case_name, result, row.compare_stdout);

@@ -21,7 +21,7 @@ struct RefusedForkCase {
 };
 
 void RunRefusedForkCase(harness::RunContext& context, const RefusedForkCase& row) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   const auto repo = RepoDirectory(home.path());
   CreateDirectories(repo);
 

@@ -48,7 +48,7 @@ const nlohmann::json& OptionsArray(const nlohmann::json& document) {
 }  // namespace
 
 void pick_spec_zero_agents_emits_prompt_new(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   CreateDirectories(RepoDirectory(home.path()));
 
   frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
@@ -72,7 +72,7 @@ void pick_spec_zero_agents_emits_prompt_new(harness::RunContext& context) {
 }
 
 void pick_spec_one_offline_agent_emits_auto(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   SeedOneAgentRegistry(RepoDirectory(home.path()));
 
   frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
@@ -84,7 +84,7 @@ void pick_spec_one_offline_agent_emits_auto(harness::RunContext& context) {
 }
 
 void pick_spec_three_offline_agents_emits_pick_sorted_by_recency(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   SeedThreeAgentRegistry(RepoDirectory(home.path()));
 
   frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
@@ -106,7 +106,7 @@ void pick_spec_three_offline_agents_emits_pick_sorted_by_recency(harness::RunCon
 }
 
 void pick_spec_resolve_invalid_id_returns_error(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   CreateDirectories(RepoDirectory(home.path()));
 
   frame::RunResult result =

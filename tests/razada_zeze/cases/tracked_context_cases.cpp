@@ -27,7 +27,7 @@ std::filesystem::path TrackedDirectory(const std::filesystem::path& sandbox_home
 }  // namespace
 
 void golden_context_save(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   frame::RunResult result = frame::RunTool(
       context, ToolCommand(home.path(), {"context-save", "testid", "inline-summary"}),
       "context-save failed");
@@ -43,7 +43,7 @@ void golden_context_save(harness::RunContext& context) {
 }
 
 void golden_psyche_download_exists(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   CreateDirectories(TrackedDirectory(home.path()));
   WriteFile(TrackedDirectory(home.path()) / "testid.md", "test context");
 

@@ -28,9 +28,9 @@ inline constexpr std::string_view kHomeVariables[] = {"HOME", "USERPROFILE", "ZI
 // pointing into the sandbox home.
 Command BaseCommand(const std::filesystem::path& sandbox_home);
 
-// Runs the command under the run's time bound and output limit, writes what a developer needs
-// to rerun it into the case log, notes in `context` when processes were left
-// behind, and returns the result. A run error ends the case with
+// Runs the command under the run's time bound and output limit, writes what a
+// developer needs to rerun it into the case log, notes the fact for the
+// reports when processes were left behind, and returns the result. A run error ends the case with
 // "<run_failure_message>: <description>"; the log then shows what the tool
 // wrote until its run was given up, when it was.
 RunResult RunTool(harness::RunContext& context, const Command& command,

@@ -1,4 +1,4 @@
-// The registry of children and sandboxes, and the teardown that ends and
+// The registry of children and of what to remove, and the teardown that ends and
 // removes them, whoever calls it.
 #include "harness/cleanup_registry.h"
 
@@ -35,7 +35,7 @@ struct Removal {
 };
 
 struct Registry {
-  // Shared while a child or sandbox is created and registered; the teardown
+  // Shared while a child or something to remove is created and registered; the teardown
   // takes it exclusively and never gives it back.
   std::shared_mutex creation;
 
@@ -235,7 +235,7 @@ std::size_t EndAdoptedProcesses() {
 std::optional<std::string> TeardownLine(const Teardown& teardown) {
   if (!teardown.shortened && teardown.not_removed.empty()) return std::nullopt;
   std::string line = teardown.shortened ? "second interrupt: " : "";
-  if (teardown.not_removed.empty()) return line + "every sandbox was removed";
+  if (teardown.not_removed.empty()) return line + "everything the cases made was removed";
   return line + "could not remove " + Join(teardown.not_removed);
 }
 

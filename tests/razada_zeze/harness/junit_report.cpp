@@ -50,12 +50,10 @@ std::string JunitTestcase(std::string_view suite_name, const CaseResult& result,
     marks += "<property name=\"iteration\"" + Attribute("value", std::to_string(result.iteration)) +
              "/>";
   }
-  if (result.left_processes_behind) {
-    marks += "<property name=\"left_processes_behind\" value=\"true\"/>";
-  }
-  for (const SandboxLeft& left : result.sandboxes_left) {
-    marks += "<property name=\"sandbox_left\"" +
-             Attribute("value", left.path + " (" + left.why + ")") + "/>";
+  for (const CaseFact& fact : result.facts) {
+    if (fact.property_name.empty()) continue;
+    marks += "<property" + Attribute("name", fact.property_name) +
+             Attribute("value", fact.property_value) + "/>";
   }
   const std::string properties =
       marks.empty() ? "" : "      <properties>" + marks + "</properties>\n";

@@ -47,7 +47,6 @@ RunnerEnvironment ReadRunnerEnvironment(const EnvironmentLookup& lookup) {
   environment.name_filter = lookup("TESTBRIDGE_TEST_ONLY");
   environment.junit_file = lookup("XML_OUTPUT_FILE");
   environment.premature_exit_file = lookup("TEST_PREMATURE_EXIT_FILE");
-  environment.undeclared_outputs_dir = lookup("TEST_UNDECLARED_OUTPUTS_DIR");
   return environment;
 }
 

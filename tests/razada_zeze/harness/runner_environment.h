@@ -30,8 +30,6 @@ struct RunnerEnvironment {
   std::optional<std::string> name_filter;          // TESTBRIDGE_TEST_ONLY
   std::optional<std::string> junit_file;           // XML_OUTPUT_FILE
   std::optional<std::string> premature_exit_file;  // TEST_PREMATURE_EXIT_FILE
-  // TEST_UNDECLARED_OUTPUTS_DIR: failed cases' sandboxes are saved there.
-  std::optional<std::string> undeclared_outputs_dir;
 };
 
 RunnerEnvironment ReadRunnerEnvironment(const EnvironmentLookup& lookup);

@@ -1,4 +1,4 @@
-#include "harness/golden_writer.h"
+#include "frame/golden_writer.h"
 
 #include <stdexcept>
 #include <system_error>
@@ -6,7 +6,7 @@
 
 #include "base/file_io.h"
 
-namespace harness {
+namespace frame {
 namespace {
 
 namespace fs = std::filesystem;
@@ -80,4 +80,4 @@ void WriteGoldenFiles(std::span<const GoldenUpdate> updates) {
   }
 }
 
-}  // namespace harness
+}  // namespace frame
