@@ -104,18 +104,19 @@ TEST(HostileSandboxTest, EverySandboxIsRemovedWhateverTheToolLeftInIt) {
     std::vector<std::string> args;
     if (!launcher.empty()) {
       args.assign(launcher.begin() + 1, launcher.end());
-      args.push_back(RAZADA_ZEZE_PATH);
+      args.push_back(SuiteUnderTest());
     }
     args.insert(args.end(), tool.selection.begin(), tool.selection.end());
     auto env = tool.switches;
     env.emplace_back("TMPDIR", scratch.tmp.string());
     env.emplace_back("FAKE_DEZE_READY_DIR", (scratch.path / "ready").string());
     const frame::RunResult result =
-        RunSuite(args, "", FAKE_DEZE_PATH, env, launcher.empty() ? RAZADA_ZEZE_PATH : launcher[0]);
+        RunSuite(args, "", FAKE_DEZE_PATH, env, launcher.empty() ? SuiteUnderTest() : launcher[0]);
 
     EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes << result.stderr_bytes;
-    const std::string passed = tool.selection.empty() ? "14 passed" : "1 passed";
-    EXPECT_NE(result.stdout_bytes.find("test result: ok. " + passed + "; 0 failed"),
+    const std::size_t passed = tool.selection.empty() ? ListedNames().size() : 1;
+    EXPECT_NE(result.stdout_bytes.find("test result: ok. " + std::to_string(passed) +
+                                       " passed; 0 failed"),
               std::string::npos)
         << result.stdout_bytes;
     EXPECT_EQ(EntriesOf(scratch.tmp), std::vector<std::string>{}) << result.stdout_bytes;

@@ -36,7 +36,7 @@ class FailingStdout : public platform::ChildProcess {
 };
 
 const harness::TestCase& CaseNamed(std::string_view name) {
-  return *std::find_if(kCases.begin(), kCases.end(),
+  return *std::find_if(cases::kCaseTable.begin(), cases::kCaseTable.end(),
                        [name](const harness::TestCase& entry) { return entry.name == name; });
 }
 

@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   }
   suite::SuiteExtension extension;
   const std::string environment_help = EnvironmentHelp();
-  return harness::RunMain(kCases, argc, argv,
+  return harness::RunMain(cases::kCaseTable, argc, argv,
                           {.rerun_variables = kRerunVariables,
                            .environment_help = environment_help,
                            .extension = &extension});

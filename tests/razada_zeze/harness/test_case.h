@@ -18,11 +18,14 @@ struct SourceSite {
   int end_column = 0;  // just past the last character of the name
 };
 
+// The site of a case made where no source file says (a test's own).
+inline constexpr SourceSite kNoSite{};
+
 struct TestCase {
   std::string_view name = {};
   // Passes by returning, fails by throwing harness::Failure.
   void (*body)(RunContext& context) = nullptr;
-  SourceSite site = {};
+  const SourceSite* site = &kNoSite;
   bool ignored = false;
   std::string_view ignore_message = {};
   bool should_fail = false;
