@@ -147,8 +147,8 @@ class ReaderWaitsForFile : public ForwardingChild {
 // that there was none.
 struct GivenUp {
   std::string error = "<no run error>";
-  std::string seen_stdout;
-  std::string seen_stderr;
+  frame::ByteBuffer seen_stdout;
+  frame::ByteBuffer seen_stderr;
   bool has_seen = false;
 };
 
@@ -160,8 +160,8 @@ GivenUp RunGivenUp(const frame::Command& command, seconds timeout, std::size_t m
     given_up.error = error.what();
     if (const frame::SeenOutput* seen = error.seen()) {
       given_up.has_seen = true;
-      given_up.seen_stdout = seen->stdout_bytes.view();
-      given_up.seen_stderr = seen->stderr_bytes.view();
+      given_up.seen_stdout = frame::ByteBuffer(seen->stdout_bytes.view());
+      given_up.seen_stderr = frame::ByteBuffer(seen->stderr_bytes.view());
     }
   }
   return given_up;
@@ -190,10 +190,8 @@ TEST(Run, AStreamPastTheLimitEndsTheRunAndKeepsWhatFits) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptly);
     EXPECT_EQ(given_up.error, row.error);
     ASSERT_TRUE(given_up.has_seen);
-    EXPECT_TRUE(given_up.seen_stdout == frame_tests::ProbePattern(row.stdout_kept))
-        << given_up.seen_stdout.size() << " bytes on stdout";
-    EXPECT_TRUE(given_up.seen_stderr == frame_tests::ProbePattern(row.stderr_kept))
-        << given_up.seen_stderr.size() << " bytes on stderr";
+    EXPECT_EQ(given_up.seen_stdout, frame::ByteBuffer(frame_tests::ProbePattern(row.stdout_kept)));
+    EXPECT_EQ(given_up.seen_stderr, frame::ByteBuffer(frame_tests::ProbePattern(row.stderr_kept)));
   }
 }
 
@@ -216,8 +214,8 @@ TEST(Run, ATimedOutRunKeepsWhatTheChildWrote) {
   fs::remove(written);
   EXPECT_EQ(given_up.error, "timed out after 1 s");
   ASSERT_TRUE(given_up.has_seen);
-  EXPECT_TRUE(given_up.seen_stdout == frame_tests::ProbePattern(3)) << given_up.seen_stdout.size();
-  EXPECT_TRUE(given_up.seen_stderr == frame_tests::ProbePattern(2)) << given_up.seen_stderr.size();
+  EXPECT_EQ(given_up.seen_stdout, frame::ByteBuffer(frame_tests::ProbePattern(3)));
+  EXPECT_EQ(given_up.seen_stderr, frame::ByteBuffer(frame_tests::ProbePattern(2)));
 }
 
 TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
@@ -230,9 +228,9 @@ TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
                  kNoBound);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_FALSE(result.left_processes_behind);
-  EXPECT_TRUE(result.stdout_bytes ==
-              frame_tests::ProbePattern(kBytes) + frame_tests::ProbePattern(10));
-  EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(kBytes));
+  EXPECT_EQ(result.stdout_bytes,
+            frame::ByteBuffer(frame_tests::ProbePattern(kBytes) + frame_tests::ProbePattern(10)));
+  EXPECT_EQ(result.stderr_bytes, frame::ByteBuffer(frame_tests::ProbePattern(kBytes)));
 }
 
 // Caps this process's address space a little above what it holds, runs a
@@ -409,11 +407,9 @@ TEST(Run, BytesWrittenBeforeTheGraceEndsAreKeptWhenTheReaderIsLate) {
       ProbeCommand({"--late-writer=" + directory.string(), "--out=3", "--exit=0"}), kNoBound);
   fs::remove_all(directory);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(result.stdout_bytes ==
-              frame_tests::ProbePattern(3) + frame_tests::ProbePattern(60 * 1024))
-      << result.stdout_bytes.size() << " bytes on stdout";
-  EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(60 * 1024))
-      << result.stderr_bytes.size() << " bytes on stderr";
+  EXPECT_EQ(result.stdout_bytes,
+            frame::ByteBuffer(frame_tests::ProbePattern(3) + frame_tests::ProbePattern(60 * 1024)));
+  EXPECT_EQ(result.stderr_bytes, frame::ByteBuffer(frame_tests::ProbePattern(60 * 1024)));
   EXPECT_TRUE(result.left_processes_behind);  // it still held the streams
 }
 

@@ -82,8 +82,8 @@ TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
                  kNoBound);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_FALSE(result.left_processes_behind);
-  EXPECT_TRUE(result.stdout_bytes == ProbePattern(kBytes) + ProbePattern(10));
-  EXPECT_TRUE(result.stderr_bytes == ProbePattern(kBytes));
+  EXPECT_EQ(result.stdout_bytes, frame::ByteBuffer(ProbePattern(kBytes) + ProbePattern(10)));
+  EXPECT_EQ(result.stderr_bytes, frame::ByteBuffer(ProbePattern(kBytes)));
 }
 
 TEST(Run, StdinIsAtEndAtOnce) {

@@ -60,6 +60,9 @@ class ByteBuffer {
   }
   // The bytes unchanged.
   friend std::ostream& operator<<(std::ostream& out, const ByteBuffer& buffer);
+  // For GoogleTest's failure messages: the size, then the bytes as a C string
+  // literal writes them ("a\n\xff"), a long buffer's middle left out.
+  friend void PrintTo(const ByteBuffer& buffer, std::ostream* out);
 
  private:
   // The bytes while they fit in kSmallCapacity (nearly every output does):
