@@ -59,7 +59,7 @@ struct HostileTool {
 };
 
 // Every row of hostile trees that the suite must remove, each case still
-// passing; all fourteen at once where the tree is small.
+// passing; every case at once where the tree is small.
 TEST(HostileSandboxTest, EverySandboxIsRemovedWhateverTheToolLeftInIt) {
   const HostileTool tools[] = {
       {"a chain of 25,000 directories, stack limited to 4 MiB",
