@@ -183,6 +183,11 @@ int GoldenAnswer(std::string_view golden_name, std::string_view err = {}) {
   return Finish(fs::exists(out) ? ReadFile(out) : std::string(), err, GoldenExitCode(golden_name));
 }
 
+// Ids as the fake tells them apart: no path steps, no dots.
+bool IsValidId(std::string_view id) {
+  return !id.empty() && id.find_first_of("/\\.") == std::string_view::npos;
+}
+
 fs::path TrackedContext(std::string_view id) {
   return fs::path(Environment("ZIV_HOME")) / "psyches" / "tracked" / (std::string(id) + ".md");
 }
@@ -309,10 +314,6 @@ int UnknownSubcommand(std::string_view word) {
   if (Fault("unknown_usage_only"))
     return Finish("", "error: '" + name + "' is no live subcommand\n\n" + usage, 2);
   return Finish("", "error: unrecognized subcommand '" + name + "'\n\n" + usage, 2);
-}
-
-bool IsValidId(std::string_view id) {
-  return !id.empty() && id.find_first_of("/\\.") == std::string_view::npos;
 }
 
 // The fake keeps no context to fork from: every fork is refused.
