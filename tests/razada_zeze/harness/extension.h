@@ -27,7 +27,8 @@ class Extension {
   virtual void Configure(const EnvironmentLookup& environment) { (void)environment; }
 
   // On the case's own thread, before its body: what the suite keeps for this
-  // run of the case (RunContext::suite_state). Null: nothing.
+  // run of the case (RunContext::suite_state). Null: nothing. Cases start on
+  // several threads at once: it must not change the extension.
   virtual std::unique_ptr<CaseState> StartCase(const CaseRun& run) {
     (void)run;
     return nullptr;
