@@ -1,13 +1,13 @@
 // A case is defined once, where its body is, and listed once, in a table:
 //
 //   // In a file of cases, inside a namespace (the table's):
-//   RZ_CASE(golden_list_empty) {
+//   RZ_CASE(empty_list_exits_0) {
 //     ... the body, with `context` (harness::RunContext&) ...
 //   }
 //
 //   // In the table's header, one LISTED(name) line per case, in ascending
 //   // byte order of the names, each line continued with a backslash:
-//   #define MY_CASES(LISTED) LISTED(golden_list_empty) ...
+//   #define MY_CASES(LISTED) LISTED(empty_list_exits_0) ...
 //
 //   // In the table's file, in the same namespace:
 //   MY_CASES(RZ_DECLARE_LISTED_CASE)
