@@ -91,6 +91,13 @@ void AppendJsonStringContent(std::string& out, std::string_view text) {
   }
 }
 
+// Whether anything stands at `path`: what could not be removed is named only
+// while it is there. A path that cannot be looked at counts as there.
+bool StillThere(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
 // A sandbox that stayed, as the reports name it.
 harness::CaseFact SandboxLeft(const std::string& path, const std::string& why) {
   return {.line = "sandbox left behind: " + path + " (" + why + ")",
@@ -126,8 +133,11 @@ SandboxHome SandboxHome::Create(harness::RunContext& context) {
       // An interrupt finds the directory either not yet made or registered.
       const harness::CreationScope creating;
       failure = platform::MakeSandboxTree(candidate, settings_text, [&] {
-        registration = std::make_unique<harness::RemoveOnInterrupt>(
-            candidate.string(), [candidate] { return !platform::RemoveTree(candidate); });
+        registration =
+            std::make_unique<harness::RemoveOnInterrupt>(candidate.string(), [candidate] {
+              platform::RemoveTree(candidate);
+              return !StillThere(candidate);
+            });
       });
     }
     if (!registration) {
@@ -183,6 +193,14 @@ void SandboxHome::Remove() noexcept {
     // The removal is tried all the same; what was left ends with the run.
     context_->Log(std::string("could not end the processes left in the sandbox: ") + error.what());
   }
+  // An interrupt's teardown that is removing the tree already is its one
+  // remover: reading or removing it at the same time would fail both.
+  if (remove_on_interrupt_->TakeRemoval()) RemoveAsOwner();
+  remove_on_interrupt_.reset();
+  path_.clear();
+}
+
+void SandboxHome::RemoveAsOwner() noexcept {
   try {
     CaseFrame* frame = CaseFrame::Of(*context_);
     if (frame != nullptr && frame->sandbox_copy() &&
@@ -192,16 +210,14 @@ void SandboxHome::Remove() noexcept {
   } catch (const std::exception& error) {
     context_->Log(std::string("sandbox home: could not be saved: ") + error.what());
   }
-  if (std::optional<std::string> failure = platform::RemoveTree(path_)) {
-    try {
-      context_->Log("sandbox home: " + path_.string() + " was not removed: " + *failure);
-      context_->Note(SandboxLeft(path_.string(), *failure));
-    } catch (const std::bad_alloc&) {
-      // No memory left to name it: it stays unnamed.
-    }
+  const std::optional<std::string> failure = platform::RemoveTree(path_);
+  if (!failure || !StillThere(path_)) return;
+  try {
+    context_->Log("sandbox home: " + path_.string() + " was not removed: " + *failure);
+    context_->Note(SandboxLeft(path_.string(), *failure));
+  } catch (const std::bad_alloc&) {
+    // No memory left to name it: it stays unnamed.
   }
-  remove_on_interrupt_.reset();
-  path_.clear();
 }
 
 // Tells in the case log where the copy is and what it lacks; the lines to

@@ -43,6 +43,9 @@ class SandboxHome {
   SandboxHome(harness::RunContext& context, std::filesystem::path path,
               std::unique_ptr<harness::RemoveOnInterrupt> registration);
   void Remove() noexcept;
+  // The copy, when one is to be made, and the removal, with the removal
+  // taken from the interrupt's teardown.
+  void RemoveAsOwner() noexcept;
   void SaveCopy(CaseFrame& frame, const std::filesystem::path& copy);
 
   harness::RunContext* context_;
