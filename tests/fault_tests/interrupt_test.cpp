@@ -191,7 +191,9 @@ TEST(InterruptedCopyTest, TheCopyIsWholeAndNothingGoneIsNamed) {
   EXPECT_EQ(result.stdout_bytes.find("could not remove"), std::string::npos) << result.stdout_bytes;
   EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{});
   EXPECT_FALSE(fs::exists(copy / "SKIPPED"));
-  EXPECT_EQ(EntriesOf(copy / "many").size(), static_cast<std::size_t>(kFiles));
+  std::vector<std::string> many = EntriesOf(copy);
+  std::erase_if(many, [](const std::string& name) { return !name.starts_with("many"); });
+  EXPECT_EQ(many.size(), static_cast<std::size_t>(kFiles));
 }
 
 // Without any interrupt: a tool that leaves a process running in a session of

@@ -166,6 +166,7 @@ SandboxHome::SandboxHome(SandboxHome&& other) noexcept
     : context_(other.context_),
       path_(std::exchange(other.path_, fs::path())),
       remove_on_interrupt_(std::move(other.remove_on_interrupt_)),
+      seeded_(std::move(other.seeded_)),
       exceptions_at_creation_(other.exceptions_at_creation_) {}
 
 SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
@@ -174,12 +175,19 @@ SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
     context_ = other.context_;
     path_ = std::exchange(other.path_, fs::path());
     remove_on_interrupt_ = std::move(other.remove_on_interrupt_);
+    seeded_ = std::move(other.seeded_);
     exceptions_at_creation_ = other.exceptions_at_creation_;
   }
   return *this;
 }
 
 SandboxHome::~SandboxHome() { Remove(); }
+
+void SandboxHome::NoteSeeded(const fs::path& file) {
+  const fs::path relative = file.lexically_relative(path_);
+  if (relative.empty() || *relative.begin() == "..") return;
+  seeded_.push_back(relative.generic_string());
+}
 
 // Whatever resists removal stays behind and the case's verdict does not
 // change, but the case log and the reports say which sandbox stayed and why.
@@ -203,9 +211,9 @@ void SandboxHome::Remove() noexcept {
 void SandboxHome::RemoveAsOwner() noexcept {
   try {
     CaseFrame* frame = CaseFrame::Of(*context_);
-    if (frame != nullptr && frame->sandbox_copy() &&
+    if (frame != nullptr && frame->saving() != nullptr &&
         std::uncaught_exceptions() > exceptions_at_creation_) {
-      SaveCopy(*frame, *frame->sandbox_copy());
+      SaveCopy(*frame);
     }
   } catch (const std::exception& error) {
     context_->Log(std::string("sandbox home: could not be saved: ") + error.what());
@@ -222,8 +230,18 @@ void SandboxHome::RemoveAsOwner() noexcept {
 
 // Tells in the case log where the copy is and what it lacks; the lines to
 // paste into a shell then name the copy.
-void SandboxHome::SaveCopy(CaseFrame& frame, const fs::path& copy) {
-  const platform::SandboxCopy saved = platform::CopySandbox(path_, copy);
+void SandboxHome::SaveCopy(CaseFrame& frame) {
+  std::vector<std::string> first = {".claude/settings.json"};
+  first.insert(first.end(), seeded_.begin(), seeded_.end());
+  const SandboxSaving::Outcome outcome = frame.saving()->Save(path_, frame.copy_name(), first);
+  if (outcome.bound_spent) {
+    context_->Log(
+        "sandbox home: not saved: the saved sandboxes of this run reached their bound of " +
+        base::SizeText(static_cast<std::size_t>(frame.saving()->bound())));
+    return;
+  }
+  const fs::path& copy = outcome.copy;
+  const platform::SandboxCopy& saved = outcome.saved;
   if (!saved.made) {
     context_->Log("sandbox home: not saved to " + copy.string() + ": " + saved.error.value_or("?"));
     return;
@@ -240,6 +258,13 @@ void SandboxHome::SaveCopy(CaseFrame& frame, const fs::path& copy) {
     context_->Log("sandbox home: the copy stopped at its bound of " +
                   base::SizeText(static_cast<std::size_t>(platform::kSandboxCopyLimit)) +
                   "; what it left out is listed in " +
+                  (copy / platform::kSkippedListName).string());
+  }
+  if (saved.run_limit_reached) {
+    context_->Log("sandbox home: the copy stopped at the bound of " +
+                  base::SizeText(static_cast<std::size_t>(frame.saving()->bound())) +
+                  " for all saved sandboxes of the run; it holds .claude/settings.json and the "
+                  "files the case seeded, and what it left out is listed in " +
                   (copy / platform::kSkippedListName).string());
   }
   if (saved.error) context_->Log("sandbox home: the copy is incomplete: " + *saved.error);
