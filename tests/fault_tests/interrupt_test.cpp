@@ -1,6 +1,7 @@
 // The real suite interrupted while its children run: every child's process
 // group is killed, every sandbox is removed, the running cases are named, and
-// the suite exits with 128 plus the signal's number.
+// the suite exits with 128 plus the signal's number. And the same teardown
+// when the report's reader goes away.
 #include <signal.h>
 #include <unistd.h>
 
@@ -145,8 +146,42 @@ TEST_P(SuiteInterruptTest, EndsAlsoWhenTheReportGoesToAFullDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SuiteInterruptTest,
                          testing::Values(Interrupt{SIGINT, "SIGINT", 130},
-                                         Interrupt{SIGTERM, "SIGTERM", 143}),
+                                         Interrupt{SIGTERM, "SIGTERM", 143},
+                                         Interrupt{SIGHUP, "SIGHUP", 129}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// `razada_zeze --repeat 2000 | head -1`: once the reader of the report has
+// gone, the run stops at once, as at an interrupt, and fails with one line.
+// Each run of the tool leaves a process in a session of its own, which
+// only the suite can end.
+TEST(SuiteReaderGoneTest, StopsEndsWhatRunsAndRemovesEverySandbox) {
+  Scratch scratch;
+  frame::Command suite;
+  suite.program = "bash";
+  suite.args = {"-c", R"(set -o pipefail; "$0" "$@" | head -n 1 >/dev/null)", SuiteUnderTest(),
+                "--repeat", "2000"};
+  suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
+                         {"FAKE_DEZE_DAEMON", "600"},
+                         {"FAKE_DEZE_READY_DIR", (scratch.path() / "ready").string()},
+                         {"TMPDIR", (scratch.path() / "tmp").string()}};
+  const frame::RunResult result = frame::Run(suite, kPatience);
+
+  EXPECT_EQ(result.exit_code, 101) << result.stderr_bytes;
+  EXPECT_EQ(result.stderr_bytes,
+            "error: could not write the report to standard output: Broken pipe; the run "
+            "stopped\n");
+  EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{})
+      << "sandboxes left behind";
+  const std::vector<std::string> announced = EntriesOf(scratch.path() / "ready");
+  std::size_t daemons = 0;
+  for (const std::string& name : announced) {
+    if (!name.starts_with("daemon_") || name.ends_with(".partial")) continue;
+    ++daemons;
+    const pid_t daemon = static_cast<pid_t>(std::stol(name.substr(7)));
+    EXPECT_TRUE(test_support::WaitUntilProcessEnds(daemon, kPatience)) << name;
+  }
+  EXPECT_GT(daemons, 0u);
+}
 
 // Without any interrupt: a tool that leaves a process running in a session of
 // its own passes its case, and the suite ends that process before it exits.

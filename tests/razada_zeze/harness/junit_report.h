@@ -40,9 +40,9 @@ inline constexpr std::string_view kJunitTail = "  </testsuite>\n</testsuites>\n"
 // `repeated`: the run has more than one iteration, so each case names its own.
 std::string JunitTestcase(std::string_view suite_name, const CaseResult& result, bool repeated);
 
-// A case an interrupt by `signal_name` caught running: it has no verdict,
-// only an error.
+// A case caught running when the run was cut short: it has no verdict, only
+// an error whose message says `why`.
 std::string JunitInterruptedTestcase(std::string_view suite_name, const RunningCase& running,
-                                     std::string_view signal_name, bool repeated);
+                                     std::string_view why, bool repeated);
 
 }  // namespace harness

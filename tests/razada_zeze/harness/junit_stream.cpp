@@ -62,7 +62,7 @@ bool JunitStream::Finish(const RunSummary& summary,
   if (interruption) {
     for (const RunningCase& running : interruption->running) {
       Hold(running.iteration, running.test_case,
-           JunitInterruptedTestcase(suite_name_, running, interruption->signal_name, repeated_));
+           JunitInterruptedTestcase(suite_name_, running, interruption->why, repeated_));
       ++errors;
     }
   }

@@ -21,9 +21,10 @@
 
 namespace harness {
 
-// The cases an interrupt caught running, and the signal's name.
+// The cases still running when the run was cut short, and why: the message
+// of each one's error.
 struct JunitInterruption {
-  std::string_view signal_name;
+  std::string why;
   std::vector<RunningCase> running;
 };
 
