@@ -55,8 +55,13 @@ TEST(KilledReportTest, IsAWholeDocumentWhereverSigkillStopsTheRun) {
     const fs::path pid_file = scratch.path() / "suite_pid";
     frame::Command suite;
     suite.program = "sh";
-    suite.args = {"-c", R"(echo $$ > "$0.partial" && mv "$0.partial" "$0" && exec "$@")",
-                  pid_file.string(), SuiteUnderTest(),  "--repeat", "100000", "--junit",
+    suite.args = {"-c",
+                  R"(echo $$ > "$0.partial" && mv "$0.partial" "$0" && exec "$@")",
+                  pid_file.string(),
+                  SuiteUnderTest(),
+                  "--repeat",
+                  "100000",
+                  "--junit",
                   report.string()};
     suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
                            {"TMPDIR", (scratch.path() / "tmp").string()}};

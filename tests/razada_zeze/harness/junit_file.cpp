@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "harness/usage_error.h"
+#include "platform/report_file.h"
 
 namespace harness {
 
@@ -17,17 +18,15 @@ JunitFile JunitFile::Create(const std::string& path) {
                        error.message());
     }
   }
+  platform::ReportFile opened;
   try {
-    base::OutputFile file = base::OutputFile::Create(path);
-    // Only a regular file can be written out of order: the head last, at
-    // the top. A path that cannot be examined is written the safe way.
-    std::error_code error;
-    const bool seekable =
-        std::filesystem::status(path, error).type() == std::filesystem::file_type::regular;
-    return JunitFile(path, std::move(file), seekable);
-  } catch (const std::system_error& error) {
-    throw UsageError("cannot create the JUnit report " + path + ": " + error.code().message());
+    opened = platform::OpenReportFile(path);
+  } catch (const platform::ReportFileError& error) {
+    throw UsageError("cannot create the JUnit report " + path + ": " + error.what());
   }
+  // Two runs writing one file would leave a mix of both.
+  if (opened.file == nullptr) throw UsageError("another run is writing " + path);
+  return JunitFile(path, base::OutputFile::Adopt(opened.file), opened.seekable);
 }
 
 void JunitFile::Begin(std::string_view head, std::size_t head_capacity, std::string_view tail) {

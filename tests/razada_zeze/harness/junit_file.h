@@ -24,7 +24,9 @@ class JunitFile {
  public:
   // Creates the missing parent directories and the file itself (emptied when
   // it exists, so a report from an earlier run is never taken for this one's).
-  // Throws UsageError naming the path and the system's description.
+  // A regular file is this run's until Finish: another run that writes it is
+  // refused here, before it empties it. Throws UsageError naming the path
+  // and the system's description, or saying that another run writes it.
   static JunitFile Create(const std::string& path);
 
   // Writes an empty document: `head`, padded to `head_capacity` bytes, and
