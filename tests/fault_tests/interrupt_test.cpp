@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -158,8 +159,14 @@ TEST(SuiteReaderGoneTest, StopsEndsWhatRunsAndRemovesEverySandbox) {
   Scratch scratch;
   frame::Command suite;
   suite.program = "bash";
-  suite.args = {"-c", R"(set -o pipefail; "$0" "$@" | head -n 1 >/dev/null)", SuiteUnderTest(),
-                "--repeat", "2000"};
+  const fs::path report = scratch.path() / "report.xml";
+  suite.args = {"-c",
+                R"(set -o pipefail; "$0" "$@" | head -n 1 >/dev/null)",
+                SuiteUnderTest(),
+                "--repeat",
+                "2000",
+                "--junit",
+                report.string()};
   suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
                          {"FAKE_DEZE_DAEMON", "600"},
                          {"FAKE_DEZE_READY_DIR", (scratch.path() / "ready").string()},
@@ -181,6 +188,21 @@ TEST(SuiteReaderGoneTest, StopsEndsWhatRunsAndRemovesEverySandbox) {
     EXPECT_TRUE(test_support::WaitUntilProcessEnds(daemon, kPatience)) << name;
   }
   EXPECT_GT(daemons, 0u);
+
+  // The JUnit report holds what ended, and the cases caught running as errors.
+  frame::Command parse{"python3", {JUNIT_SUMMARY_SCRIPT, report.string()}, {}, {}};
+  const frame::RunResult parsed = frame::Run(parse, kPatience);
+  ASSERT_EQ(parsed.exit_code, 0) << parsed.stderr_bytes;
+  const nlohmann::json summary = nlohmann::json::parse(parsed.stdout_bytes);
+  std::size_t errors = 0;
+  for (const nlohmann::json& written : summary["suites"][0]["cases"]) {
+    if (written["error"].is_null()) continue;
+    ++errors;
+    EXPECT_EQ(written["error"]["message"],
+              "stopped before it ended: standard output could not be written");
+  }
+  EXPECT_EQ(summary["attributes"]["errors"], std::to_string(errors));
+  EXPECT_EQ(summary["attributes"]["tests"], std::to_string(summary["suites"][0]["cases"].size()));
 }
 
 // Without any interrupt: a tool that leaves a process running in a session of

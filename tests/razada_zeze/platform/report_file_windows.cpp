@@ -17,9 +17,9 @@ namespace platform {
 ReportFile OpenReportFile(const std::string& path) {
   const std::optional<std::wstring> wide = Utf16FromUtf8(path);
   if (!wide) throw ReportFileError("the path is not valid UTF-8");
-  HANDLE handle =
-      CreateFileW(wide->c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(wide->c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) throw ReportFileError(SystemMessage(GetLastError()));
   const auto fail = [handle](DWORD error) {
     CloseHandle(handle);
