@@ -3,11 +3,12 @@
 //   case; a failed case carries <failure> and its log in <system-out>, an
 //   ignored one <skipped/>; the facts a case noted (RunContext::Note) are
 //   <property> elements. Cases left out by name or shard do not appear. Of a repeated run, every
-//   run of a case is a <testcase> with the property iteration. After an interrupt, the cases that
-//   had ended are there as usual and those still running carry <error>; cases not yet started are
-//   left out.
-// The head carries the counts, known only at the end; the testcase elements
-// are made one at a time, as the cases end, so that a run need not keep them.
+//   run of a case is a <testcase> with the property iteration. After an interrupt (or a stop
+//   once the report's reader had gone), the cases that had ended are there as usual and those
+//   still running carry <error>; cases not yet started are left out.
+// The head carries the counts, brought up to date as the run goes, in a
+// fixed width; the testcase elements are made one at a time, as the cases
+// end, so that a run need not keep them.
 #pragma once
 
 #include <chrono>
