@@ -2,13 +2,16 @@
 // group is killed, every sandbox is removed, the running cases are named, and
 // the suite exits with 128 plus the signal's number. And the same teardown
 // when the report's reader goes away.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -18,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "bounded_wait.h"
 #include "frame/process.h"
 #include "platform/proc_stat_linux.h"
@@ -174,9 +178,12 @@ TEST(SuiteReaderGoneTest, StopsEndsWhatRunsAndRemovesEverySandbox) {
   const frame::RunResult result = frame::Run(suite, kPatience);
 
   EXPECT_EQ(result.exit_code, 101) << result.stderr_bytes;
-  EXPECT_EQ(result.stderr_bytes,
-            "error: could not write the report to standard output: Broken pipe; the run "
-            "stopped\n");
+  // Its first line; a line about a sandbox that the teardown could not
+  // remove may follow, when a case's own removal of it was under way.
+  EXPECT_TRUE(std::string_view(result.stderr_bytes)
+                  .starts_with("error: could not write the report to standard output: Broken "
+                               "pipe; the run stopped\n"))
+      << result.stderr_bytes;
   EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{})
       << "sandboxes left behind";
   const std::vector<std::string> announced = EntriesOf(scratch.path() / "ready");
@@ -203,6 +210,48 @@ TEST(SuiteReaderGoneTest, StopsEndsWhatRunsAndRemovesEverySandbox) {
   }
   EXPECT_EQ(summary["attributes"]["errors"], std::to_string(errors));
   EXPECT_EQ(summary["attributes"]["tests"], std::to_string(summary["suites"][0]["cases"].size()));
+}
+
+// A --junit FIFO whose reader went away fails the run with one line naming
+// it, not with SIGPIPE. The tool waits until the reader has gone, so that the
+// report, written at the end, comes after.
+TEST(SuiteReaderGoneTest, AJunitFifoWhoseReaderWentAwayFailsTheRun) {
+  Scratch scratch;
+  const fs::path fifo = scratch.path() / "report.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const fs::path gate = scratch.path() / "reader_gone";
+  const fs::path tool = scratch.path() / "gated_deze";
+  base::WriteFileBytes(tool, "#!/bin/sh\nwhile [ ! -e '" + gate.string() +
+                                 "' ]; do sleep 0.01; done\nexec '" FAKE_DEZE_PATH "' \"$@\"\n");
+  fs::permissions(tool, fs::perms::owner_all, fs::perm_options::replace);
+  frame::Command suite;
+  suite.program = SuiteUnderTest();
+  suite.args = {"--junit", fifo.string(), "--exact", "golden_list_empty"};
+  suite.env_overrides = {{"DEZE_BINARY", tool.string()},
+                         {"TMPDIR", (scratch.path() / "tmp").string()}};
+  std::future<frame::RunResult> run =
+      std::async(std::launch::async, [&] { return frame::Run(suite, kPatience); });
+
+  // Opening blocks until the suite has opened its end; a suite that ended
+  // without opening it is stood in for, so that the test ends.
+  std::future<int> reader =
+      std::async(std::launch::async, [&] { return ::open(fifo.c_str(), O_RDONLY); });
+  while (reader.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  const int end = reader.get();
+  EXPECT_GE(end, 0) << std::strerror(errno);
+  if (end >= 0) ::close(end);
+  base::WriteFileBytes(gate, "");
+  const frame::RunResult result = run.get();
+
+  EXPECT_EQ(result.exit_code, 101) << result.stdout_bytes << result.stderr_bytes;
+  EXPECT_EQ(result.stderr_bytes,
+            "error: could not write the JUnit report to " + fifo.string() + ": Broken pipe\n");
+  EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{})
+      << "sandboxes left behind";
 }
 
 // Without any interrupt: a tool that leaves a process running in a session of

@@ -289,24 +289,6 @@ TEST(JunitReportTest, ARepeatedRunIsOrderedByIterationThenTableInAFileAndAFifo) 
   }
 }
 
-// A FIFO whose reader went away fails the run with one line naming it, not
-// with SIGPIPE: the run gets to end what it started.
-TEST(JunitReportTest, AFifoWhoseReaderWentAwayFailsTheRun) {
-  ScratchDirectory scratch;
-  const auto fifo = scratch.path() / "report.fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  // Opening blocks until the suite opens its end; then the reader leaves.
-  std::future<void> reader = std::async(std::launch::async, [&] {
-    const int end = ::open(fifo.c_str(), O_RDONLY);
-    if (end >= 0) ::close(end);
-  });
-  const frame::RunResult run = RunDemo({"--junit", fifo.string(), "--exact", "passes"});
-  reader.get();
-  EXPECT_EQ(run.exit_code, 101) << run.stderr_bytes;
-  EXPECT_EQ(run.stderr_bytes,
-            "error: could not write the JUnit report to " + fifo.string() + ": Broken pipe\n");
-}
-
 // The stream, driven here as a scheduler would, in an order that threads can
 // give: an iteration waits for its slowest case, and an interrupt's cases are
 // placed among those that ended.
