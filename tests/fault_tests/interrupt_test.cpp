@@ -1,21 +1,27 @@
 // The real suite interrupted while its children run: every child's process
 // group is killed, every sandbox is removed, the running cases are named, and
-// the suite exits with 128 plus the signal's number.
+// the suite exits with 128 plus the signal's number. And the same teardown
+// when the report's reader goes away.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "bounded_wait.h"
 #include "frame/process.h"
 #include "platform/proc_stat_linux.h"
@@ -145,7 +151,8 @@ TEST_P(SuiteInterruptTest, EndsAlsoWhenTheReportGoesToAFullDevice) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SuiteInterruptTest,
                          testing::Values(Interrupt{SIGINT, "SIGINT", 130},
-                                         Interrupt{SIGTERM, "SIGTERM", 143}),
+                                         Interrupt{SIGTERM, "SIGTERM", 143},
+                                         Interrupt{SIGHUP, "SIGHUP", 129}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Where a copy named `name` lies below `saved`: the folder itself or one of
@@ -194,6 +201,105 @@ TEST(InterruptedCopyTest, TheCopyIsWholeAndNothingGoneIsNamed) {
   std::vector<std::string> many = EntriesOf(copy);
   std::erase_if(many, [](const std::string& name) { return !name.starts_with("many"); });
   EXPECT_EQ(many.size(), static_cast<std::size_t>(kFiles));
+}
+
+// `razada_zeze --repeat 2000 | head -1`: once the reader of the report has
+// gone, the run stops at once, as at an interrupt, and fails with one line.
+// Each run of the tool leaves a process in a session of its own, which
+// only the suite can end.
+TEST(SuiteReaderGoneTest, StopsEndsWhatRunsAndRemovesEverySandbox) {
+  Scratch scratch;
+  frame::Command suite;
+  suite.program = "bash";
+  const fs::path report = scratch.path() / "report.xml";
+  suite.args = {"-c",
+                R"(set -o pipefail; "$0" "$@" | head -n 1 >/dev/null)",
+                SuiteUnderTest(),
+                "--repeat",
+                "2000",
+                "--junit",
+                report.string()};
+  suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
+                         {"FAKE_DEZE_DAEMON", "600"},
+                         {"FAKE_DEZE_READY_DIR", (scratch.path() / "ready").string()},
+                         {"TMPDIR", (scratch.path() / "tmp").string()}};
+  const frame::RunResult result = frame::Run(suite, kPatience);
+
+  EXPECT_EQ(result.exit_code, 101) << result.stderr_bytes;
+  // Its first line; a line about a sandbox that the teardown could not
+  // remove may follow, when a case's own removal of it was under way.
+  EXPECT_TRUE(std::string_view(result.stderr_bytes)
+                  .starts_with("error: could not write the report to standard output: Broken "
+                               "pipe; the run stopped\n"))
+      << result.stderr_bytes;
+  EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{})
+      << "sandboxes left behind";
+  const std::vector<std::string> announced = EntriesOf(scratch.path() / "ready");
+  std::size_t daemons = 0;
+  for (const std::string& name : announced) {
+    if (!name.starts_with("daemon_") || name.ends_with(".partial")) continue;
+    ++daemons;
+    const pid_t daemon = static_cast<pid_t>(std::stol(name.substr(7)));
+    EXPECT_TRUE(test_support::WaitUntilProcessEnds(daemon, kPatience)) << name;
+  }
+  EXPECT_GT(daemons, 0u);
+
+  // The JUnit report holds what ended, and the cases caught running as errors.
+  frame::Command parse{"python3", {JUNIT_SUMMARY_SCRIPT, report.string()}, {}, {}};
+  const frame::RunResult parsed = frame::Run(parse, kPatience);
+  ASSERT_EQ(parsed.exit_code, 0) << parsed.stderr_bytes;
+  const nlohmann::json summary = nlohmann::json::parse(parsed.stdout_bytes);
+  std::size_t errors = 0;
+  for (const nlohmann::json& written : summary["suites"][0]["cases"]) {
+    if (written["error"].is_null()) continue;
+    ++errors;
+    EXPECT_EQ(written["error"]["message"],
+              "stopped before it ended: standard output could not be written");
+  }
+  EXPECT_EQ(summary["attributes"]["errors"], std::to_string(errors));
+  EXPECT_EQ(summary["attributes"]["tests"], std::to_string(summary["suites"][0]["cases"].size()));
+}
+
+// A --junit FIFO whose reader went away fails the run with one line naming
+// it, not with SIGPIPE. The tool waits until the reader has gone, so that the
+// report, written at the end, comes after.
+TEST(SuiteReaderGoneTest, AJunitFifoWhoseReaderWentAwayFailsTheRun) {
+  Scratch scratch;
+  const fs::path fifo = scratch.path() / "report.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  const fs::path gate = scratch.path() / "reader_gone";
+  const fs::path tool = scratch.path() / "gated_deze";
+  base::WriteFileBytes(tool, "#!/bin/sh\nwhile [ ! -e '" + gate.string() +
+                                 "' ]; do sleep 0.01; done\nexec '" FAKE_DEZE_PATH "' \"$@\"\n");
+  fs::permissions(tool, fs::perms::owner_all, fs::perm_options::replace);
+  frame::Command suite;
+  suite.program = SuiteUnderTest();
+  suite.args = {"--junit", fifo.string(), "--exact", "golden_list_empty"};
+  suite.env_overrides = {{"DEZE_BINARY", tool.string()},
+                         {"TMPDIR", (scratch.path() / "tmp").string()}};
+  std::future<frame::RunResult> run =
+      std::async(std::launch::async, [&] { return frame::Run(suite, kPatience); });
+
+  // Opening blocks until the suite has opened its end; a suite that ended
+  // without opening it is stood in for, so that the test ends.
+  std::future<int> reader =
+      std::async(std::launch::async, [&] { return ::open(fifo.c_str(), O_RDONLY); });
+  while (reader.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+    if (run.wait_for(std::chrono::seconds(0)) != std::future_status::ready) continue;
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  const int end = reader.get();
+  EXPECT_GE(end, 0) << std::strerror(errno);
+  if (end >= 0) ::close(end);
+  base::WriteFileBytes(gate, "");
+  const frame::RunResult result = run.get();
+
+  EXPECT_EQ(result.exit_code, 101) << result.stdout_bytes << result.stderr_bytes;
+  EXPECT_EQ(result.stderr_bytes,
+            "error: could not write the JUnit report to " + fifo.string() + ": Broken pipe\n");
+  EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{})
+      << "sandboxes left behind";
 }
 
 // Without any interrupt: a tool that leaves a process running in a session of

@@ -230,6 +230,33 @@ TEST(InterruptedRemovalTest, TheTeardownWaitsForAnOwnerRemovingItsOwn) {
   EXPECT_EQ(result.stdout_bytes.find("could not remove"), std::string::npos) << result.stdout_bytes;
 }
 
+// Two runs never write one report: the second is refused before any case
+// starts and leaves the first's file as it was, which ends whole.
+TEST(JunitLockTest, ASecondRunWritingTheSameReportIsRefused) {
+  ScratchDirectory scratch;
+  const fs::path report = scratch.path() / "s.xml";
+  std::future<frame::RunResult> first =
+      StartSuite(scratch, {"--junit", report.string(), "--exact", "waits_on_its_own"});
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_waits_on_its_own"}));
+  const std::string before = ReadFile(report);
+  const frame::RunResult second = RunDemo({"--junit", report.string(), "--exact", "passes"});
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_EQ(second.stdout_bytes, "");
+  EXPECT_EQ(second.stderr_bytes, "error: another run is writing " + report.string() + "\n");
+  EXPECT_EQ(ReadFile(report), before);
+
+  ASSERT_EQ(::kill(PidIn(scratch.path() / "ready_waits_on_its_own"), SIGINT), 0);
+  const frame::RunResult result = first.get();
+  EXPECT_EQ(result.exit_code, 130) << result.stderr_bytes;
+  frame::Command parse{"python3", {JUNIT_SUMMARY_SCRIPT, report.string()}, {}, {}};
+  const frame::RunResult parsed = frame::Run(parse, std::chrono::seconds(60));
+  ASSERT_EQ(parsed.exit_code, 0) << parsed.stderr_bytes;
+  const nlohmann::json cases = nlohmann::json::parse(parsed.stdout_bytes)["suites"][0]["cases"];
+  ASSERT_EQ(cases.size(), 1u) << parsed.stdout_bytes;
+  EXPECT_EQ(cases[0]["attributes"]["name"], "waits_on_its_own");
+  EXPECT_EQ(cases[0]["error"]["message"], "interrupted by SIGINT before it ended");
+}
+
 // Whichever removal comes first, the one that hangs is reported and the other
 // is still made.
 TEST(SecondInterruptTest, EndsAtOnceWhileACleanUpHangs) {

@@ -179,6 +179,18 @@ TEST(JunitReportTest, APathThatCannotBeCreatedIsAUsageErrorBeforeAnyCaseRuns) {
   EXPECT_EQ(run.stdout_bytes, "");
 }
 
+// One file named by the option and by the runner's variable is this run's
+// own: written once, not refused as another run's.
+TEST(JunitReportTest, AFileNamedTwiceIsWrittenOnce) {
+  ScratchDirectory scratch;
+  const auto file = scratch.path() / "report.xml";
+  const frame::RunResult run =
+      RunDemo({"--junit", file.string(), "--exact", "passes"},
+              {{"XML_OUTPUT_FILE", (scratch.path() / "." / "report.xml").string()}});
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_bytes;
+  EXPECT_EQ(CaseNames(ParsedReport(file)), std::vector<std::string>{"passes"});
+}
+
 TEST(JunitReportTest, MissingParentDirectoriesAreCreated) {
   ScratchDirectory scratch;
   const auto file = scratch.path() / "missing" / "twice" / "report.xml";
@@ -322,7 +334,8 @@ TEST(JunitStreamTest, HoldsAnIterationUntilItsSlowestCaseEnds) {
     stream.CaseStarted(2);
     std::optional<harness::JunitInterruption> interruption;
     if (row.interrupted) {
-      interruption = harness::JunitInterruption{"SIGINT", {{kAlpha, 1}, {kBeta, 2}}};
+      interruption = harness::JunitInterruption{"interrupted by SIGINT before it ended",
+                                                {{kAlpha, 1}, {kBeta, 2}}};
     } else {
       stream.CaseEnded(Ended(kBeta, 2));
       stream.CaseEnded(Ended(kAlpha, 1, harness::Verdict::kFailed, "first"));

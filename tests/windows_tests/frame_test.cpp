@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "frame/sandbox_home.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
+#include "platform/report_file.h"
 #include "platform/sandbox_file.h"
 #include "probe_support.h"
 #include "scratch_directory.h"
@@ -110,8 +112,8 @@ TEST(Suite, ReportIsUtf8TextWithBareLineFeeds) {
   EXPECT_EQ(result.stdout_bytes, "golden_list_empty: test\n");
 }
 
-// The JUnit file gets each iteration as it ends, after room kept for the
-// head, which is written over that room at the end.
+// The JUnit file gets each iteration as it ends, before the closing tags,
+// and the head is written over with the counts.
 TEST(Suite, JunitReportOfARepeatedRunIsWholeAndInIterationOrder) {
   test_support::ScratchDirectory scratch("junit");
   const fs::path report = scratch.path() / "report.xml";
@@ -131,6 +133,29 @@ TEST(Suite, JunitReportOfARepeatedRunIsWholeAndInIterationOrder) {
   EXPECT_NE(first, std::string::npos) << xml;
   EXPECT_NE(second, std::string::npos) << xml;
   EXPECT_LT(first, second) << xml;
+}
+
+// A report file that another process holds is refused before any case runs
+// and left as it was; once that process lets it go, a run writes it.
+TEST(Suite, AJunitReportThatAnotherRunWritesIsRefused) {
+  test_support::ScratchDirectory scratch("junit_lock");
+  const std::string report = Utf8Of(scratch.path() / "s.xml");
+  platform::ReportFile other = platform::OpenReportFile(report);
+  ASSERT_NE(other.file, nullptr);
+  ASSERT_EQ(std::fputs("another run's", other.file), 0);
+  ASSERT_EQ(std::fflush(other.file), 0);
+  frame::Command command;
+  command.program = WINDOWS_TESTS_SUITE;
+  command.args = {"--junit", report, "--exact", "golden_list_empty"};
+  const frame::RunResult refused = frame::Run(command, std::chrono::seconds(0));
+  EXPECT_EQ(refused.exit_code, 2) << refused.stdout_bytes;
+  EXPECT_EQ(refused.stderr_bytes, "error: another run is writing " + report + "\n");
+  EXPECT_EQ(base::ReadFileBytes(report), "another run's");
+
+  std::fclose(other.file);
+  const frame::RunResult written = frame::Run(command, std::chrono::seconds(0));
+  EXPECT_EQ(written.exit_code, 0) << written.stderr_bytes;
+  EXPECT_TRUE(base::ReadFileBytes(report).ends_with("</testsuites>\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "base/file_io.h"
 
 #include <cerrno>
+#include <limits>
 #include <system_error>
 
 namespace base {
@@ -29,12 +30,16 @@ std::string ReadFileBytes(const std::filesystem::path& path) {
   }
 }
 
+OutputFile::OutputFile(std::FILE* file) : file_(file) { std::setvbuf(file, nullptr, _IONBF, 0); }
+
 OutputFile OutputFile::Create(const std::string& path) {
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) ThrowLastError();
   return OutputFile(file);
 }
+
+OutputFile OutputFile::Adopt(std::FILE* file) { return OutputFile(file); }
 
 void OutputFile::WriteAndClose(std::string_view bytes) {
   Write(bytes);
@@ -46,10 +51,13 @@ void OutputFile::Write(std::string_view bytes) {
   if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) ThrowLastError();
 }
 
-void OutputFile::WriteAtStart(std::string_view bytes) {
+void OutputFile::WriteAt(std::uint64_t offset, std::string_view bytes) {
+  // The C library seeks to a long, of 32 bits on Windows.
+  if (offset > static_cast<std::uint64_t>(std::numeric_limits<long>::max())) {
+    throw std::system_error(EOVERFLOW, std::generic_category());
+  }
   errno = 0;
-  // Seeking flushes what was written before.
-  if (std::fseek(file_.get(), 0, SEEK_SET) != 0) ThrowLastError();
+  if (std::fseek(file_.get(), static_cast<long>(offset), SEEK_SET) != 0) ThrowLastError();
   Write(bytes);
 }
 

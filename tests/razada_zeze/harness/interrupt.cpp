@@ -92,11 +92,27 @@ void Heard(InterruptSignal signal) {
 }  // namespace
 
 int InterruptExitStatus(InterruptSignal signal) {
-  return signal == InterruptSignal::kInterrupt ? 130 : 143;
+  switch (signal) {
+    case InterruptSignal::kInterrupt:
+      return 130;
+    case InterruptSignal::kTerminate:
+      return 143;
+    case InterruptSignal::kHangUp:
+      return 129;
+  }
+  return 143;
 }
 
 std::string_view InterruptName(InterruptSignal signal) {
-  return signal == InterruptSignal::kInterrupt ? "SIGINT" : "SIGTERM";
+  switch (signal) {
+    case InterruptSignal::kInterrupt:
+      return "SIGINT";
+    case InterruptSignal::kTerminate:
+      return "SIGTERM";
+    case InterruptSignal::kHangUp:
+      return "SIGHUP";
+  }
+  return "SIGTERM";
 }
 
 void HoldInterrupts() {

@@ -1,10 +1,10 @@
-// Where an interrupt of the run goes (SIGINT or SIGTERM; on Windows Ctrl-C,
+// Where an interrupt of the run goes (SIGINT, SIGTERM or SIGHUP; on Windows Ctrl-C,
 // Ctrl-Break or closing the console): from HoldInterrupts on, interrupts are
 // held and heard by one thread of their own, so no case's system call is ever
 // cut short and no moment is left in which an interrupt would end the process
 // by default. The first interrupt goes to the run's route, whose owner tears
 // the run down (cleanup_registry.h), reports the cases that did not end and
-// exits with 130 or 143; with no route alive, the teardown runs here. A
+// exits with 130, 143 or 129; with no route alive, the teardown runs here. A
 // second interrupt shortens the teardown.
 #pragma once
 
@@ -19,11 +19,12 @@ namespace harness {
 
 using platform::InterruptSignal;
 
-// 130 for an interrupt (Ctrl-C), 143 for a request to terminate: 128 plus the
-// signal's number, as shells report a process ended by it.
+// 130 for an interrupt (Ctrl-C), 143 for a request to terminate, 129 for a
+// terminal that hung up: 128 plus the signal's number, as shells report a
+// process ended by it.
 int InterruptExitStatus(InterruptSignal signal);
 
-std::string_view InterruptName(InterruptSignal signal);  // "SIGINT", "SIGTERM"
+std::string_view InterruptName(InterruptSignal signal);  // "SIGINT", "SIGTERM", "SIGHUP"
 
 // The first step of RunMain, before the command line is read (main has only
 // tuned the heap and checked DEZE_BINARY, starting no thread and no child):

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "harness/usage_error.h"
+#include "platform/report_file.h"
 
 namespace harness {
 
@@ -17,45 +18,60 @@ JunitFile JunitFile::Create(const std::string& path) {
                        error.message());
     }
   }
+  platform::ReportFile opened;
   try {
-    base::OutputFile file = base::OutputFile::Create(path);
-    // Only a regular file can be written out of order: the head last, at
-    // the top. A path that cannot be examined is written the safe way.
-    std::error_code error;
-    const bool seekable =
-        std::filesystem::status(path, error).type() == std::filesystem::file_type::regular;
-    return JunitFile(path, std::move(file), seekable);
-  } catch (const std::system_error& error) {
-    throw UsageError("cannot create the JUnit report " + path + ": " + error.code().message());
+    opened = platform::OpenReportFile(path);
+  } catch (const platform::ReportFileError& error) {
+    throw UsageError("cannot create the JUnit report " + path + ": " + error.what());
   }
+  // Two runs writing one file would leave a mix of both.
+  if (opened.file == nullptr) throw UsageError("another run is writing " + path);
+  return JunitFile(path, base::OutputFile::Adopt(opened.file), opened.seekable);
 }
 
-void JunitFile::Begin(std::size_t head_capacity) {
+void JunitFile::Begin(std::string_view head, std::size_t head_capacity, std::string_view tail) {
   head_capacity_ = head_capacity;
-  if (seekable_) Append(std::string(head_capacity, ' '));
-}
-
-void JunitFile::Append(std::string_view element) {
-  if (!seekable_) {
-    held_ += element;
-    return;
-  }
-  if (failure_) return;
+  tail_ = tail;
+  if (!seekable_) return;
+  tail_offset_ = head_capacity_;
   try {
-    file_.Write(element);
+    file_.WriteAt(0, Padded(head) + tail_);
   } catch (const std::system_error& error) {
     failure_ = error.code();
   }
 }
 
-void JunitFile::Finish(std::string_view head, std::string_view tail) {
+void JunitFile::Append(std::string_view elements, std::string_view head) {
+  if (!seekable_) {
+    held_ += elements;
+    return;
+  }
+  if (failure_) return;
+  try {
+    // One write each: a reader, or a kill, finds the file before or after it.
+    if (!elements.empty()) {
+      file_.WriteAt(tail_offset_, std::string(elements) + tail_);
+      tail_offset_ += elements.size();
+    }
+    WriteHead(head);
+  } catch (const std::system_error& error) {
+    failure_ = error.code();
+  }
+}
+
+void JunitFile::Finish(std::string_view head) {
   try {
     if (!seekable_) {
-      file_.Write(head);
-      file_.Write(held_);
-      file_.Write(tail);
+      file_.Write(std::string(head) + held_ + tail_);
       file_.Close();
       return;
+    }
+    if (!failure_) {
+      try {
+        WriteHead(head);
+      } catch (const std::system_error& error) {
+        failure_ = error.code();
+      }
     }
     if (failure_) {
       // The first failure is the one to report, not what closing adds to it.
@@ -65,20 +81,28 @@ void JunitFile::Finish(std::string_view head, std::string_view tail) {
       }
       ThrowWriteError(failure_.message());
     }
-    if (head.size() > head_capacity_) ThrowWriteError("the head outgrew the room kept for it");
-    file_.Write(tail);
-    // The room left is whitespace between the start tag of <testsuite> and
-    // the first <testcase>, on a line of its own.
-    std::string top(head);
-    if (top.size() < head_capacity_) {
-      top.append(head_capacity_ - top.size() - 1, ' ');
-      top += '\n';
-    }
-    file_.WriteAtStart(top);
     file_.Close();
   } catch (const std::system_error& error) {
     ThrowWriteError(error.code().message());
   }
+}
+
+std::string JunitFile::Padded(std::string_view head) const {
+  // The room left is whitespace between the start tag of <testsuite> and
+  // the first <testcase>, on a line of its own.
+  std::string top(head);
+  if (top.size() < head_capacity_) {
+    top.append(head_capacity_ - top.size() - 1, ' ');
+    top += '\n';
+  }
+  return top;
+}
+
+void JunitFile::WriteHead(std::string_view head) {
+  if (head.size() > head_capacity_) {
+    throw std::system_error(std::make_error_code(std::errc::value_too_large));
+  }
+  file_.WriteAt(0, Padded(head));
 }
 
 void JunitFile::ThrowWriteError(std::string_view cause) const {

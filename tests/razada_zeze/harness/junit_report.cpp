@@ -77,9 +77,8 @@ std::string JunitTestcase(std::string_view suite_name, const CaseResult& result,
 }
 
 std::string JunitInterruptedTestcase(std::string_view suite_name, const RunningCase& running,
-                                     std::string_view signal_name, bool repeated) {
+                                     std::string_view why, bool repeated) {
   const TestCase& test_case = *running.test_case;
-  const std::string why = "interrupted by " + std::string(signal_name) + " before it ended";
   std::string xml = "    <testcase" + Attribute("classname", suite_name) +
                     Attribute("name", test_case.name) + Attribute("file", test_case.site->file) +
                     Attribute("line", std::to_string(test_case.site->start_line)) + ">\n";

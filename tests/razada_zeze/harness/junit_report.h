@@ -3,11 +3,12 @@
 //   case; a failed case carries <failure> and its log in <system-out>, an
 //   ignored one <skipped/>; the facts a case noted (RunContext::Note) are
 //   <property> elements. Cases left out by name or shard do not appear. Of a repeated run, every
-//   run of a case is a <testcase> with the property iteration. After an interrupt, the cases that
-//   had ended are there as usual and those still running carry <error>; cases not yet started are
-//   left out.
-// The head carries the counts, known only at the end; the testcase elements
-// are made one at a time, as the cases end, so that a run need not keep them.
+//   run of a case is a <testcase> with the property iteration. After an interrupt (or a stop
+//   once the report's reader had gone), the cases that had ended are there as usual and those
+//   still running carry <error>; cases not yet started are left out.
+// The head carries the counts, brought up to date as the run goes, in a
+// fixed width; the testcase elements are made one at a time, as the cases
+// end, so that a run need not keep them.
 #pragma once
 
 #include <chrono>
@@ -40,9 +41,9 @@ inline constexpr std::string_view kJunitTail = "  </testsuite>\n</testsuites>\n"
 // `repeated`: the run has more than one iteration, so each case names its own.
 std::string JunitTestcase(std::string_view suite_name, const CaseResult& result, bool repeated);
 
-// A case an interrupt by `signal_name` caught running: it has no verdict,
-// only an error.
+// A case caught running when the run was cut short: it has no verdict, only
+// an error whose message says `why`.
 std::string JunitInterruptedTestcase(std::string_view suite_name, const RunningCase& running,
-                                     std::string_view signal_name, bool repeated);
+                                     std::string_view why, bool repeated);
 
 }  // namespace harness

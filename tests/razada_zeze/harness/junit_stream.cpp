@@ -5,15 +5,31 @@
 #include <functional>
 #include <stdexcept>
 
-#include "harness/junit_report.h"
-
 namespace harness {
+namespace {
+
+JunitCounts Counted(Verdict verdict) {
+  JunitCounts counted;
+  counted.tests = 1;
+  if (verdict == Verdict::kFailed) counted.failures = 1;
+  if (verdict == Verdict::kIgnored) counted.skipped = 1;
+  return counted;
+}
+
+void Add(JunitCounts& counts, const JunitCounts& more) {
+  counts.tests += more.tests;
+  counts.failures += more.failures;
+  counts.errors += more.errors;
+  counts.skipped += more.skipped;
+}
+
+}  // namespace
 
 JunitStream::JunitStream(std::string suite_name, bool repeated, std::span<JunitFile> files)
     : suite_name_(std::move(suite_name)), repeated_(repeated), files_(files) {
   if (files_.empty()) return;
   const std::size_t head_capacity = JunitHeadCapacity(suite_name_);
-  for (JunitFile& file : files_) file.Begin(head_capacity);
+  for (JunitFile& file : files_) file.Begin(Head(), head_capacity, kJunitTail);
 }
 
 void JunitStream::CaseStarted(int iteration) {
@@ -26,13 +42,13 @@ void JunitStream::CaseStarted(int iteration) {
 void JunitStream::CaseEnded(const CaseResult& result) {
   if (files_.empty()) return;
   if (result.verdict != Verdict::kIgnored) ++held_[result.iteration].ended;
-  Hold(result.iteration, result.test_case, JunitTestcase(suite_name_, result, repeated_));
+  Hold(result.iteration,
+       {result.test_case, JunitTestcase(suite_name_, result, repeated_), Counted(result.verdict)});
   WriteEndedIterations();
 }
 
-void JunitStream::Hold(int iteration, const TestCase* test_case, std::string element) {
-  held_[iteration].elements.emplace_back(test_case, std::move(element));
-  ++tests_;
+void JunitStream::Hold(int iteration, Element element) {
+  held_[iteration].elements.push_back(std::move(element));
 }
 
 void JunitStream::WriteEndedIterations() {
@@ -47,33 +63,45 @@ void JunitStream::WriteEndedIterations() {
 }
 
 void JunitStream::Write(Iteration& iteration) {
-  std::stable_sort(
-      iteration.elements.begin(), iteration.elements.end(),
-      [](const auto& a, const auto& b) { return std::less<const TestCase*>()(a.first, b.first); });
-  for (const auto& element : iteration.elements) {
-    for (JunitFile& file : files_) file.Append(element.second);
+  // The selection points into the case table, so pointer order is table
+  // order.
+  std::stable_sort(iteration.elements.begin(), iteration.elements.end(),
+                   [](const Element& a, const Element& b) {
+                     return std::less<const TestCase*>()(a.test_case, b.test_case);
+                   });
+  std::string xml;
+  for (const Element& element : iteration.elements) {
+    xml += element.xml;
+    Add(written_, element.counted);
   }
+  written_.time = std::chrono::steady_clock::now() - started_;
+  const std::string head = Head();
+  for (JunitFile& file : files_) file.Append(xml, head);
 }
+
+std::string JunitStream::Head() const { return JunitHead(suite_name_, written_); }
 
 bool JunitStream::Finish(const RunSummary& summary,
                          const std::optional<JunitInterruption>& interruption) {
   if (files_.empty()) return true;
-  std::size_t errors = 0;
   if (interruption) {
     for (const RunningCase& running : interruption->running) {
-      Hold(running.iteration, running.test_case,
-           JunitInterruptedTestcase(suite_name_, running, interruption->signal_name, repeated_));
-      ++errors;
+      JunitCounts counted;
+      counted.tests = 1;
+      counted.errors = 1;
+      Hold(running.iteration,
+           {running.test_case,
+            JunitInterruptedTestcase(suite_name_, running, interruption->why, repeated_), counted});
     }
   }
   for (auto& entry : held_) Write(entry.second);
   held_.clear();
-  const std::string head =
-      JunitHead(suite_name_, {tests_, summary.failed, errors, summary.ignored, summary.duration});
+  written_.time = summary.duration;
+  const std::string head = Head();
   bool written = true;
   for (JunitFile& file : files_) {
     try {
-      file.Finish(head, kJunitTail);
+      file.Finish(head);
     } catch (const std::runtime_error& error) {
       std::fprintf(stderr, "error: %s\n", error.what());
       written = false;

@@ -1,10 +1,12 @@
 // The JUnit report of a run, written to its files as the cases end. The
 // testcase elements appear by iteration, then in table order; each iteration
-// is held until its last case has ended, and then written. The scheduler
-// starts every case of an iteration before any of the next, so only the
-// iterations still running are held, never the whole run.
+// is held until its last case has ended, and then written, with the counts
+// at the head brought up to date. The scheduler starts every case of an
+// iteration before any of the next, so only the iterations still running are
+// held, never the whole run.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -16,20 +18,23 @@
 
 #include "harness/case_result.h"
 #include "harness/junit_file.h"
+#include "harness/junit_report.h"
 #include "harness/reporter.h"
 #include "harness/scheduler.h"
 
 namespace harness {
 
-// The cases an interrupt caught running, and the signal's name.
+// The cases still running when the run was cut short, and why: the message
+// of each one's error.
 struct JunitInterruption {
-  std::string_view signal_name;
+  std::string why;
   std::vector<RunningCase> running;
 };
 
 class JunitStream {
  public:
-  // `files` may be empty; they outlive the stream.
+  // `files` may be empty; they outlive the stream. The run's time is counted
+  // from here.
   JunitStream(std::string suite_name, bool repeated, std::span<JunitFile> files);
 
   void CaseStarted(int iteration);
@@ -43,25 +48,31 @@ class JunitStream {
               const std::optional<JunitInterruption>& interruption = std::nullopt);
 
  private:
+  // A testcase element, and what it adds to the counts.
+  struct Element {
+    const TestCase* test_case;
+    std::string xml;
+    JunitCounts counted;
+  };
   struct Iteration {
     std::size_t started = 0;
     std::size_t ended = 0;
-    // The selection points into the case table, so pointer order is table
-    // order.
-    std::vector<std::pair<const TestCase*, std::string>> elements;
+    std::vector<Element> elements;
   };
 
-  void Hold(int iteration, const TestCase* test_case, std::string element);
+  void Hold(int iteration, Element element);
   // Writes the held iterations, oldest first, that can no longer grow.
   void WriteEndedIterations();
   void Write(Iteration& iteration);
+  std::string Head() const;
 
   std::string suite_name_;
   bool repeated_;
   std::span<JunitFile> files_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::map<int, Iteration> held_;
   int last_started_ = 0;  // the latest iteration a case started in
-  std::size_t tests_ = 0;
+  JunitCounts written_;   // of the elements written; its time is the run's so far
 };
 
 }  // namespace harness

@@ -280,7 +280,7 @@ Options:
 
 Exit status: 0 when every selected case passed, 101 when a case failed or
 the report could not be written, 2 for a bad command line or environment,
-130 or 143 when interrupted by SIGINT or SIGTERM.
+130, 143 or 129 when interrupted by SIGINT, SIGTERM or SIGHUP.
 )";
   return text;
 }

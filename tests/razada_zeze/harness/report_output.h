@@ -2,6 +2,7 @@
 // the run can end with a non-zero status when the report did not get out.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -24,6 +25,9 @@ class ReportOutput {
   std::size_t TerminalColumns() const;
 
   bool failed() const { return error_ != 0; }
+  // Whether a write found the stream's reader gone (EPIPE): nothing written
+  // from then on reaches anyone.
+  bool reader_gone() const { return error_ == EPIPE; }
   std::string ErrorDescription() const;  // the system's description
 
  private:

@@ -113,7 +113,11 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
   settings.suite_name = program.stem().string();
   // Claimed before any case runs: a report that cannot be written is a usage error.
   if (options.junit_file) settings.junit_files.push_back(JunitFile::Create(*options.junit_file));
-  if (environment.junit_file && environment.junit_file != options.junit_file) {
+  // One file named twice is written once (it is this run's, not another's).
+  std::error_code error;
+  if (environment.junit_file && environment.junit_file != options.junit_file &&
+      !(options.junit_file &&
+        std::filesystem::equivalent(*environment.junit_file, *options.junit_file, error))) {
     settings.junit_files.push_back(JunitFile::Create(*environment.junit_file));
   }
   return settings;

@@ -1,11 +1,13 @@
 #include "harness/suite_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "harness/case_call.h"
 #include "harness/cleanup_registry.h"
@@ -18,21 +20,41 @@
 namespace harness {
 namespace {
 
+// Called when the report's reader has gone, with the cases still running;
+// ends the process.
+using ReaderGone = std::function<void(const std::vector<RunningCase>& running)>;
+
 // Tallies the results as they arrive and hands them to the reporter and the
 // JUnit report. What it keeps does not grow with the iterations: per case its
-// counts and its first failure.
+// counts and its first failure, and the cases running. Once the report's
+// reader has gone, nothing the run does can be seen: it calls `reader_gone`.
 class ResultCollector : public RunObserver {
  public:
-  ResultCollector(Reporter& reporter, RunSummary& summary, JunitStream& junit, Extension* extension)
-      : reporter_(reporter), summary_(summary), junit_(junit), extension_(extension) {}
+  ResultCollector(Reporter& reporter, const ReportOutput& out, RunSummary& summary,
+                  JunitStream& junit, Extension* extension, ReaderGone reader_gone)
+      : reporter_(reporter),
+        out_(out),
+        summary_(summary),
+        junit_(junit),
+        extension_(extension),
+        reader_gone_(std::move(reader_gone)) {}
 
   void CaseStarted(const TestCase& test_case, int iteration) override {
+    running_.push_back({&test_case, iteration});
     reporter_.CaseStarted(test_case, iteration);
     junit_.CaseStarted(iteration);
+    CheckReader();
   }
-  void Waiting() override { reporter_.Waiting(); }
+  void Waiting() override {
+    reporter_.Waiting();
+    CheckReader();
+  }
 
   void CaseEnded(CaseResult result) override {
+    const auto running = std::find_if(running_.begin(), running_.end(), [&](const RunningCase& r) {
+      return r.test_case == result.test_case && r.iteration == result.iteration;
+    });
+    if (running != running_.end()) running_.erase(running);
     if (extension_ != nullptr) extension_->CaseEnded(result);
     result.suite_state.reset();
     reporter_.CaseEnded(result);
@@ -52,6 +74,7 @@ class ResultCollector : public RunObserver {
     if (result.verdict == Verdict::kFailed && tally_.cases().at(result.test_case).failures == 1) {
       first_failures_.push_back(std::move(result));
     }
+    CheckReader();
   }
 
   // Each failed case's first failure, in the order they ended.
@@ -59,12 +82,19 @@ class ResultCollector : public RunObserver {
   const RunTally& tally() const { return tally_; }
 
  private:
+  void CheckReader() {
+    if (out_.reader_gone()) reader_gone_(running_);
+  }
+
   Reporter& reporter_;
+  const ReportOutput& out_;
   RunSummary& summary_;
   JunitStream& junit_;
   Extension* extension_;
+  ReaderGone reader_gone_;
   RunTally tally_;
   std::vector<CaseResult> first_failures_;
+  std::vector<RunningCase> running_;  // in the order they started
 };
 
 // One line on standard error about what went wrong while the run ended.
@@ -85,7 +115,7 @@ void SayWhatFailed(const char* what) noexcept {
 // have the scheduler wait for cases that the teardown holds up for good.
 [[noreturn]] void EndInterruptedRun(
     Interruption interruption, Reporter& reporter, ReportOutput& out,
-    const std::function<void(const Interruption&)>& write_junit) noexcept {
+    const std::function<void(const JunitInterruption&)>& write_junit) noexcept {
   const int status = InterruptExitStatus(interruption.signal);
   try {
     interruption.teardown = TearDownRun();
@@ -103,11 +133,37 @@ void SayWhatFailed(const char* what) noexcept {
     SayWhatFailed("could not write the report");
   }
   try {
-    write_junit(interruption);
+    write_junit(
+        {"interrupted by " + std::string(InterruptName(interruption.signal)) + " before it ended",
+         interruption.running});
   } catch (...) {
     SayWhatFailed("could not write the JUnit report");
   }
   std::_Exit(status);
+}
+
+// Ends the process once standard output's reader has gone (a pipe into
+// `head`, say): no case starts that anyone could see the end of, so the run
+// stops as at an interrupt, its children ended and its sandboxes removed,
+// and fails. One line on standard error says why.
+[[noreturn]] void EndRunWithoutReader(
+    const ReportOutput& out, const std::vector<RunningCase>& running,
+    const std::function<void(const JunitInterruption&)>& write_junit) noexcept {
+  try {
+    std::string lines =
+        "error: could not write the report to standard output: " + out.ErrorDescription() +
+        "; the run stopped\n";
+    if (std::optional<std::string> line = TeardownLine(TearDownRun())) lines += *line + "\n";
+    std::fputs(lines.c_str(), stderr);
+  } catch (...) {
+    SayWhatFailed("the teardown of the stopped run failed");
+  }
+  try {
+    write_junit({"stopped before it ended: standard output could not be written", running});
+  } catch (...) {
+    SayWhatFailed("could not write the JUnit report");
+  }
+  std::_Exit(kExitFailed);
 }
 
 }  // namespace
@@ -120,12 +176,14 @@ int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOut
   summary.iterations = settings.plan.iterations;
   JunitStream junit(settings.suite_name, settings.plan.iterations > 1, settings.junit_files);
   Extension* const extension = settings.case_settings.extension;
-  ResultCollector collector(*reporter, summary, junit, extension);
-  const auto write_interrupted_junit = [&](const Interruption& interruption) {
+  const auto write_interrupted_junit = [&](const JunitInterruption& interruption) {
     summary.duration = std::chrono::steady_clock::now() - started;
-    junit.Finish(summary,
-                 JunitInterruption{InterruptName(interruption.signal), interruption.running});
+    junit.Finish(summary, interruption);
   };
+  ResultCollector collector(*reporter, out, summary, junit, extension,
+                            [&](const std::vector<RunningCase>& running) {
+                              EndRunWithoutReader(out, running, write_interrupted_junit);
+                            });
 
   reporter->RunStarted(selection.cases.size());
   std::vector<const TestCase*> to_run;

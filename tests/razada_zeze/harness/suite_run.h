@@ -28,7 +28,7 @@ struct RunSettings {
 
 // The suite's extension, when the case settings name one, sees each result
 // before it is reported and adds its sections before the summary. Returns
-// the exit status. On SIGINT or SIGTERM it undoes what the running cases
+// the exit status. On SIGINT, SIGTERM or SIGHUP it undoes what the running cases
 // registered, reports them and ends the process instead.
 int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOutput& out);
 
