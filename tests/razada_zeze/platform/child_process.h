@@ -116,7 +116,10 @@ int WaitMilliseconds(std::optional<RunClock::time_point> until);
 
 // Starts `command` with stdin at its end at once and both outputs on pipes,
 // telling `hook` (when not null) of it. Throws ChildError when the child
-// cannot be started; so do the waits and the reaping of the child.
+// cannot be started; so do the waits and the reaping of the child. The child
+// dies with the suite, even one ended by SIGKILL (its job is closed on
+// Windows); on Linux it dies with the thread that started it, so that thread
+// must live until the child is reaped.
 std::unique_ptr<ChildProcess> StartChild(const Command& command, ChildHook* hook);
 
 }  // namespace platform
