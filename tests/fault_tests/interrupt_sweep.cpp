@@ -111,9 +111,12 @@ pid_t StartSuite(const std::vector<std::string>& environment, const fs::path& ou
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(RAZADA_ZEZE_PATH), nullptr};
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) Die("fork");
   if (pid == 0) {
+    // Ends with the sweep, also one killed for its time bound.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
@@ -188,6 +191,8 @@ std::vector<std::string> Environment(const fs::path& scratch, Fake fake) {
   }
   environment.push_back("TMPDIR=" + (scratch / "tmp").string());
   environment.push_back(std::string("DEZE_BINARY=") + FAKE_DEZE_PATH);
+  // A daemon, which outlives the suite, ends with the sweep.
+  environment.push_back("FAKE_DEZE_LIFELINE=" + std::to_string(::getpid()));
   switch (fake) {
     case Fake::kSleeps:
       environment.push_back("FAKE_DEZE_SLEEP=600");

@@ -192,6 +192,7 @@ TEST(SuiteEndTest, EndsWhatAToolLeftRunningOutsideItsProcessGroup) {
   suite.args = {"--exact", "golden_list_empty"};
   suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
                          {"FAKE_DEZE_DAEMON", "600"},
+                         {"FAKE_DEZE_LIFELINE", std::to_string(::getpid())},
                          {"FAKE_DEZE_READY_DIR", (scratch.path() / "ready").string()},
                          {"TMPDIR", (scratch.path() / "tmp").string()}};
   const frame::RunResult result = frame::Run(suite, kPatience);
