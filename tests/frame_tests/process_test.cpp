@@ -30,6 +30,7 @@
 #include "harness/cleanup_registry.h"
 #include "platform/child_process.h"
 #include "process_end.h"
+#include "scratch_directory.h"
 #include "test_support.h"
 
 namespace {
@@ -205,8 +206,8 @@ TEST(Run, OutputUpToTheLimitOrWithoutOneIsNoError) {
 }
 
 TEST(Run, ATimedOutRunKeepsWhatTheChildWrote) {
-  const fs::path written =
-      fs::temp_directory_path() / ("frame_tests_written_" + std::to_string(::getpid()));
+  const test_support::ScratchDirectory scratch("frame_tests_written");
+  const fs::path written = scratch.path() / "written";
   const frame::ScopedChildWrapper waiting = WrapEveryChild<ReaderWaitsForFile>(written);
   const GivenUp given_up = RunGivenUp(
       ProbeCommand({"--out=3", "--err=2", "--touch=" + written.string(), "--sleep=60000"}),
@@ -359,8 +360,8 @@ TEST(Run, ChildThatCannotStartGivesTheSystemsDescription) {
 }
 
 TEST(Run, TimeBoundKillsTheChildAndEverythingItStarted) {
-  const fs::path pidfile =
-      fs::temp_directory_path() / ("frame_tests_pid_" + std::to_string(::getpid()));
+  const test_support::ScratchDirectory scratch("frame_tests_pid");
+  const fs::path pidfile = scratch.path() / "pid";
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(RunErrorText(ProbeCommand({"--pidfile=" + pidfile.string(), "--grandchild=60000",
                                        "--sleep=60000"}),
@@ -399,13 +400,11 @@ TEST(Run, BytesWrittenBeforeTheGraceEndsAreKeptWhenTheReaderIsLate) {
   // A grandchild writes 60 KiB to each stream after the probe has exited
   // and the runner has seen it, and keeps both open; the reader gets to the
   // pipes only once the grace period has passed.
-  const fs::path directory =
-      fs::temp_directory_path() / ("frame_tests_late_writer_" + std::to_string(::getpid()));
-  fs::create_directory(directory);
+  const test_support::ScratchDirectory scratch("frame_tests_late_writer");
+  const fs::path& directory = scratch.path();
   const frame::ScopedChildWrapper late = WrapEveryChild<LateReader>(directory);
   frame::RunResult result = frame::Run(
       ProbeCommand({"--late-writer=" + directory.string(), "--out=3", "--exit=0"}), kNoBound);
-  fs::remove_all(directory);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.stdout_bytes,
             frame::ByteBuffer(frame_tests::ProbePattern(3) + frame_tests::ProbePattern(60 * 1024)));
@@ -458,8 +457,8 @@ class RecordingHook final : public frame::ChildHook {
 // The hook hears of the child while it runs, can end it from another thread,
 // and is let go of before the run returns.
 TEST(Run, ItsHookCanEndTheRunningChildAndIsLetGoOfAtTheEnd) {
-  const fs::path started =
-      fs::temp_directory_path() / ("frame_tests_hooked_" + std::to_string(::getpid()));
+  const test_support::ScratchDirectory scratch("frame_tests_hooked");
+  const fs::path started = scratch.path() / "started";
   RecordingHook hook;
   std::future<frame::RunResult> run = std::async(std::launch::async, [&] {
     return frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound, 0,
@@ -490,9 +489,10 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
   // a child process of the test.
   EXPECT_EXIT(
       {
-        const fs::path started =
-            fs::temp_directory_path() / ("frame_tests_started_" + std::to_string(::getpid()));
-        std::thread runner([&started] {
+        // Made and removed by hand: the process ends with _Exit.
+        auto scratch = std::make_unique<test_support::ScratchDirectory>("frame_tests_started");
+        const fs::path started = scratch->path() / "started";
+        std::thread runner([started] {
           try {
             frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound, 0,
                        &frame::TeardownHook());
@@ -505,7 +505,7 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
         // the runner to have registered it.
         if (!test_support::FileAppears(started, kPromptly)) std::_Exit(2);
         harness::TearDownRun();
-        fs::remove(started);
+        scratch.reset();
         // Killed and reaped: this process has no child left, not even a zombie.
         std::_Exit(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD ? 0 : 1);
       },
