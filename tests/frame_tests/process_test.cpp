@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -63,8 +64,8 @@ class ForwardingChild : public platform::ChildProcess {
   void WaitForActivity(std::optional<platform::RunClock::time_point> until) override {
     inner_->WaitForActivity(until);
   }
-  platform::ReadOutcome Read(platform::OutputStream stream) override {
-    return inner_->Read(stream);
+  platform::ReadOutcome Read(platform::OutputStream stream, std::span<char> into) override {
+    return inner_->Read(stream, into);
   }
   bool Exited() override { return inner_->Exited(); }
   void EndGroup() override { inner_->EndGroup(); }
@@ -85,11 +86,11 @@ frame::ScopedChildWrapper WrapEveryChild(Args... args) {
 class FailingStdout : public ForwardingChild {
  public:
   using ForwardingChild::ForwardingChild;
-  platform::ReadOutcome Read(platform::OutputStream stream) override {
+  platform::ReadOutcome Read(platform::OutputStream stream, std::span<char> into) override {
     if (stream == platform::OutputStream::kStdout) {
       return platform::ReadOutcome::Error(std::system_category().message(EIO));
     }
-    return ForwardingChild::Read(stream);
+    return ForwardingChild::Read(stream, into);
   }
 };
 
@@ -105,8 +106,8 @@ class LateReader : public ForwardingChild {
     until_ = until;
     ForwardingChild::WaitForActivity(until);
   }
-  platform::ReadOutcome Read(platform::OutputStream stream) override {
-    platform::ReadOutcome outcome = ForwardingChild::Read(stream);
+  platform::ReadOutcome Read(platform::OutputStream stream, std::span<char> into) override {
+    platform::ReadOutcome outcome = ForwardingChild::Read(stream, into);
     if (exit_seen_ && !stalled_ && stream == platform::OutputStream::kStderr && until_) {
       stalled_ = true;
       std::ofstream(directory_ / "go").flush();

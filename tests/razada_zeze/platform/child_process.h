@@ -75,7 +75,7 @@ struct ReadOutcome {
     kError,         // reading failed; `error` is the system's description
   };
   Kind kind = Kind::kNothingReady;
-  std::span<const char> bytes;  // valid until the next read of this child
+  std::span<const char> bytes;  // the part of the read's `into` that it filled
   std::string error;
 
   static ReadOutcome Bytes(std::span<const char> bytes) { return {Kind::kBytes, bytes, {}}; }
@@ -99,8 +99,9 @@ class ChildProcess {
   // Returns once a stream has bytes or has ended, the child has exited, or
   // `until` has passed (no bound when empty); possibly earlier.
   virtual void WaitForActivity(std::optional<RunClock::time_point> until) = 0;
+  // Reads what is ready, at most into.size() bytes, straight into `into`.
   // Never blocks. After kEnd or kError the stream is not read again.
-  virtual ReadOutcome Read(OutputStream stream) = 0;
+  virtual ReadOutcome Read(OutputStream stream, std::span<char> into) = 0;
   virtual bool Exited() = 0;
   // Kills the child and everything it started that is still there.
   virtual void EndGroup() = 0;

@@ -17,6 +17,7 @@ extern "C" {
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -31,9 +32,6 @@ extern char** environ;
 
 namespace platform {
 namespace {
-
-// A pipe holds 64 KiB by default, so one read never returns more.
-constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::string ErrorText(int error) { return std::system_category().message(error); }
 
@@ -175,17 +173,6 @@ std::string ProgramToExecute(const std::string& program) {
   return absolute.string();
 }
 
-// The buffer reads go through, one per thread, since a thread reads one
-// child at a time. Only the part reads fill is ever touched, and those pages
-// serve every child the thread runs after: a buffer of its own for each child
-// would land elsewhere in the heap each time, until a long run had touched
-// all of it.
-char* ReadScratch() {
-  thread_local const std::unique_ptr<char[]> scratch =
-      std::make_unique_for_overwrite<char[]>(kReadChunk);
-  return scratch.get();
-}
-
 // Whether a process in group `group` is running or sleeping (not a zombie).
 // When /proc cannot be read, any member counts.
 bool GroupHasRunningMember(pid_t group) {
@@ -239,16 +226,11 @@ class PosixChild final : public ChildProcess {
   }
 
   // The read ends are non-blocking: a read finds what is there and returns.
-  // Reading goes through the scratch buffer rather than straight into the
-  // result, which would first zero-fill a whole chunk of it: the first write
-  // to fresh memory costs far more than a copy, and inside the read those
-  // page faults are taken while the pipe is locked, holding up the child.
-  ReadOutcome Read(OutputStream which) override {
+  ReadOutcome Read(OutputStream which, std::span<char> into) override {
     UniqueFd& stream = streams_[which == OutputStream::kStdout ? 0 : 1];
     if (!stream.is_open()) return ReadOutcome::End();
-    char* const scratch = ReadScratch();
-    const ssize_t count = ::read(stream.get(), scratch, kReadChunk);
-    if (count > 0) return ReadOutcome::Bytes({scratch, static_cast<std::size_t>(count)});
+    const ssize_t count = ::read(stream.get(), into.data(), into.size());
+    if (count > 0) return ReadOutcome::Bytes(into.first(static_cast<std::size_t>(count)));
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return ReadOutcome::NothingReady();
     const int error = errno;
     stream.Reset();
