@@ -2,11 +2,10 @@
 // standard output and standard error on pipes, keep every byte of both in
 // memory, one poll loop; no harness, no text form. Then one search of
 // standard error for the end marker, and the peak resident memory. Every
-// read goes into one reused scratch buffer and is then copied: a read
-// straight into fresh memory takes its page faults while the pipe is locked,
-// which holds up the writer. Each stream is a malloc'd block doubled by
-// realloc, which moves a large block by remapping its pages instead of
-// copying them: the least that keeping every byte costs.
+// read goes straight into the stream's block, which is malloc'd and doubled
+// by realloc (a large block moves by remapping its pages, not by copying
+// them): no byte is copied after the read, the least that keeping every byte
+// costs.
 //
 //   bench_floor_drain <stream writer> [MiB [typical|dense]]
 #include <fcntl.h>
@@ -16,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -82,12 +80,9 @@ class ReallocBuffer {
 
   std::string_view view() const { return {data_, size_}; }
 
-  ssize_t ReadFrom(int fd, std::array<char, kReadSize>& scratch) {
-    const ssize_t count = ReadRetrying(fd, scratch.data(), scratch.size());
-    if (count <= 0) return count;
-    const auto size = static_cast<std::size_t>(count);
-    if (capacity_ - size_ < size) {
-      const std::size_t capacity = std::max(2 * capacity_, size_ + size);
+  ssize_t ReadFrom(int fd) {
+    if (capacity_ - size_ < kReadSize) {
+      const std::size_t capacity = std::max(2 * capacity_, size_ + kReadSize);
       char* grown = static_cast<char*>(std::realloc(data_, capacity));
       if (grown == nullptr) {
         std::perror("realloc");
@@ -96,8 +91,8 @@ class ReallocBuffer {
       data_ = grown;
       capacity_ = capacity;
     }
-    std::memcpy(data_ + size_, scratch.data(), size);
-    size_ += size;
+    const ssize_t count = ReadRetrying(fd, data_ + size_, kReadSize);
+    if (count > 0) size_ += static_cast<std::size_t>(count);
     return count;
   }
 
@@ -126,7 +121,6 @@ int Drain(char* writer, std::string size, std::string kind) {
   err.write_end.Close();
 
   ReallocBuffer streams[2];
-  std::array<char, kReadSize> scratch;
   pollfd fds[2] = {{out.read_end.get(), POLLIN, 0}, {err.read_end.get(), POLLIN, 0}};
   while (fds[0].fd >= 0 || fds[1].fd >= 0) {
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
@@ -137,7 +131,7 @@ int Drain(char* writer, std::string size, std::string kind) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
       // Without POLLIN the pipe is empty and its writer gone: the end, and
       // no reason to grow a buffer.
-      if ((fds[i].revents & POLLIN) == 0 || streams[i].ReadFrom(fds[i].fd, scratch) <= 0) {
+      if ((fds[i].revents & POLLIN) == 0 || streams[i].ReadFrom(fds[i].fd) <= 0) {
         fds[i].fd = -1;
       }
     }

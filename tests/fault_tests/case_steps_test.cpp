@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/assert.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -18,16 +19,8 @@ namespace fs = std::filesystem;
 // A fresh directory for one test, removed afterwards.
 class CaseStepsTest : public testing::Test {
  protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() /
-                 ("case_steps_test_" +
-                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
-  fs::path directory_;
+  test_support::ScratchDirectory scratch_{"case_steps_test"};
+  fs::path directory_ = scratch_.path();
 };
 
 // The message with which `step` ended the case, or "" when it did not.

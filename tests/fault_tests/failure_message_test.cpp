@@ -16,6 +16,7 @@
 #endif
 
 #include "frame/golden.h"
+#include "scratch_directory.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -122,13 +123,11 @@ std::string Unescaped(std::string_view text) {
 // Python's strict parser, as CI systems read the report (Python runs beside
 // the POSIX build only).
 TEST(MessageBytes, JunitReportCarriesEveryByteThroughAStrictParser) {
-  const std::filesystem::path file =
-      std::filesystem::temp_directory_path() /
-      ("fault_tests_message_bytes_" + std::to_string(getpid()) + ".xml");
+  const test_support::ScratchDirectory scratch("fault_tests_message_bytes");
+  const std::filesystem::path file = scratch.path() / "report.xml";
   RunCase({"--junit", file.string()});
   frame::Command parse{"python3", {JUNIT_SUMMARY_SCRIPT, file.string()}, {}, {}};
   const frame::RunResult parsed = frame::Run(parse, std::chrono::seconds(60));
-  std::filesystem::remove(file);
   ASSERT_EQ(parsed.exit_code, 0) << parsed.stderr_bytes;
   const json failure = json::parse(parsed.stdout_bytes)["suites"][0]["cases"][0]["failure"];
   EXPECT_EQ(Unescaped(failure["text"].get<std::string>()), kMessage);

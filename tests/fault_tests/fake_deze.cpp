@@ -18,7 +18,8 @@
 // write files into its home for ever; FAKE_DEZE_DAEMON=<seconds> makes it
 // first start a process in a session of its own (a double fork) that sleeps
 // that long and names itself in FAKE_DEZE_READY_DIR as "daemon_<pid>", or
-// with FAKE_DEZE_DAEMON_KEEPS_WRITING=1 writes files into its home for ever.
+// with FAKE_DEZE_DAEMON_KEEPS_WRITING=1 writes files into its home for ever;
+// either ends early once the process FAKE_DEZE_LIFELINE names has ended.
 // For the tests of removal (POSIX), each made in its home before it answers:
 // FAKE_DEZE_DEEP_TREE=<depth> a chain of that many directories;
 // FAKE_DEZE_MANY_FILES=<count> that many empty files, "many0" on;
@@ -45,10 +46,15 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+// Some C libraries ship this header without C++ linkage declarations.
+extern "C" {
+#include <sys/pidfd.h>
+}
 
 #include <cerrno>
 #include <cstring>
@@ -489,13 +495,37 @@ void AnnounceStart(const fs::path& ready_directory) {
   fs::rename(partial, announcement);  // complete when it appears
 }
 
-// `written`, when open, is closed once the first file is written.
-[[noreturn]] void KeepWriting([[maybe_unused]] int written = -1) {
+#ifndef _WIN32
+// FAKE_DEZE_LIFELINE=<pid>: the test that started the suite. A daemon, which
+// nothing of the suite's ends once the suite itself is gone, ends with it:
+// a test killed for its time bound leaves nothing running. Returns a pidfd
+// that becomes readable when that process ends, or -1 when none is named.
+int OpenLifeline() {
+  const std::string lifeline = Environment("FAKE_DEZE_LIFELINE");
+  if (lifeline.empty()) return -1;
+  const int fd = ::pidfd_open(static_cast<pid_t>(std::stol(lifeline)), 0);
+  if (fd < 0) ::_exit(0);  // already gone
+  return fd;
+}
+
+// Whether the lifeline's process has ended, waiting for it at most `timeout`
+// milliseconds (-1: no bound).
+bool LifelineEnded(int lifeline, int timeout) {
+  pollfd entry{lifeline, POLLIN, 0};
+  return ::poll(&entry, 1, timeout) > 0;
+}
+#endif
+
+// `written`, when open, is closed once the first file is written; the
+// writing ends with `lifeline`, when open.
+[[noreturn]] void KeepWriting([[maybe_unused]] int written = -1,
+                              [[maybe_unused]] int lifeline = -1) {
   const fs::path home = Environment("HOME");
   for (unsigned long long count = 0;; ++count) {
     std::ofstream(home / ("scribble_" + std::to_string(count % 100))) << count << '\n';
 #ifndef _WIN32
     if (written >= 0) ::close(std::exchange(written, -1));
+    if (lifeline >= 0 && LifelineEnded(lifeline, 0)) ::_exit(0);
 #endif
   }
 }
@@ -520,6 +550,7 @@ void StartDaemon(const std::string& seconds) {
     ::_exit(0);
   }
   ::close(begun[0]);
+  const int lifeline = OpenLifeline();
   if (const std::string ready = Environment("FAKE_DEZE_READY_DIR"); !ready.empty()) {
     const fs::path named = fs::path(ready) / ("daemon_" + std::to_string(::getpid()));
     std::ofstream(named.string() + ".partial").close();
@@ -527,9 +558,15 @@ void StartDaemon(const std::string& seconds) {
   }
   const int null = ::open("/dev/null", O_RDWR);
   for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
-  if (Environment("FAKE_DEZE_DAEMON_KEEPS_WRITING") == "1") KeepWriting(begun[1]);
+  if (Environment("FAKE_DEZE_DAEMON_KEEPS_WRITING") == "1") KeepWriting(begun[1], lifeline);
   ::close(begun[1]);
-  std::this_thread::sleep_for(std::chrono::duration<double>(std::stod(seconds)));
+  const std::chrono::duration<double> bound(std::stod(seconds));
+  if (lifeline >= 0) {
+    LifelineEnded(lifeline,
+                  static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(bound).count()));
+  } else {
+    std::this_thread::sleep_for(bound);
+  }
   ::_exit(0);
 }
 

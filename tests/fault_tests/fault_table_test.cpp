@@ -18,6 +18,7 @@
 #include "base/shell_word.h"
 #include "frame/golden.h"
 #include "frame/process.h"
+#include "scratch_directory.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -375,14 +376,11 @@ INSTANTIATE_TEST_SUITE_P(RunFailures, MissingTool, testing::ValuesIn(kRunFailure
 // A DEZE_BINARY that is not UTF-8 still names the tool: the fake behind such
 // a name runs, and its fault is caught.
 TEST(DezeBinary, PathThatIsNotUtf8IsTheToolThatRuns) {
-  const std::filesystem::path directory = std::filesystem::temp_directory_path() /
-                                          ("fault_tests_deze_binary_" + std::to_string(getpid()));
-  std::filesystem::create_directories(directory);
-  const std::string link = (directory / "fake\xff\xfe").string();
+  const test_support::ScratchDirectory directory("fault_tests_deze_binary");
+  const std::string link = (directory.path() / "fake\xff\xfe").string();
   std::filesystem::create_symlink(FAKE_DEZE_PATH, link);
   const frame::RunResult run =
       RunSuite({"--exact", "golden_list_empty"}, "list_exit_code_off_by_one", link);
-  std::filesystem::remove_all(directory);
   EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
   EXPECT_EQ(failure.message, ExitMismatch("list_empty", frame::GoldenExitCode("list_empty") + 1));

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -55,8 +56,30 @@ struct HostileTool {
   std::vector<std::string> selection;  // empty: every case
   bool in_memory;                      // sandboxes on tmpfs, where there is one
   const char* stack_limit_kib;         // nullptr: the run's own
-  bool as_non_root;                    // as `nobody` when the test runs as root
+  // As `nobody` when the test runs as root, from copies of the suite and the
+  // fake in the scratch directory: the build tree may lie where only its
+  // owner may enter (a clone under a 0700 directory). The golden files lie
+  // there too, so such a row selects cases that read none.
+  bool as_non_root;
 };
+
+// How many cases `selection` selects, as the suite under test lists them.
+std::size_t SelectedCount(const std::vector<std::string>& selection) {
+  std::vector<std::string> args = {"--list", "--format", "json"};
+  args.insert(args.end(), selection.begin(), selection.end());
+  const frame::RunResult listed = RunSuite(args, "");
+  const std::string_view lines = listed.stdout_bytes;
+  return static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n'));
+}
+
+// A copy of the program at `program` in `directory`, executable by anyone.
+fs::path ExecutableCopy(const fs::path& program, const fs::path& directory) {
+  const fs::path copy = directory / program.filename();
+  fs::copy_file(program, copy);
+  fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+  return copy;
+}
 
 // Every row of hostile trees that the suite must remove, each case still
 // passing; every case at once where the tree is small.
@@ -70,7 +93,7 @@ TEST(HostileSandboxTest, EverySandboxIsRemovedWhateverTheToolLeftInIt) {
        false},
       {"directories without write permission, holding only directories",
        {{"FAKE_DEZE_READ_ONLY_TREE", "1"}},
-       {},
+       {"pick_spec"},
        false,
        nullptr,
        true},
@@ -92,29 +115,39 @@ TEST(HostileSandboxTest, EverySandboxIsRemovedWhateverTheToolLeftInIt) {
       launcher = {"/bin/sh", "-c",
                   std::string("ulimit -s ") + tool.stack_limit_kib + " && exec \"$0\" \"$@\""};
     }
+    std::string suite = SuiteUnderTest();
+    std::string fake = FAKE_DEZE_PATH;
     if (tool.as_non_root && ::geteuid() == 0) {
       if (::access("/usr/bin/setpriv", X_OK) != 0) {
         GTEST_SKIP() << "setpriv is missing: cannot run the suite as another user";
       }
+      const fs::path programs = scratch.path / "programs";
+      fs::create_directory(programs);
+      suite = ExecutableCopy(suite, programs).string();
+      fake = ExecutableCopy(fake, programs).string();
       for (const fs::path& directory : {scratch.path, scratch.tmp, scratch.path / "ready"}) {
         ASSERT_EQ(::chown(directory.c_str(), kNobody, kNobody), 0) << std::strerror(errno);
       }
-      launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      // The change of user clears the parent-death signal: set it again, so
+      // that the suite still ends with this test.
+      launcher = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                  "--clear-groups",   "--pdeathsig",   "KILL"};
     }
     std::vector<std::string> args;
     if (!launcher.empty()) {
       args.assign(launcher.begin() + 1, launcher.end());
-      args.push_back(SuiteUnderTest());
+      args.push_back(suite);
     }
     args.insert(args.end(), tool.selection.begin(), tool.selection.end());
     auto env = tool.switches;
     env.emplace_back("TMPDIR", scratch.tmp.string());
     env.emplace_back("FAKE_DEZE_READY_DIR", (scratch.path / "ready").string());
+    env.emplace_back("FAKE_DEZE_LIFELINE", std::to_string(::getpid()));
     const frame::RunResult result =
-        RunSuite(args, "", FAKE_DEZE_PATH, env, launcher.empty() ? SuiteUnderTest() : launcher[0]);
+        RunSuite(args, "", fake, env, launcher.empty() ? suite : launcher[0]);
 
     EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes << result.stderr_bytes;
-    const std::size_t passed = tool.selection.empty() ? ListedNames().size() : 1;
+    const std::size_t passed = SelectedCount(tool.selection);
     EXPECT_NE(result.stdout_bytes.find("test result: ok. " + std::to_string(passed) +
                                        " passed; 0 failed"),
               std::string::npos)

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -90,12 +92,17 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Whether the process holds both SIGINT and SIGTERM blocked.
+// Whether the process holds both SIGINT and SIGTERM blocked. A process that
+// ends while its file is read shows an empty or cut file: not holding them.
 bool HoldsInterrupts(pid_t pid) {
   std::istringstream status(ReadFile("/proc/" + std::to_string(pid) + "/status"));
   for (std::string line; std::getline(status, line);) {
     if (!line.starts_with("SigBlk:")) continue;
-    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    const std::size_t digits = line.find_first_not_of(" \t", 7);
+    if (digits == std::string::npos) return false;
+    unsigned long long mask = 0;
+    const char* end = line.data() + line.size();
+    if (std::from_chars(line.data() + digits, end, mask, 16).ec != std::errc{}) return false;
     const unsigned long long wanted = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
     return (mask & wanted) == wanted;
   }
@@ -111,9 +118,12 @@ pid_t StartSuite(const std::vector<std::string>& environment, const fs::path& ou
   for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
   char* argv[] = {const_cast<char*>(RAZADA_ZEZE_PATH), nullptr};
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) Die("fork");
   if (pid == 0) {
+    // Ends with the sweep, also one killed for its time bound.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
     const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int in = ::open("/dev/null", O_RDONLY);
     ::dup2(in, 0);
@@ -151,13 +161,21 @@ struct Leftovers {
 
 // Children of this process other than the suite: whatever the suite left
 // behind was handed to this process. Counts them, then kills and reaps them.
+// Processes end while /proc is read: an entry that is gone, or a file that
+// reads empty, is skipped.
 Leftovers EndLeftovers() {
   Leftovers left;
   const pid_t self = ::getpid();
-  for (const fs::directory_entry& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = ReadFile(entry.path() / "stat");
+  std::error_code error;
+  for (fs::directory_iterator entry("/proc", error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    pid_t pid = 0;
+    if (std::from_chars(name.data(), name.data() + name.size(), pid).ptr !=
+        name.data() + name.size()) {
+      continue;
+    }
+    const std::string stat = ReadFile(entry->path() / "stat");
     const std::size_t name_end = stat.rfind(')');
     if (name_end == std::string::npos) continue;
     std::istringstream fields(stat.substr(name_end + 1));
@@ -168,9 +186,10 @@ Leftovers EndLeftovers() {
       ++left.zombies;
     } else {
       ++left.alive;
-      ::kill(std::stoi(name), SIGKILL);
+      ::kill(pid, SIGKILL);
     }
   }
+  if (error) Die("reading /proc");
   while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
   }
   return left;
@@ -188,6 +207,8 @@ std::vector<std::string> Environment(const fs::path& scratch, Fake fake) {
   }
   environment.push_back("TMPDIR=" + (scratch / "tmp").string());
   environment.push_back(std::string("DEZE_BINARY=") + FAKE_DEZE_PATH);
+  // A daemon, which outlives the suite, ends with the sweep.
+  environment.push_back("FAKE_DEZE_LIFELINE=" + std::to_string(::getpid()));
   switch (fake) {
     case Fake::kSleeps:
       environment.push_back("FAKE_DEZE_SLEEP=600");
@@ -212,7 +233,7 @@ struct Range {
 
 std::string RunOnce(Row& row, std::mt19937& random, const fs::path& scratch, Range delays,
                     Range gaps) {
-  fs::remove_all(scratch);
+  fs::remove_all(scratch / "tmp");
   fs::create_directories(scratch / "tmp");
   const milliseconds delay{std::uniform_int_distribution<int>(delays.min, delays.max)(random)};
   const milliseconds gap{std::uniform_int_distribution<int>(gaps.min, gaps.max)(random)};
@@ -313,8 +334,10 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const fs::path scratch =
-      fs::temp_directory_path() / ("interrupt_sweep_" + std::to_string(::getpid()));
+  // A name of its own, so that sweeps on one machine never share one.
+  std::string scratch_template = (fs::temp_directory_path() / "interrupt_sweep_XXXXXX").string();
+  if (::mkdtemp(scratch_template.data()) == nullptr) Die("making " + scratch_template);
+  const fs::path scratch = scratch_template;
   int failed_runs = 0;
   for (int run = 0; run < runs; ++run) {
     Row& row = rows[run % rows.size()];

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -221,6 +222,7 @@ TEST(SuiteReaderGoneTest, StopsEndsWhatRunsAndRemovesEverySandbox) {
                 report.string()};
   suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
                          {"FAKE_DEZE_DAEMON", "600"},
+                         {"FAKE_DEZE_LIFELINE", std::to_string(::getpid())},
                          {"FAKE_DEZE_READY_DIR", (scratch.path() / "ready").string()},
                          {"TMPDIR", (scratch.path() / "tmp").string()}};
   const frame::RunResult result = frame::Run(suite, kPatience);
@@ -302,6 +304,40 @@ TEST(SuiteReaderGoneTest, AJunitFifoWhoseReaderWentAwayFailsTheRun) {
       << "sandboxes left behind";
 }
 
+// A suite ended by SIGKILL runs nothing of its teardown: every tool it
+// started dies with it all the same, also one that would run for ten minutes.
+TEST(SuiteKilledTest, EveryToolDiesWithTheSuite) {
+  Scratch scratch;
+  frame::Command suite;
+  suite.program = SuiteUnderTest();
+  suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
+                         {"FAKE_DEZE_SLEEP", "600"},
+                         {"FAKE_DEZE_READY_DIR", (scratch.path() / "ready").string()},
+                         {"TMPDIR", (scratch.path() / "tmp").string()}};
+  std::future<frame::RunResult> run =
+      std::async(std::launch::async, [&] { return frame::Run(suite, kPatience); });
+
+  const std::vector<Announcement> fakes =
+      WaitForFakes(scratch.path() / "ready", ListedNames().size());
+  ASSERT_FALSE(fakes.empty());
+  EXPECT_EQ(::kill(fakes.front().parent_pid, SIGKILL), 0);
+  const frame::RunResult result = run.get();
+  ASSERT_TRUE(result.signal.has_value());
+  EXPECT_EQ(result.signal->number, SIGKILL);
+
+  // One bound for all of them, so that a failing test ends in time.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (const Announcement& fake : fakes) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    const testing::AssertionResult ended =
+        test_support::WaitUntilProcessEnds(fake.pid, std::max(left, std::chrono::milliseconds(0)));
+    EXPECT_TRUE(ended) << "fake " << fake.pid;
+    // Not left to sleep out its ten minutes after a failure.
+    if (!ended) ::kill(-fake.pid, SIGKILL);
+  }
+}
+
 // Without any interrupt: a tool that leaves a process running in a session of
 // its own passes its case, and the suite ends that process before it exits.
 TEST(SuiteEndTest, EndsWhatAToolLeftRunningOutsideItsProcessGroup) {
@@ -311,6 +347,7 @@ TEST(SuiteEndTest, EndsWhatAToolLeftRunningOutsideItsProcessGroup) {
   suite.args = {"--exact", "golden_list_empty"};
   suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
                          {"FAKE_DEZE_DAEMON", "600"},
+                         {"FAKE_DEZE_LIFELINE", std::to_string(::getpid())},
                          {"FAKE_DEZE_READY_DIR", (scratch.path() / "ready").string()},
                          {"TMPDIR", (scratch.path() / "tmp").string()}};
   const frame::RunResult result = frame::Run(suite, kPatience);

@@ -3,6 +3,7 @@
 // passing on the empty golden output of `list`.
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -22,10 +23,10 @@ class FailingStdout : public platform::ChildProcess {
   void WaitForActivity(std::optional<platform::RunClock::time_point> until) override {
     inner_->WaitForActivity(until);
   }
-  platform::ReadOutcome Read(platform::OutputStream stream) override {
+  platform::ReadOutcome Read(platform::OutputStream stream, std::span<char> into) override {
     if (stream == platform::OutputStream::kStdout)
       return platform::ReadOutcome::Error("Input/output error");
-    return inner_->Read(stream);
+    return inner_->Read(stream, into);
   }
   bool Exited() override { return inner_->Exited(); }
   void EndGroup() override { inner_->EndGroup(); }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scratch_directory.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -110,8 +111,8 @@ std::string ReadWhole(const std::filesystem::path& path) {
 // its checks, and each report says so.
 TEST(LeftProcessesBehind, MarkedInEveryFormat) {
   const std::vector<std::pair<std::string, std::string>> leave = {{"FAKE_DEZE_LEAVE_BEHIND", "1"}};
-  const std::filesystem::path junit = std::filesystem::temp_directory_path() /
-                                      ("left_behind_" + std::to_string(::getpid()) + ".xml");
+  const test_support::ScratchDirectory scratch("left_behind");
+  const std::filesystem::path junit = scratch.path() / "report.xml";
 
   const frame::RunResult pretty = RunSuite(
       {"--exact", "golden_list_empty", "--junit", junit.string()}, "", FAKE_DEZE_PATH, leave);
@@ -120,7 +121,6 @@ TEST(LeftProcessesBehind, MarkedInEveryFormat) {
             std::string::npos)
       << pretty.stdout_bytes;
   const std::string xml = ReadWhole(junit);
-  std::filesystem::remove(junit);
   EXPECT_NE(xml.find("<testcase classname=\"razada_zeze\" name=\"golden_list_empty\""),
             std::string::npos)
       << xml;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -50,6 +51,32 @@ TEST(ByteBuffer, GrowthAcrossManySizesKeepsEveryByte) {
     expected += bytes;
     ASSERT_EQ(buffer.size(), expected.size()) << "after a chunk of " << chunk;
     ASSERT_EQ(buffer, frame::ByteBuffer(expected)) << "after a chunk of " << chunk;
+  }
+}
+
+// Reads straight into the buffer, as the runner makes them: each fills part
+// of the room it was given, across the move from the heap to a mapping and
+// past 2 MiB steps of populated memory, mixed with appends; every byte kept.
+TEST(ByteBuffer, ReadsIntoTheRoomAtItsEndKeepEveryByte) {
+  const std::vector<std::size_t> reads = {100,   3996,  1,     65536,    4096,
+                                          65535, 40000, 65536, 1u << 20, (2u << 20) + 3};
+  frame::ByteBuffer buffer;
+  std::string expected;
+  for (std::size_t wanted : reads) {
+    const std::string bytes = Pattern(wanted, expected.size());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const std::span<char> room = buffer.RoomAtEnd(65536);
+      ASSERT_FALSE(room.empty());
+      const std::size_t count = std::min(room.size(), bytes.size() - done);
+      std::copy_n(bytes.data() + done, count, room.data());
+      buffer.Extend(count);
+      done += count;
+    }
+    expected += bytes;
+    buffer.Append("x");
+    expected += 'x';
+    ASSERT_EQ(buffer, frame::ByteBuffer(expected)) << "after a read of " << wanted;
   }
 }
 

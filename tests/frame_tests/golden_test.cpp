@@ -14,6 +14,7 @@
 #include "frame/golden.h"
 #include "harness/assert.h"
 #include "harness/run_context.h"
+#include "scratch_directory.h"
 #include "test_support.h"
 
 namespace {
@@ -94,12 +95,7 @@ TEST(ParseExitCode, AcceptsTrimmedDecimalsAndNamesTheKindOfError) {
 
 class GoldenCheckTest : public ::testing::Test {
  protected:
-  GoldenCheckTest()
-      : directory_(fs::temp_directory_path() /
-                   ("frame_tests_golden_" + std::to_string(::getpid()))) {
-    fs::create_directories(directory_);
-  }
-  ~GoldenCheckTest() override { fs::remove_all(directory_); }
+  GoldenCheckTest() : directory_(scratch_.path()) {}
 
   void WriteGolden(const std::string& file_name, std::string_view bytes) {
     base::WriteFileBytes(directory_ / file_name, bytes);
@@ -120,6 +116,7 @@ class GoldenCheckTest : public ::testing::Test {
     return Check(exit_code, std::move(stdout_bytes), compare_stdout, context);
   }
 
+  test_support::ScratchDirectory scratch_{"frame_tests_golden"};
   fs::path directory_;
 };
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -30,6 +31,7 @@
 #include "harness/cleanup_registry.h"
 #include "platform/child_process.h"
 #include "process_end.h"
+#include "scratch_directory.h"
 #include "test_support.h"
 
 namespace {
@@ -62,8 +64,8 @@ class ForwardingChild : public platform::ChildProcess {
   void WaitForActivity(std::optional<platform::RunClock::time_point> until) override {
     inner_->WaitForActivity(until);
   }
-  platform::ReadOutcome Read(platform::OutputStream stream) override {
-    return inner_->Read(stream);
+  platform::ReadOutcome Read(platform::OutputStream stream, std::span<char> into) override {
+    return inner_->Read(stream, into);
   }
   bool Exited() override { return inner_->Exited(); }
   void EndGroup() override { inner_->EndGroup(); }
@@ -84,11 +86,11 @@ frame::ScopedChildWrapper WrapEveryChild(Args... args) {
 class FailingStdout : public ForwardingChild {
  public:
   using ForwardingChild::ForwardingChild;
-  platform::ReadOutcome Read(platform::OutputStream stream) override {
+  platform::ReadOutcome Read(platform::OutputStream stream, std::span<char> into) override {
     if (stream == platform::OutputStream::kStdout) {
       return platform::ReadOutcome::Error(std::system_category().message(EIO));
     }
-    return ForwardingChild::Read(stream);
+    return ForwardingChild::Read(stream, into);
   }
 };
 
@@ -104,8 +106,8 @@ class LateReader : public ForwardingChild {
     until_ = until;
     ForwardingChild::WaitForActivity(until);
   }
-  platform::ReadOutcome Read(platform::OutputStream stream) override {
-    platform::ReadOutcome outcome = ForwardingChild::Read(stream);
+  platform::ReadOutcome Read(platform::OutputStream stream, std::span<char> into) override {
+    platform::ReadOutcome outcome = ForwardingChild::Read(stream, into);
     if (exit_seen_ && !stalled_ && stream == platform::OutputStream::kStderr && until_) {
       stalled_ = true;
       std::ofstream(directory_ / "go").flush();
@@ -205,8 +207,8 @@ TEST(Run, OutputUpToTheLimitOrWithoutOneIsNoError) {
 }
 
 TEST(Run, ATimedOutRunKeepsWhatTheChildWrote) {
-  const fs::path written =
-      fs::temp_directory_path() / ("frame_tests_written_" + std::to_string(::getpid()));
+  const test_support::ScratchDirectory scratch("frame_tests_written");
+  const fs::path written = scratch.path() / "written";
   const frame::ScopedChildWrapper waiting = WrapEveryChild<ReaderWaitsForFile>(written);
   const GivenUp given_up = RunGivenUp(
       ProbeCommand({"--out=3", "--err=2", "--touch=" + written.string(), "--sleep=60000"}),
@@ -359,8 +361,8 @@ TEST(Run, ChildThatCannotStartGivesTheSystemsDescription) {
 }
 
 TEST(Run, TimeBoundKillsTheChildAndEverythingItStarted) {
-  const fs::path pidfile =
-      fs::temp_directory_path() / ("frame_tests_pid_" + std::to_string(::getpid()));
+  const test_support::ScratchDirectory scratch("frame_tests_pid");
+  const fs::path pidfile = scratch.path() / "pid";
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(RunErrorText(ProbeCommand({"--pidfile=" + pidfile.string(), "--grandchild=60000",
                                        "--sleep=60000"}),
@@ -399,13 +401,11 @@ TEST(Run, BytesWrittenBeforeTheGraceEndsAreKeptWhenTheReaderIsLate) {
   // A grandchild writes 60 KiB to each stream after the probe has exited
   // and the runner has seen it, and keeps both open; the reader gets to the
   // pipes only once the grace period has passed.
-  const fs::path directory =
-      fs::temp_directory_path() / ("frame_tests_late_writer_" + std::to_string(::getpid()));
-  fs::create_directory(directory);
+  const test_support::ScratchDirectory scratch("frame_tests_late_writer");
+  const fs::path& directory = scratch.path();
   const frame::ScopedChildWrapper late = WrapEveryChild<LateReader>(directory);
   frame::RunResult result = frame::Run(
       ProbeCommand({"--late-writer=" + directory.string(), "--out=3", "--exit=0"}), kNoBound);
-  fs::remove_all(directory);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.stdout_bytes,
             frame::ByteBuffer(frame_tests::ProbePattern(3) + frame_tests::ProbePattern(60 * 1024)));
@@ -458,8 +458,8 @@ class RecordingHook final : public frame::ChildHook {
 // The hook hears of the child while it runs, can end it from another thread,
 // and is let go of before the run returns.
 TEST(Run, ItsHookCanEndTheRunningChildAndIsLetGoOfAtTheEnd) {
-  const fs::path started =
-      fs::temp_directory_path() / ("frame_tests_hooked_" + std::to_string(::getpid()));
+  const test_support::ScratchDirectory scratch("frame_tests_hooked");
+  const fs::path started = scratch.path() / "started";
   RecordingHook hook;
   std::future<frame::RunResult> run = std::async(std::launch::async, [&] {
     return frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound, 0,
@@ -490,9 +490,10 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
   // a child process of the test.
   EXPECT_EXIT(
       {
-        const fs::path started =
-            fs::temp_directory_path() / ("frame_tests_started_" + std::to_string(::getpid()));
-        std::thread runner([&started] {
+        // Made and removed by hand: the process ends with _Exit.
+        auto scratch = std::make_unique<test_support::ScratchDirectory>("frame_tests_started");
+        const fs::path started = scratch->path() / "started";
+        std::thread runner([started] {
           try {
             frame::Run(ProbeCommand({"--touch=" + started.string(), "--sleep=60000"}), kNoBound, 0,
                        &frame::TeardownHook());
@@ -505,7 +506,7 @@ TEST(RunDeathTest, InterruptedSuiteLeavesNoChildBehind) {
         // the runner to have registered it.
         if (!test_support::FileAppears(started, kPromptly)) std::_Exit(2);
         harness::TearDownRun();
-        fs::remove(started);
+        scratch.reset();
         // Killed and reaped: this process has no child left, not even a zombie.
         std::_Exit(::waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD ? 0 : 1);
       },

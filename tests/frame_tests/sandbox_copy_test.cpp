@@ -18,6 +18,7 @@
 #include "base/file_io.h"
 #include "platform/sandbox_copy.h"
 #include "platform/sandbox_tree.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ namespace fs = std::filesystem;
 class CopySandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch_ = fs::temp_directory_path() /
-               ("sandbox_copy_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    scratch_ = made_.path();
     fs::create_directories(sandbox());
   }
   void TearDown() override { platform::RemoveTree(scratch_); }
@@ -38,6 +37,7 @@ class CopySandboxTest : public ::testing::Test {
   const fs::path& scratch() const { return scratch_; }
 
  private:
+  test_support::ScratchDirectory made_{"sandbox_copy_test"};
   fs::path scratch_;
 };
 

@@ -15,6 +15,7 @@
 #include "base/file_io.h"
 #include "platform/sandbox_file.h"
 #include "platform/sandbox_tree.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -26,9 +27,7 @@ constexpr std::string_view kOutsideSecret = "inline-summary outside-secret";
 class SandboxFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch_ = fs::temp_directory_path() /
-               ("sandbox_file_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    scratch_ = made_.path();
     fs::create_directories(home() / "a" / "b");
     fs::create_directories(outside());
     base::WriteFileBytes(outside() / "secret.md", kOutsideSecret);
@@ -52,6 +51,7 @@ class SandboxFileTest : public ::testing::Test {
   }
 
  private:
+  test_support::ScratchDirectory made_{"sandbox_file_test"};
   fs::path scratch_;
 };
 

@@ -15,6 +15,7 @@
 #include "frame/tool.h"
 #include "harness/assert.h"
 #include "harness/cleanup_registry.h"
+#include "scratch_directory.h"
 #include "test_support.h"
 
 namespace {
@@ -69,8 +70,8 @@ TEST(SandboxHome, RelativeTemporaryDirectoryCountsFromTheWorkingDirectory) {
 
 TEST(SandboxHome, SetupFailureEndsTheCaseWithTheCause) {
   harness::RunContext context({});
-  const fs::path not_a_directory =
-      fs::temp_directory_path() / ("frame_tests_file_" + std::to_string(::getpid()));
+  const test_support::ScratchDirectory scratch("frame_tests_file");
+  const fs::path not_a_directory = scratch.path() / "file";
   base::WriteFileBytes(not_a_directory, "");
   {
     ScopedEnv tmpdir("TMPDIR", not_a_directory.c_str());

@@ -23,6 +23,7 @@
 
 #include "base/file_io.h"
 #include "platform/sandbox_tree.h"
+#include "scratch_directory.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ constexpr uid_t kNobody = 65534;
 class RemoveTreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    scratch_ = fs::temp_directory_path() /
-               ("sandbox_tree_test_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    scratch_ = made_.path();
     fs::create_directories(scratch_);
   }
   void TearDown() override { platform::RemoveTree(scratch_); }
@@ -43,6 +42,7 @@ class RemoveTreeTest : public ::testing::Test {
   const fs::path& scratch() const { return scratch_; }
 
  private:
+  test_support::ScratchDirectory made_{"sandbox_tree_test"};
   fs::path scratch_;
 };
 

@@ -20,6 +20,7 @@
 
 #include "bounded_wait.h"
 #include "process_end.h"
+#include "scratch_directory.h"
 
 namespace platform {
 namespace {
@@ -80,17 +81,20 @@ bool Sleeping(pid_t pid) {
 
 TEST(EndAdoptedProcessesInTest, EndsTheSandboxsProcessesAndNoOtherCases) {
   AdoptOrphanedDescendants();
-  const std::string sandbox = "/tmp/.tmpCase" + std::to_string(::getpid());
+  const test_support::ScratchDirectory scratch(".tmpCase");
+  const std::string sandbox = scratch.path().string();
   const LeftProcess processes[] = {
       {"HOME in the sandbox", {"HOME=" + sandbox}, "/", true},
       {"ZIV_HOME below it", {"ZIV_HOME=" + sandbox + "/.ziv"}, "/", true},
       {"USERPROFILE in it", {"USERPROFILE=" + sandbox}, "/", true},
       {"working directory in it, no home", {"PATH=/bin"}, sandbox, true},
-      {"another case's HOME", {"HOME=/tmp/.tmpOther" + std::to_string(::getpid())}, "/", false},
+      {"another case's HOME",
+       {"HOME=" + (scratch.path().parent_path() / ".tmpOther").string()},
+       "/",
+       false},
       {"a sandbox whose name starts the same", {"HOME=" + sandbox + "B"}, "/", false},
       {"a variable that only mentions it", {"OLDHOME=" + sandbox}, "/", false},
   };
-  ASSERT_TRUE(::mkdir(sandbox.c_str(), 0700) == 0 || errno == EEXIST) << std::strerror(errno);
   std::vector<pid_t> started;
   // Started by another thread than the main one, as the suite's workers
   // start the cases' children.
@@ -117,7 +121,6 @@ TEST(EndAdoptedProcessesInTest, EndsTheSandboxsProcessesAndNoOtherCases) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
-  ::rmdir(sandbox.c_str());
 }
 
 }  // namespace

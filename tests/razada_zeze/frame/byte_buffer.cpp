@@ -48,22 +48,36 @@ void ByteBuffer::Append(std::string_view bytes) {
     size_ += bytes.size();
     return;
   }
-  if (bytes.size() > npos - size_) {
-    throw base::MemoryError("cannot hold " + std::to_string(size_) + " + " +
-                            std::to_string(bytes.size()) + " bytes");
+  MakeRoomInMemory(bytes.size());
+  std::memcpy(memory_.data() + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
+std::span<char> ByteBuffer::RoomAtEnd(std::size_t count) {
+  if (memory_.capacity() == 0 && size_ < kSmallCapacity) {
+    if (!small_) small_ = std::make_unique_for_overwrite<char[]>(kSmallCapacity);
+    return {small_.get() + size_, std::min(count, kSmallCapacity - size_)};
   }
-  if (size_ + bytes.size() > memory_.capacity()) {
+  MakeRoomInMemory(count);
+  memory_.Populate(size_ + count);
+  return {memory_.data() + size_, count};
+}
+
+void ByteBuffer::MakeRoomInMemory(std::size_t more) {
+  if (more > npos - size_) {
+    throw base::MemoryError("cannot hold " + std::to_string(size_) + " + " + std::to_string(more) +
+                            " bytes");
+  }
+  if (size_ + more > memory_.capacity()) {
     // Growing moves no bytes, but each growth is a system call: doubling
     // keeps them few. Capacity never written costs only address space.
     const std::size_t doubled = memory_.capacity() > npos / 2 ? npos : 2 * memory_.capacity();
-    memory_.GrowTo(std::max({kFirstCapacity, doubled, size_ + bytes.size()}));
+    memory_.GrowTo(std::max({kFirstCapacity, doubled, size_ + more}));
   }
   if (small_) {
     std::memcpy(memory_.data(), small_.get(), size_);
     small_.reset();
   }
-  std::memcpy(memory_.data() + size_, bytes.data(), bytes.size());
-  size_ += bytes.size();
 }
 
 std::ostream& operator<<(std::ostream& out, const ByteBuffer& buffer) {

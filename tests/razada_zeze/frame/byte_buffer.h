@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <iosfwd>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 
@@ -37,6 +38,15 @@ class ByteBuffer {
   // are then unchanged.
   void Append(std::string_view bytes);
 
+  // Room at the end for a read straight into the buffer: up to `count`
+  // bytes (fewer while the buffer is small), already backed by memory, so
+  // that the read takes no page fault while it holds a pipe locked. Valid
+  // until the buffer changes; Extend() keeps what the read put there. Throws
+  // as Append does.
+  std::span<char> RoomAtEnd(std::size_t count);
+  // Keeps the first `count` bytes of the room RoomAtEnd() gave.
+  void Extend(std::size_t count) { size_ += count; }
+
   // Valid until the buffer grows or ends.
   std::string_view view() const { return {data(), size_}; }
   operator std::string_view() const { return view(); }
@@ -65,6 +75,10 @@ class ByteBuffer {
   friend void PrintTo(const ByteBuffer& buffer, std::ostream* out);
 
  private:
+  // Makes memory_ hold at least `more` bytes past size_, moving the bytes
+  // there from small_ if they are still in it.
+  void MakeRoomInMemory(std::size_t more);
+
   // The bytes while they fit in kSmallCapacity (nearly every output does):
   // a mapping of their own would cost a system call to make, a page fault
   // to touch and a flush of the address space to unmap, far more than the

@@ -31,6 +31,9 @@ constexpr std::chrono::milliseconds kGracePeriod{200};
 // More than a pipe holds unless its writer enlarged it.
 constexpr std::size_t kDrainLimit = 4 * 1024 * 1024;
 
+// A pipe holds 64 KiB by default, so one read rarely brings more.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
 std::mutex wrap_mutex;
 ScopedChildWrapper::Wrap child_wrap;  // guarded by wrap_mutex
 
@@ -53,27 +56,34 @@ struct Collected {
   bool open = true;
   bool overflowed = false;  // the bytes past the limit were not kept
 
-  void Append(std::span<const char> chunk) {
-    if (limit != 0 && chunk.size() > limit - bytes.size()) {
-      chunk = chunk.first(limit - bytes.size());
-      overflowed = true;
-    }
+  // Room for the next read, straight into `bytes`: a copy through a buffer
+  // of its own would cost as much again as the read.
+  std::span<char> Room() {
     try {
-      bytes.Append({chunk.data(), chunk.size()});
+      return bytes.RoomAtEnd(kReadChunk);
     } catch (const base::MemoryError& error) {
       throw RunError(std::string("could not keep the child's ") + StreamName(which) + ": " +
                      error.what());
     }
   }
 
+  // Keeps `count` bytes that a read put into the room, up to the limit.
+  void Keep(std::size_t count) {
+    if (limit != 0 && count > limit - bytes.size()) {
+      count = limit - bytes.size();
+      overflowed = true;
+    }
+    bytes.Extend(count);
+  }
+
   // One read of whatever is ready; returns whether bytes came. A failed read
   // is a run error: counting the stream as empty could pass a case on output
   // that was never seen.
   bool ReadOnce(ChildProcess& child) {
-    ReadOutcome outcome = child.Read(which);
+    ReadOutcome outcome = child.Read(which, Room());
     switch (outcome.kind) {
       case ReadOutcome::Kind::kBytes:
-        Append(outcome.bytes);
+        Keep(outcome.bytes.size());
         return true;
       case ReadOutcome::Kind::kNothingReady:
         return false;

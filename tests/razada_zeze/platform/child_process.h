@@ -75,7 +75,7 @@ struct ReadOutcome {
     kError,         // reading failed; `error` is the system's description
   };
   Kind kind = Kind::kNothingReady;
-  std::span<const char> bytes;  // valid until the next read of this child
+  std::span<const char> bytes;  // the part of the read's `into` that it filled
   std::string error;
 
   static ReadOutcome Bytes(std::span<const char> bytes) { return {Kind::kBytes, bytes, {}}; }
@@ -99,8 +99,9 @@ class ChildProcess {
   // Returns once a stream has bytes or has ended, the child has exited, or
   // `until` has passed (no bound when empty); possibly earlier.
   virtual void WaitForActivity(std::optional<RunClock::time_point> until) = 0;
+  // Reads what is ready, at most into.size() bytes, straight into `into`.
   // Never blocks. After kEnd or kError the stream is not read again.
-  virtual ReadOutcome Read(OutputStream stream) = 0;
+  virtual ReadOutcome Read(OutputStream stream, std::span<char> into) = 0;
   virtual bool Exited() = 0;
   // Kills the child and everything it started that is still there.
   virtual void EndGroup() = 0;
@@ -116,7 +117,10 @@ int WaitMilliseconds(std::optional<RunClock::time_point> until);
 
 // Starts `command` with stdin at its end at once and both outputs on pipes,
 // telling `hook` (when not null) of it. Throws ChildError when the child
-// cannot be started; so do the waits and the reaping of the child.
+// cannot be started; so do the waits and the reaping of the child. The child
+// dies with the suite, even one ended by SIGKILL (its job is closed on
+// Windows); on Linux it dies with the thread that started it, so that thread
+// must live until the child is reaped.
 std::unique_ptr<ChildProcess> StartChild(const Command& command, ChildHook* hook);
 
 }  // namespace platform

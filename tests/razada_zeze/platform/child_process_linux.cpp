@@ -1,9 +1,10 @@
-// The Linux child: started with posix_spawn in a process group of its own,
-// waited for with one poll over both output pipes and a pidfd for its exit.
+// The Linux child: started with vfork in a process group of its own, killed
+// with the thread that started it, waited for with one poll over both output
+// pipes and a pidfd for its exit.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 // Some C libraries ship this header without C++ linkage declarations.
@@ -16,6 +17,7 @@ extern "C" {
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -30,9 +32,6 @@ extern char** environ;
 
 namespace platform {
 namespace {
-
-// A pipe holds 64 KiB by default, so one read never returns more.
-constexpr std::size_t kReadChunk = 64 * 1024;
 
 std::string ErrorText(int error) { return std::system_category().message(error); }
 
@@ -61,64 +60,81 @@ Pipe MakePipe() {
   return pipe;
 }
 
-// Owns the posix_spawn attribute objects for the call.
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    if (int error = ::posix_spawn_file_actions_init(&actions_)) ThrowChildError(error);
-    if (int error = ::posix_spawnattr_init(&attributes_)) {
-      ::posix_spawn_file_actions_destroy(&actions_);
-      ThrowChildError(error);
-    }
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-  ~SpawnSettings() {
-    ::posix_spawnattr_destroy(&attributes_);
-    ::posix_spawn_file_actions_destroy(&actions_);
-  }
-
-  posix_spawn_file_actions_t* actions() { return &actions_; }
-  posix_spawnattr_t* attributes() { return &attributes_; }
-
- private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+// What the child does between its start and the program's, prepared in full
+// beforehand: until it executes the program, the child runs on the memory of
+// the suite's thread that started it, so it may call nothing that allocates
+// or takes a lock.
+struct ChildPlan {
+  const char* program;  // a bare name is looked up on PATH
+  char* const* argv;
+  char* const* envp;
+  const char* working_directory;  // null: the suite's own
+  int streams[3];                 // become the child's 0, 1 and 2; each above 2
+  pid_t parent;
+  volatile int error = 0;  // set by the child: the errno of the step that failed
 };
 
-void Check(int error) {
-  if (error != 0) ThrowChildError(error);
+// Signals the harness blocks or ignores in its threads, which the child gets
+// with their default handling.
+bool SetToDefault(int signal) { return signal == SIGINT || signal == SIGTERM || signal == SIGPIPE; }
+
+[[noreturn]] void FailStep(ChildPlan& plan) {
+  plan.error = errno;
+  ::_exit(127);
 }
 
-// The child gets a process group of its own, so that it and whatever it
-// starts can be killed together; an empty signal mask and default handling of
-// the signals the harness blocks or ignores in its threads.
-void ConfigureChild(SpawnSettings& settings, const Command& command, const Pipe& in,
-                    const Pipe& out, const Pipe& err) {
-  posix_spawnattr_t* attributes = settings.attributes();
-  Check(::posix_spawnattr_setflags(
-      attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
-  Check(::posix_spawnattr_setpgroup(attributes, 0));
-  sigset_t empty;
-  sigemptyset(&empty);
-  Check(::posix_spawnattr_setsigmask(attributes, &empty));
-  sigset_t to_default;
-  sigemptyset(&to_default);
-  sigaddset(&to_default, SIGINT);
-  sigaddset(&to_default, SIGTERM);
-  sigaddset(&to_default, SIGPIPE);
-  Check(::posix_spawnattr_setsigdefault(attributes, &to_default));
-
-  posix_spawn_file_actions_t* actions = settings.actions();
-  Check(::posix_spawn_file_actions_adddup2(actions, in.read_end.get(), STDIN_FILENO));
-  Check(::posix_spawn_file_actions_adddup2(actions, out.write_end.get(), STDOUT_FILENO));
-  Check(::posix_spawn_file_actions_adddup2(actions, err.write_end.get(), STDERR_FILENO));
+// The child's side of the start. A process group of its own, so that it and
+// whatever it starts can be killed together; killed with the thread that
+// started it, so that a suite ended by SIGKILL leaves no tool running; only
+// its three streams open; an empty signal mask.
+[[noreturn]] void BecomeProgram(ChildPlan& plan) {
+  if (::setpgid(0, 0) != 0) FailStep(plan);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) FailStep(plan);
+  // The suite ended before the line above: the child was handed to another.
+  if (::getppid() != plan.parent) ::_exit(127);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::dup2(plan.streams[fd], fd) < 0) FailStep(plan);
+  }
   // Nothing else reaches the child: files that other threads open without
   // close-on-exec (a case seeding its sandbox) would otherwise leak into it.
-  Check(::posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1));
-  if (command.working_directory) {
-    Check(::posix_spawn_file_actions_addchdir_np(actions, command.working_directory->c_str()));
+  if (::close_range(STDERR_FILENO + 1, ~0U, 0) != 0) FailStep(plan);
+  if (plan.working_directory && ::chdir(plan.working_directory) != 0) FailStep(plan);
+  // A handler of the suite's must not run in the child, on the suite's
+  // memory, once signals are unblocked below.
+  struct sigaction action = {};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    if (!SetToDefault(signal)) {
+      // Fails only for the C library's own signals, which it keeps.
+      if (::sigaction(signal, nullptr, &action) != 0) continue;
+      if (action.sa_handler == SIG_DFL || action.sa_handler == SIG_IGN) continue;
+    }
+    action = {};
+    action.sa_handler = SIG_DFL;
+    ::sigaction(signal, &action, nullptr);
   }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execvpe(plan.program, plan.argv, plan.envp);
+  FailStep(plan);
+}
+
+// vfork, since the parent-death signal can only be set by the child itself:
+// as fast as posix_spawn, which starts its children the same way. Returns the
+// child's pid, or -1 with errno set. Every signal is blocked around it, so
+// that nothing runs in the child before its handlers are reset.
+pid_t StartPlanned(ChildPlan& plan) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = ::vfork();
+  if (pid == 0) BecomeProgram(plan);
+  const int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return pid;
 }
 
 // The suite's environment with every variable named in `overrides` dropped
@@ -155,17 +171,6 @@ std::string ProgramToExecute(const std::string& program) {
   std::filesystem::path absolute = std::filesystem::absolute(program, error);
   if (error) ThrowChildError(error.value());
   return absolute.string();
-}
-
-// The buffer reads go through, one per thread, since a thread reads one
-// child at a time. Only the part reads fill is ever touched, and those pages
-// serve every child the thread runs after: a buffer of its own for each child
-// would land elsewhere in the heap each time, until a long run had touched
-// all of it.
-char* ReadScratch() {
-  thread_local const std::unique_ptr<char[]> scratch =
-      std::make_unique_for_overwrite<char[]>(kReadChunk);
-  return scratch.get();
 }
 
 // Whether a process in group `group` is running or sleeping (not a zombie).
@@ -221,16 +226,11 @@ class PosixChild final : public ChildProcess {
   }
 
   // The read ends are non-blocking: a read finds what is there and returns.
-  // Reading goes through the scratch buffer rather than straight into the
-  // result, which would first zero-fill a whole chunk of it: the first write
-  // to fresh memory costs far more than a copy, and inside the read those
-  // page faults are taken while the pipe is locked, holding up the child.
-  ReadOutcome Read(OutputStream which) override {
+  ReadOutcome Read(OutputStream which, std::span<char> into) override {
     UniqueFd& stream = streams_[which == OutputStream::kStdout ? 0 : 1];
     if (!stream.is_open()) return ReadOutcome::End();
-    char* const scratch = ReadScratch();
-    const ssize_t count = ::read(stream.get(), scratch, kReadChunk);
-    if (count > 0) return ReadOutcome::Bytes({scratch, static_cast<std::size_t>(count)});
+    const ssize_t count = ::read(stream.get(), into.data(), into.size());
+    if (count > 0) return ReadOutcome::Bytes(into.first(static_cast<std::size_t>(count)));
     if (count < 0 && (errno == EAGAIN || errno == EINTR)) return ReadOutcome::NothingReady();
     const int error = errno;
     stream.Reset();
@@ -317,9 +317,6 @@ std::unique_ptr<ChildProcess> StartChild(const Command& command, ChildHook* hook
   UniqueFd out_read_end = NonBlockingReadEnd(out);
   UniqueFd err_read_end = NonBlockingReadEnd(err);
 
-  SpawnSettings settings;
-  ConfigureChild(settings, command, in, out, err);
-
   std::vector<std::string> arg_texts;
   arg_texts.reserve(command.args.size() + 1);
   arg_texts.push_back(command.program);
@@ -327,16 +324,27 @@ std::unique_ptr<ChildProcess> StartChild(const Command& command, ChildHook* hook
   std::vector<char*> argv = PointerArray(arg_texts);
   std::vector<std::string> env_texts = ChildEnvironment(command.env_overrides);
   std::vector<char*> envp = PointerArray(env_texts);
+  ChildPlan plan{
+      .program = program.c_str(),
+      .argv = argv.data(),
+      .envp = envp.data(),
+      .working_directory = command.working_directory ? command.working_directory->c_str() : nullptr,
+      .streams = {in.read_end.get(), out.write_end.get(), err.write_end.get()},
+      .parent = ::getpid(),
+  };
 
   std::unique_ptr<PosixChild> child;
   {
     // Whoever ends children elsewhere finds this one either not yet started
     // or registered.
     const std::unique_ptr<ChildHook::Held> starting = hook ? hook->HoldStart() : nullptr;
-    pid_t pid = 0;
-    if (int error = ::posix_spawnp(&pid, program.c_str(), settings.actions(), settings.attributes(),
-                                   argv.data(), envp.data())) {
-      ThrowChildError(error);
+    const pid_t pid = StartPlanned(plan);
+    if (pid < 0) ThrowChildError(errno);
+    if (plan.error != 0) {
+      int ignored;
+      while (::waitpid(pid, &ignored, 0) < 0 && errno == EINTR) {
+      }
+      ThrowChildError(plan.error);
     }
     child =
         std::make_unique<PosixChild>(pid, std::move(out_read_end), std::move(err_read_end), hook);

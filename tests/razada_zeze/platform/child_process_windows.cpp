@@ -4,11 +4,14 @@
 // and the child's exit.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -201,9 +204,10 @@ SuspendedChild CreateSuspended(const Command& command, const Pipe& in, const Pip
   return child;
 }
 
-// One output stream, read with one overlapped read at a time until its end.
-// The next read starts only when the bytes of the last one have been taken,
-// so that they stay where they are until then.
+// One output stream, read with one overlapped read at a time until its end,
+// into a chunk of its own: the system writes into it until the read
+// completes. The next read starts only when the bytes of the last one have
+// all been taken, so that they stay where they are until then.
 class StreamReader {
  public:
   explicit StreamReader(HANDLE pipe)
@@ -224,22 +228,26 @@ class StreamReader {
 
   // Whether the runner still reads this stream.
   bool open() const { return !reported_end_; }
-  // Starts the next read unless one is under way or the stream has ended.
+  // Starts the next read unless one is under way, bytes of the last one
+  // are still to be taken, or the stream has ended.
   void Arm() {
-    if (!pending_ && !ended_) StartRead();
+    if (!pending_ && !ended_ && taken_ == held_) StartRead();
   }
   // A read is under way; event() is signalled when it completes.
   bool pending() const { return pending_; }
   HANDLE event() const { return event_.get(); }
 
-  ReadOutcome Read() {
+  ReadOutcome Read(std::span<char> into) {
+    if (taken_ < held_) return Take(into);
     Arm();
     if (!ended_ && !HasOverlappedIoCompleted(&overlapped_)) return ReadOutcome::NothingReady();
     if (!ended_) {
       pending_ = false;
       DWORD count = 0;
       if (GetOverlappedResult(pipe_, &overlapped_, &count, FALSE)) {
-        return ReadOutcome::Bytes({chunk_.data(), count});
+        taken_ = 0;
+        held_ = count;
+        return Take(into);
       }
       End(GetLastError());
     }
@@ -259,6 +267,14 @@ class StreamReader {
     End(GetLastError());
   }
 
+  // As much of what the last read brought as fits into `into`.
+  ReadOutcome Take(std::span<char> into) {
+    const std::size_t size = std::min(into.size(), held_ - taken_);
+    std::memcpy(into.data(), chunk_.data() + taken_, size);
+    taken_ += size;
+    return ReadOutcome::Bytes(into.first(size));
+  }
+
   // A broken pipe means every writer has closed its end: the stream's end.
   void End(DWORD error) {
     ended_ = true;
@@ -269,6 +285,8 @@ class StreamReader {
   UniqueHandle event_;
   OVERLAPPED overlapped_{};
   std::vector<char> chunk_;
+  std::size_t held_ = 0;   // bytes the last completed read left in chunk_
+  std::size_t taken_ = 0;  // of those, the ones Read() has handed on
   bool pending_ = false;
   bool ended_ = false;
   bool reported_end_ = false;
@@ -325,8 +343,8 @@ class WindowsChild final : public ChildProcess {
     }
   }
 
-  ReadOutcome Read(OutputStream which) override {
-    return (which == OutputStream::kStdout ? out_ : err_).Read();
+  ReadOutcome Read(OutputStream which, std::span<char> into) override {
+    return (which == OutputStream::kStdout ? out_ : err_).Read(into);
   }
 
   bool Exited() override {

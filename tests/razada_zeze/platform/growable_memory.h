@@ -17,13 +17,15 @@ class GrowableMemory {
   GrowableMemory(GrowableMemory&& other) noexcept
       : data_(std::exchange(other.data_, nullptr)),
         capacity_(std::exchange(other.capacity_, 0)),
-        reserved_(std::exchange(other.reserved_, 0)) {}
+        reserved_(std::exchange(other.reserved_, 0)),
+        populated_(std::exchange(other.populated_, 0)) {}
   GrowableMemory& operator=(GrowableMemory&& other) noexcept {
     if (this != &other) {
       Release();
       data_ = std::exchange(other.data_, nullptr);
       capacity_ = std::exchange(other.capacity_, 0);
       reserved_ = std::exchange(other.reserved_, 0);
+      populated_ = std::exchange(other.populated_, 0);
     }
     return *this;
   }
@@ -41,6 +43,12 @@ class GrowableMemory {
   // the system refuses; what was held is then held unchanged.
   void GrowTo(std::size_t capacity);
 
+  // Backs the first `end` bytes (at most capacity()) with memory now, and a
+  // step beyond them, so that writing there takes no page fault and the
+  // calls stay few. Changes no byte. Only a hint: where the system cannot,
+  // the writes take the faults.
+  void Populate(std::size_t end);
+
  private:
   void Release() noexcept;
 
@@ -49,6 +57,7 @@ class GrowableMemory {
   // Address space held from data_: on Windows reserved ahead and committed
   // as the memory grows, elsewhere the same as capacity_.
   std::size_t reserved_ = 0;
+  std::size_t populated_ = 0;  // bytes from data_ known to be backed
 };
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -45,11 +46,25 @@ void GrowableMemory::GrowTo(std::size_t capacity) {
   reserved_ = size;
 }
 
+void GrowableMemory::Populate(std::size_t end) {
+  if (end <= populated_) return;
+  // One huge page at a time: a call per 32 reads of a full pipe.
+  constexpr std::size_t kStep = 2 * 1024 * 1024;
+  const std::size_t page = PageSize();
+  const std::size_t wanted = std::max(end, populated_ + kStep);
+  const std::size_t to = std::min(capacity_, (wanted + page - 1) / page * page);
+  // A system without the call (before Linux 5.14) refuses it, and the
+  // writes take the faults as they would have.
+  ::madvise(data_ + populated_, to - populated_, MADV_POPULATE_WRITE);
+  populated_ = to;
+}
+
 void GrowableMemory::Release() noexcept {
   if (data_ != nullptr) ::munmap(data_, reserved_);
   data_ = nullptr;
   capacity_ = 0;
   reserved_ = 0;
+  populated_ = 0;
 }
 
 }  // namespace platform

@@ -75,11 +75,16 @@ void GrowableMemory::GrowTo(std::size_t capacity) {
   capacity_ = size;
 }
 
+// Reads on Windows complete into a buffer of their own (overlapped), not
+// into this memory while a pipe is held: nothing to do ahead.
+void GrowableMemory::Populate(std::size_t end) { populated_ = std::max(populated_, end); }
+
 void GrowableMemory::Release() noexcept {
   if (data_ != nullptr) VirtualFree(data_, 0, MEM_RELEASE);
   data_ = nullptr;
   capacity_ = 0;
   reserved_ = 0;
+  populated_ = 0;
 }
 
 }  // namespace platform
