@@ -5,9 +5,12 @@
 #include <utility>
 
 #include "frame/case_frame.h"
+#include "frame/tool.h"
 #include "harness/assert.h"
 #include "harness/byte_escape.h"
 #include "harness/usage_error.h"
+#include "platform/environment.h"
+#include "platform/executable_file.h"
 
 namespace suite {
 namespace {
@@ -41,7 +44,9 @@ std::vector<harness::SuiteOption> SuiteExtension::Options() {
                    "invalid value for --save-sandboxes: a directory is needed");
              }
              save_sandboxes_ = std::string(value);
-           }},
+           },
+       // A rerun of a failed case is most often made to look at its sandbox.
+       .kept_in_rerun = true},
       // Blessing rewrites shared files from what a whole run saw: a partial
       // or dry run must not.
       {.name = "--bless",
@@ -62,6 +67,17 @@ void SuiteExtension::Configure(const harness::EnvironmentLookup& environment) {
   if (error) {
     throw harness::UsageError("cannot save sandboxes in " + *directory + ": " + error.message());
   }
+}
+
+std::vector<std::string> SuiteExtension::Warnings() {
+  const std::string tool = frame::ToolPath();
+  const std::optional<std::string> why = platform::WhyNotExecutable(tool);
+  if (!why) return {};
+  const bool chosen = platform::EnvironmentValue("DEZE_BINARY").has_value();
+  return {(chosen ? "DEZE_BINARY names nothing executable: "
+                  : "the deze built with the suite "
+                    "is missing: ") +
+          tool + " (" + *why + "); every case that runs deze will fail"};
 }
 
 std::unique_ptr<harness::CaseState> SuiteExtension::StartCase(const harness::CaseRun& run) {

@@ -68,6 +68,14 @@ const std::vector<OptionEntry>& OptionTable() {
        [](Options& o, std::string_view) { SetIgnored(o, IgnoredCases::kRunOnly); }},
       {"--include-ignored", "", "", "run the ignored cases too",
        [](Options& o, std::string_view) { SetIgnored(o, IgnoredCases::kRunToo); }},
+      {"--no-tests", "", "pass|warn|fail",
+       "what a run with no case to run does: passes, passes\nwith a warning, or fails "
+       "(default: pass)",
+       [](Options& o, std::string_view value) {
+         o.no_tests = ParseWord<NoTests>(
+             "--no-tests", value,
+             {{"pass", NoTests::kPass}, {"warn", NoTests::kWarn}, {"fail", NoTests::kFail}});
+       }},
       {"--test-threads", "", "N",
        "how many cases run at once (default: every selected\ncase at once, at most 64)",
        [](Options& o, std::string_view value) {
@@ -78,6 +86,13 @@ const std::vector<OptionEntry>& OptionTable() {
            std::to_string(kDefaultTimeoutSeconds) + ")",
        [](Options& o, std::string_view value) {
          o.timeout_seconds = ParseNumber<int>("--timeout", value);
+       }},
+      {"--slow-after", "", "SECONDS",
+       "note a case run that goes on longer than this, on a\nterminal and in JSON; 0 for "
+       "never (default: " +
+           std::to_string(kDefaultSlowAfterSeconds) + ")",
+       [](Options& o, std::string_view value) {
+         o.slow_after_seconds = ParseNumber<int>("--slow-after", value);
        }},
       {"--max-output", "", "BYTES",
        "how much of each output stream of a child is kept; past\nit the child is ended and the "
@@ -228,11 +243,17 @@ Options ParseCommandLine(std::span<const std::string_view> args,
     if (suite_option == suite_options.end()) {
       throw UsageError("unknown option: " + std::string(arg));
     }
+    std::string_view value;
     if (suite_option->value_name.empty()) {
       if (inline_value) throw UsageError("option " + std::string(name) + " takes no value");
-      suite_option->apply({});
     } else {
-      suite_option->apply(reader.ValueFor(name, inline_value));
+      value = reader.ValueFor(name, inline_value);
+    }
+    suite_option->apply(value);
+    if (suite_option->kept_in_rerun) {
+      // Given twice, the last value holds, as for the option itself.
+      std::erase_if(options.rerun_options, [name](const auto& kept) { return kept.first == name; });
+      options.rerun_options.emplace_back(suite_option->name, value);
     }
     if (suite_option->whole_runs_only &&
         std::find(options.whole_run_options.begin(), options.whole_run_options.end(), name) ==
