@@ -421,6 +421,13 @@ TEST(FailureReport, CaseLogShowsHowToRerunTheTool) {
                                  base::ShellWord(FAKE_DEZE_PATH) + " live list\n{*}"))
       << failure.log;
   EXPECT_NE(failure.log.find("sandbox home: "), std::string::npos) << failure.log;
+  // Nothing was saved: the line after it says where the sandbox went, and
+  // how to keep it.
+  EXPECT_NE(failure.log.find(" live list\n(that sandbox is gone: the case removed it when it "
+                             "ended; rerun with --save-sandboxes DIR to keep a copy of it that "
+                             "this line runs in)\n"),
+            std::string::npos)
+      << failure.log;
 }
 
 }  // namespace

@@ -59,8 +59,10 @@ std::string UnifiedLineDiff(std::string_view old_text, std::string_view new_text
     out += "@@ -" + Range(hunk.a, hunk.b) + " +" + Range(hunk.c, hunk.d) + " @@\n";
     for (const auto& [line, info] : hunk.common[0]) AppendLine(' ', line, out);
     for (const auto& [line, info] : hunk.change) {
-      AppendLine(info.type == dtl::SES_ADD ? '+' : info.type == dtl::SES_DELETE ? '-' : ' ', line,
-                 out);
+      AppendLine(info.type == dtl::SES_ADD      ? '+'
+                 : info.type == dtl::SES_DELETE ? '-'
+                                                : ' ',
+                 line, out);
     }
     for (const auto& [line, info] : hunk.common[1]) AppendLine(' ', line, out);
   }

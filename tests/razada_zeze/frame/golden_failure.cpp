@@ -48,10 +48,10 @@ std::string StdoutMismatchHelp(const harness::RunContext& context, const fs::pat
                      "\nleft is what deze wrote to standard output, right what the golden file "
                      "holds\n";
   if (DiffableText(run_bytes) && DiffableText(golden_bytes)) {
-    help += base::CutInMiddle(base::UnifiedLineDiff(golden_bytes, run_bytes,
-                                                    shown + " (golden file)",
-                                                    "standard output of deze"),
-                              harness::kTextShownWhole);
+    help +=
+        base::CutInMiddle(base::UnifiedLineDiff(golden_bytes, run_bytes, shown + " (golden file)",
+                                                "standard output of deze"),
+                          harness::kTextShownWhole);
   } else {
     help += "no line diff: a side is not UTF-8 text or is longer than " +
             std::to_string(harness::kTextShownWhole / 1024) + " KiB\n";

@@ -22,8 +22,8 @@ std::size_t EditDistance(std::string_view pattern, std::string_view name, bool a
     row[0] = i;
     for (std::size_t j = 1; j <= name.size(); ++j) {
       const std::size_t above = row[j];
-      row[j] = std::min({above + 1, row[j - 1] + 1,
-                         diagonal + (pattern[i - 1] == name[j - 1] ? 0 : 1)});
+      row[j] =
+          std::min({above + 1, row[j - 1] + 1, diagonal + (pattern[i - 1] == name[j - 1] ? 0 : 1)});
       diagonal = above;
     }
   }
