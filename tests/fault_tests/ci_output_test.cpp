@@ -96,10 +96,10 @@ TEST(GithubActions, EachFailedCaseIsAnnotatedAtItsDefinition) {
   ASSERT_EQ(commands.size(), 1u) << run.stderr_bytes;
   const ListedCase listed = Listed(case_name);
   EXPECT_EQ(commands[0].name, "error");
-  EXPECT_EQ(commands[0].properties,
-            (std::map<std::string, std::string>{{"file", listed.file},
-                                                {"line", std::to_string(listed.line)},
-                                                {"title", case_name}}));
+  EXPECT_EQ(
+      commands[0].properties,
+      (std::map<std::string, std::string>{
+          {"file", listed.file}, {"line", std::to_string(listed.line)}, {"title", case_name}}));
   EXPECT_EQ(commands[0].message,
             "assertion `left == right` failed: exit code mismatch for list_empty");
 
@@ -122,8 +122,8 @@ std::vector<nlohmann::json> JsonEvents(std::string_view text) {
 }
 
 TEST(JsonEvents, AFailureCarriesTheFileAndLineOfItsCase) {
-  const frame::RunResult run = RunSuite({"--exact", "golden_list_empty", "--format", "json"},
-                                        "list_exit_code_off_by_one");
+  const frame::RunResult run =
+      RunSuite({"--exact", "golden_list_empty", "--format", "json"}, "list_exit_code_off_by_one");
   const ListedCase listed = Listed("golden_list_empty");
   int failures = 0;
   for (const nlohmann::json& event : JsonEvents(run.stdout_bytes)) {
@@ -138,10 +138,9 @@ TEST(JsonEvents, AFailureCarriesTheFileAndLineOfItsCase) {
 // A run that goes on past --slow-after is noted once, while it runs: here
 // the tool sleeps until the time bound ends it, well past the note.
 TEST(JsonEvents, ARunPastTheSlowBoundIsNotedOnce) {
-  const frame::RunResult run =
-      RunSuite({"--exact", "golden_list_empty", "--format", "json", "--timeout", "3",
-                "--slow-after", "1"},
-               "", FAKE_DEZE_PATH, {{"FAKE_DEZE_SLEEP", "60"}});
+  const frame::RunResult run = RunSuite(
+      {"--exact", "golden_list_empty", "--format", "json", "--timeout", "3", "--slow-after", "1"},
+      "", FAKE_DEZE_PATH, {{"FAKE_DEZE_SLEEP", "60"}});
   std::vector<std::string> order;
   for (const nlohmann::json& event : JsonEvents(run.stdout_bytes)) {
     if (event["type"] != "test") continue;

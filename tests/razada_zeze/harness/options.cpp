@@ -265,6 +265,20 @@ Options ParseCommandLine(std::span<const std::string_view> args,
   return options;
 }
 
+std::vector<OptionDoc> OptionDocs(std::span<const SuiteOption> suite_options) {
+  std::vector<OptionDoc> docs;
+  for (const OptionEntry& option : OptionTable()) {
+    if (option.name == "--help") continue;
+    docs.push_back({option.name, option.short_name, option.value_name, option.help});
+  }
+  for (const SuiteOption& option : suite_options) {
+    docs.push_back({option.name, {}, option.value_name, option.help});
+  }
+  const OptionEntry& help = *FindOption("--help");
+  docs.push_back({help.name, help.short_name, help.value_name, help.help});
+  return docs;
+}
+
 std::string UsageText(std::string_view program, std::string_view environment_help,
                       std::span<const SuiteOption> suite_options) {
   std::string text = "Usage: ";
@@ -275,18 +289,19 @@ Runs the cases whose name contains any FILTER; all cases when none is given.
 
 Options:
 )";
-  for (const OptionEntry& option : OptionTable()) {
-    if (option.name == "--help") continue;
+  for (const OptionDoc& option : OptionDocs(suite_options)) {
     text += HelpEntry(option.short_name, option.name, option.value_name, option.help);
   }
-  for (const SuiteOption& option : suite_options) {
-    text += HelpEntry({}, option.name, option.value_name, option.help);
-  }
-  const OptionEntry& help = *FindOption("--help");
-  text += HelpEntry(help.short_name, help.name, help.value_name, help.help);
   text += "\nEnvironment:\n";
   text += environment_help;
-  text += R"(  TEST_TOTAL_SHARDS, TEST_SHARD_INDEX
+  text += HarnessEnvironmentHelp();
+  text += "\n";
+  text += ExitStatusHelp();
+  return text;
+}
+
+std::string_view HarnessEnvironmentHelp() {
+  return R"(  TEST_TOTAL_SHARDS, TEST_SHARD_INDEX
                            shard as --shard does (--shard wins)
   GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX
                            the same, when the two above are not set
@@ -298,12 +313,16 @@ Options:
   NO_COLOR                 set and not empty: no colour with --color auto
   CLICOLOR_FORCE           set and not 0: colour with --color auto, also
                            when the report does not go to a terminal
+  GITHUB_ACTIONS           true: also an annotation per failed case on
+                           standard error, as GitHub Actions reads them
+)";
+}
 
-Exit status: 0 when every selected case passed, 101 when a case failed or
+std::string_view ExitStatusHelp() {
+  return R"(Exit status: 0 when every selected case passed, 101 when a case failed or
 the report could not be written, 2 for a bad command line or environment,
 130 or 143 when interrupted by SIGINT or SIGTERM.
 )";
-  return text;
 }
 
 }  // namespace harness

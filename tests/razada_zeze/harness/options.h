@@ -96,6 +96,22 @@ struct SuiteOption {
 Options ParseCommandLine(std::span<const std::string_view> args,
                          std::span<const SuiteOption> suite_options = {});
 
+// An option as --help, the manual page and the completion describe it.
+struct OptionDoc {
+  std::string_view name;        // "--name"
+  std::string_view short_name;  // empty: none
+  std::string_view value_name;  // empty: it takes no value
+  std::string help;             // may span several lines
+};
+
+// Every option, in the order --help lists them: the harness's own, then the
+// suite's, then --help.
+std::vector<OptionDoc> OptionDocs(std::span<const SuiteOption> suite_options = {});
+
+// The harness's own variables and the exit statuses, as --help ends.
+std::string_view HarnessEnvironmentHelp();
+std::string_view ExitStatusHelp();
+
 // `environment_help` (lines, each ending in a line feed) joins the
 // harness's own variables; the suite's options follow the harness's.
 std::string UsageText(std::string_view program, std::string_view environment_help = {},
