@@ -38,8 +38,8 @@ std::set<std::string> HelpOptions() {
 TEST(SuiteDocs, TheManualPageDescribesEveryOptionOfTheHelp) {
   const std::string page = base::ReadFileBytes(SUITE_MANUAL_PAGE);
   EXPECT_TRUE(page.starts_with(".TH RAZADA_ZEZE 1 ")) << page;
-  const std::set<std::string> described = OptionsIn(
-      page, std::regex(R"(\n\.TP\n(?:\\fB\\-h\\fR, )?\\fB((?:\\-){2}[a-z\\-]+)\\fR)"));
+  const std::set<std::string> described =
+      OptionsIn(page, std::regex(R"(\n\.TP\n(?:\\fB\\-h\\fR, )?\\fB((?:\\-){2}[a-z\\-]+)\\fR)"));
   std::set<std::string> expected = HelpOptions();
   expected.erase("-h");
   EXPECT_EQ(described, expected);
@@ -63,8 +63,8 @@ TEST(SuiteDocs, TheCompletionOffersTheOptionsTheirValuesAndTheCases) {
   std::set<std::string> offered;
   const std::string all = Complete(suite + " -", 1);
   const std::regex word(R"(\S+)");
-  for (auto it = std::sregex_iterator(all.begin(), all.end(), word);
-       it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(all.begin(), all.end(), word); it != std::sregex_iterator();
+       ++it) {
     offered.insert(it->str());
   }
   EXPECT_EQ(offered, HelpOptions());

@@ -37,9 +37,9 @@ int main(int argc, char** argv) {
   const std::vector<harness::SuiteOption> suite_options = extension.Options();
   const std::vector<harness::OptionDoc> options = harness::OptionDocs(suite_options);
   const std::string text =
-      kind == "man" ? harness::ManualPage(kProgram, "run the live cases of deze", options,
-                                          EnvironmentHelp())
-                    : harness::BashCompletion(kProgram, options);
+      kind == "man"
+          ? harness::ManualPage(kProgram, "run the live cases of deze", options, EnvironmentHelp())
+          : harness::BashCompletion(kProgram, options);
   std::ofstream file(argv[2], std::ios::binary);
   file << text;
   file.close();

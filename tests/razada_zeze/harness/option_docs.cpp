@@ -57,7 +57,8 @@ std::string ManualPage(std::string_view program, std::string_view description,
                        std::span<const OptionDoc> options, std::string_view environment_help) {
   std::string page = ".TH " + RoffText(Upper(program)) + " 1 \"\" \"\" \"User Commands\"\n";
   page += ".SH NAME\n" + RoffLiteral(program) + " \\- " + RoffText(description) + "\n";
-  page += ".SH SYNOPSIS\n\\fB" + RoffLiteral(program) + "\\fR [\\fIOPTIONS\\fR] [\\fIFILTER\\fR...]\n";
+  page +=
+      ".SH SYNOPSIS\n\\fB" + RoffLiteral(program) + "\\fR [\\fIOPTIONS\\fR] [\\fIFILTER\\fR...]\n";
   page +=
       ".SH DESCRIPTION\nRuns the cases whose name contains any \\fIFILTER\\fR; all cases when none "
       "is given.\n";
@@ -87,8 +88,8 @@ std::string BashCompletion(std::string_view program, std::span<const OptionDoc> 
                ValueCompletion(option.value_name) + "\n      return\n      ;;\n";
     }
   }
-  return "# bash completion of " + std::string(program) +
-         ", made from its option table\n" + function +
+  return "# bash completion of " + std::string(program) + ", made from its option table\n" +
+         function +
          "() {\n"
          "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}\n"
          "  case $prev in\n" +
