@@ -319,9 +319,10 @@ std::string_view HarnessEnvironmentHelp() {
 }
 
 std::string_view ExitStatusHelp() {
-  return R"(Exit status: 0 when every selected case passed, 101 when a case failed or
-the report could not be written, 2 for a bad command line or environment,
-130 or 143 when interrupted by SIGINT or SIGTERM.
+  return R"(Exit status: 0 when every selected case passed, 101 when a case failed,
+the report could not be written or, with --no-tests fail, no case was to
+run, 2 for a bad command line or environment, 130 or 143 when interrupted
+by SIGINT or SIGTERM.
 )";
 }
 
