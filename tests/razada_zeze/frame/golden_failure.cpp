@@ -21,7 +21,9 @@ bool DiffableText(std::string_view bytes) {
 }  // namespace
 
 std::string ShownGoldenPath(const fs::path& file) {
-  const fs::path relative = file.lexically_relative(fs::path(RZ_PROJECT_ROOT));
+  const fs::path root = fs::path(u8"" RZ_RUN_TIME_PROJECT_ROOT).make_preferred();
+  if (root.empty()) return file.string();
+  const fs::path relative = file.lexically_relative(root);
   if (relative.empty() || relative.is_absolute() || *relative.begin() == "..") {
     return file.string();
   }
