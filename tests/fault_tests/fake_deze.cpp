@@ -21,6 +21,7 @@
 // with FAKE_DEZE_DAEMON_KEEPS_WRITING=1 writes files into its home for ever.
 // For the tests of removal (POSIX), each made in its home before it answers:
 // FAKE_DEZE_DEEP_TREE=<depth> a chain of that many directories;
+// FAKE_DEZE_MANY_FILES=<count> that many empty files, "many0" on;
 // FAKE_DEZE_READ_ONLY_TREE=1 directories without write permission, holding
 // only directories; FAKE_DEZE_BIND_MOUNT=<dir> <dir> mounted at mnt (root).
 #include <algorithm>
@@ -552,6 +553,20 @@ void MakeDeepTree(int depth) {
   ::close(directory);
 }
 
+// `count` empty files, many0 to many<count-1>, in the home beside what the
+// case made there.
+void MakeManyFiles(int count) {
+  const int home = ::open(Environment("HOME").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int file = 0; file < count && home >= 0; ++file) {
+    const int fd = ::openat(home, ("many" + std::to_string(file)).c_str(),
+                            O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) Stop("fake deze: cannot make many files: " + std::string(std::strerror(errno)));
+    ::close(fd);
+  }
+  if (home < 0) Stop("fake deze: cannot open the home: " + std::string(std::strerror(errno)));
+  ::close(home);
+}
+
 // As `mkdir -p ro/sub; chmod 555 ro` and `chmod -R a-w tree` leave them.
 void MakeReadOnlyTrees() {
   const fs::path home = Environment("HOME");
@@ -584,6 +599,9 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   if (const std::string depth = Environment("FAKE_DEZE_DEEP_TREE"); !depth.empty()) {
     MakeDeepTree(std::stoi(depth));
+  }
+  if (const std::string count = Environment("FAKE_DEZE_MANY_FILES"); !count.empty()) {
+    MakeManyFiles(std::stoi(count));
   }
   if (Environment("FAKE_DEZE_READ_ONLY_TREE") == "1") MakeReadOnlyTrees();
   if (const std::string outside = Environment("FAKE_DEZE_BIND_MOUNT"); !outside.empty()) {

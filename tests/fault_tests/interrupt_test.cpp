@@ -148,6 +148,54 @@ INSTANTIATE_TEST_SUITE_P(Signals, SuiteInterruptTest,
                                          Interrupt{SIGTERM, "SIGTERM", 143}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Where a copy named `name` lies below `saved`: the folder itself or one of
+// its subfolders; empty while there is none.
+fs::path CopyBelow(const fs::path& saved, const std::string& name) {
+  std::error_code error;
+  if (fs::exists(saved / name, error)) return saved / name;
+  for (const fs::directory_entry& entry : fs::directory_iterator(saved, error)) {
+    if (fs::exists(entry.path() / name, error)) return entry.path() / name;
+  }
+  return {};
+}
+
+// An interrupt while a failed case's sandbox is copied: the teardown waits for
+// the copy and the case's own removal instead of removing the tree under
+// them, so the copy lacks nothing and no sandbox that is gone is named as
+// left behind.
+TEST(InterruptedCopyTest, TheCopyIsWholeAndNothingGoneIsNamed) {
+  Scratch scratch;
+  const fs::path saved = scratch.path() / "saved";
+  constexpr int kFiles = 15000;
+  frame::Command suite;
+  suite.program = SuiteUnderTest();
+  suite.args = {"--save-sandboxes", saved.string(), "--exact", "golden_list_empty"};
+  suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
+                         {"FAKE_DEZE_FAULT", "list_exit_code_off_by_one"},
+                         {"FAKE_DEZE_MANY_FILES", std::to_string(kFiles)},
+                         {"FAKE_DEZE_READY_DIR", (scratch.path() / "ready").string()},
+                         {"TEST_UNDECLARED_OUTPUTS_DIR", ""},
+                         {"TMPDIR", (scratch.path() / "tmp").string()}};
+  std::future<frame::RunResult> run =
+      std::async(std::launch::async, [&] { return frame::Run(suite, kPatience); });
+  const std::vector<Announcement> fakes = WaitForFakes(scratch.path() / "ready", 1);
+  ASSERT_EQ(fakes.size(), 1u);
+  fs::path copy;
+  ASSERT_TRUE(test_support::WaitUntil(
+      "the start of the copy",
+      [&] { return !(copy = CopyBelow(saved, "golden_list_empty")).empty(); }, kPatience));
+  ASSERT_EQ(::kill(fakes.front().parent_pid, SIGINT), 0);
+  const frame::RunResult result = run.get();
+
+  EXPECT_EQ(result.exit_code, 130) << result.stderr_bytes;
+  EXPECT_EQ(result.stdout_bytes.find("could not remove"), std::string::npos) << result.stdout_bytes;
+  EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(copy / "SKIPPED"));
+  std::vector<std::string> many = EntriesOf(copy);
+  std::erase_if(many, [](const std::string& name) { return !name.starts_with("many"); });
+  EXPECT_EQ(many.size(), static_cast<std::size_t>(kFiles));
+}
+
 // Without any interrupt: a tool that leaves a process running in a session of
 // its own passes its case, and the suite ends that process before it exits.
 TEST(SuiteEndTest, EndsWhatAToolLeftRunningOutsideItsProcessGroup) {

@@ -40,6 +40,13 @@ frame::RunResult RunSaving(const Scratch& scratch, std::vector<std::string> args
   return RunSuite(std::move(args), fault, FAKE_DEZE_PATH, std::move(env));
 }
 
+// The one folder of a run in `saved`, where its copies are.
+fs::path RunFolder(const fs::path& saved) {
+  const std::vector<std::string> runs = EntriesOf(saved);
+  EXPECT_EQ(runs.size(), 1u) << saved;
+  return runs.empty() ? saved : saved / runs.front();
+}
+
 // The "run: " line of a case's log, without "run: ".
 std::string RunLine(std::string_view report, std::string_view case_name) {
   const std::string log = SplitBlock(FailureBlock(report, case_name)).log;
@@ -57,10 +64,16 @@ TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
       "pick_spec_exit_1");
   ASSERT_EQ(run.exit_code, 101) << run.stdout_bytes << run.stderr_bytes;
 
-  // Only the failed case, and its sandbox itself is gone all the same.
-  EXPECT_EQ(EntriesOf(saved), std::vector<std::string>{std::string(kPickCase)});
+  // Only the failed case, in the run's folder, and its sandbox itself is
+  // gone all the same; the summary names the copy and the run.
+  const fs::path run_folder = RunFolder(saved);
+  EXPECT_EQ(EntriesOf(run_folder), std::vector<std::string>{std::string(kPickCase)});
   EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{});
-  const fs::path copy = saved / kPickCase;
+  const fs::path copy = run_folder / kPickCase;
+  EXPECT_NE(run.stdout_bytes.find("\nsaved sandboxes (run " + run_folder.filename().string() +
+                                  "):\n    " + copy.string() + "\n"),
+            std::string::npos)
+      << run.stdout_bytes;
   EXPECT_TRUE(fs::is_directory(copy / "repo"));
   EXPECT_NE(base::ReadFileBytes(copy / ".claude" / "settings.json").find(FAKE_DEZE_PATH),
             std::string::npos);
@@ -104,13 +117,14 @@ TEST(SavedSandboxTest, EachFailedIterationKeepsItsOwnCopy) {
       "pick_spec_exit_1");
   ASSERT_EQ(run.exit_code, 101) << run.stdout_bytes << run.stderr_bytes;
 
-  std::vector<std::string> copies = EntriesOf(saved);
+  const fs::path run_folder = RunFolder(saved);
+  std::vector<std::string> copies = EntriesOf(run_folder);
   std::sort(copies.begin(), copies.end());
   ASSERT_EQ(copies, (std::vector<std::string>{name + "-1", name + "-2"}));
   for (const std::string& copy : copies)
-    EXPECT_TRUE(fs::is_directory(saved / copy / "repo")) << copy;
+    EXPECT_TRUE(fs::is_directory(run_folder / copy / "repo")) << copy;
 
-  const fs::path first = saved / (name + "-1");
+  const fs::path first = run_folder / (name + "-1");
   const std::string line = RunLine(run.stdout_bytes, name + " (iteration 1)");
   using base::ShellWord;
   EXPECT_TRUE(line.starts_with("cd " + ShellWord((first / "repo").string()) +
@@ -137,41 +151,100 @@ TEST(SavedSandboxTest, TheRunnersOutputDirectoryUnlessTheOptionSaysOtherwise) {
       RunSaving(scratch, {"--exact", "golden_list_empty"}, "list_exit_code_off_by_one",
                 {{"TEST_UNDECLARED_OUTPUTS_DIR", outputs.string()}});
   EXPECT_EQ(by_runner.exit_code, 101);
-  EXPECT_EQ(EntriesOf(outputs), std::vector<std::string>{"golden_list_empty"});
+  EXPECT_EQ(EntriesOf(RunFolder(outputs)), std::vector<std::string>{"golden_list_empty"});
 
-  platform::RemoveTree(outputs / "golden_list_empty");
+  platform::RemoveTree(RunFolder(outputs));
   const frame::RunResult by_option =
       RunSaving(scratch, {"--save-sandboxes", option.string(), "--exact", "golden_list_empty"},
                 "list_exit_code_off_by_one", {{"TEST_UNDECLARED_OUTPUTS_DIR", outputs.string()}});
   EXPECT_EQ(by_option.exit_code, 101);
-  EXPECT_EQ(EntriesOf(option), std::vector<std::string>{"golden_list_empty"});
+  EXPECT_EQ(EntriesOf(RunFolder(option)), std::vector<std::string>{"golden_list_empty"});
   EXPECT_EQ(EntriesOf(outputs), std::vector<std::string>{});
 }
 
-// A second run into the same directory keeps the first copy and says so; its
-// run line then names the sandbox, which is gone, rather than a copy that is
-// not this run's.
-TEST(SavedSandboxTest, AnEarlierCopyIsNeverReplaced) {
+// A second run into the same directory saves into a folder of its own: the
+// first run's copy stays as it was, and the second's log and run line name
+// the second's copy.
+TEST(SavedSandboxTest, EachRunSavesIntoAFolderOfItsOwn) {
   Scratch scratch;
   const fs::path saved = scratch.path() / "saved";
   const std::vector<std::string> args = {"--save-sandboxes", saved.string(), "--exact",
                                          "golden_list_empty"};
   RunSaving(scratch, args, "list_exit_code_off_by_one");
-  base::WriteFileBytes(saved / "golden_list_empty" / "first_run", "");
+  const fs::path first = RunFolder(saved) / "golden_list_empty";
+  base::WriteFileBytes(first / "first_run", "");
   const frame::RunResult second = RunSaving(scratch, args, "list_exit_code_off_by_one");
 
   EXPECT_EQ(second.exit_code, 101);
-  EXPECT_TRUE(fs::exists(saved / "golden_list_empty" / "first_run"));
+  EXPECT_TRUE(fs::exists(first / "first_run"));
+  std::vector<std::string> runs = EntriesOf(saved);
+  ASSERT_EQ(runs.size(), 2u);
+  std::erase(runs, first.parent_path().filename().string());
+  const fs::path copy = saved / runs.front() / "golden_list_empty";
+  EXPECT_TRUE(fs::is_directory(copy / ".claude"));
   const std::string log = SplitBlock(FailureBlock(second.stdout_bytes, "golden_list_empty")).log;
-  const fs::path copy = saved / "golden_list_empty";
-  EXPECT_NE(log.find("sandbox home: not saved to " + copy.string() + ": cannot create " +
-                     copy.string() + ": File exists\n"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find("sandbox home: saved to " + copy.string() + " ("), std::string::npos) << log;
   EXPECT_NE(RunLine(second.stdout_bytes, "golden_list_empty")
-                .find("HOME=" + (scratch.path() / "tmp").string() + "/.tmp"),
+                .find("HOME=" + base::ShellWord(copy.string())),
             std::string::npos)
       << log;
+}
+
+// One bound for every copy of a run: two copies of golden_list_empty's
+// sandbox (.claude and its settings, a block each) fill 16 KiB, and the
+// failed runs after them are not saved; their logs and the summary say so.
+TEST(SavedSandboxTest, TheBoundHoldsForAllCopiesOfTheRun) {
+  Scratch scratch;
+  const fs::path saved = scratch.path() / "saved";
+  const frame::RunResult run =
+      RunSaving(scratch,
+                {"--save-sandboxes", saved.string(), "--save-sandboxes-limit", "16384", "--repeat",
+                 "5", "--test-threads", "1", "--exact", "golden_list_empty"},
+                "list_exit_code_off_by_one");
+  ASSERT_EQ(run.exit_code, 101) << run.stdout_bytes << run.stderr_bytes;
+
+  const fs::path run_folder = RunFolder(saved);
+  std::vector<std::string> copies = EntriesOf(run_folder);
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(copies, (std::vector<std::string>{"golden_list_empty-1", "golden_list_empty-2"}));
+  EXPECT_NE(run.stdout_bytes.find(
+                "\nsaved sandboxes (run " + run_folder.filename().string() + "):\n    " +
+                (run_folder / "golden_list_empty-1").string() + "\n    " +
+                (run_folder / "golden_list_empty-2").string() +
+                "\n    the saved sandboxes reached their bound of 16 KiB: 0 copies cut short, 3 "
+                "failed cases not saved\n"),
+            std::string::npos)
+      << run.stdout_bytes;
+}
+
+// A copy that the run's bound cuts short holds the settings and what the case
+// seeded before anything the tool made, so that its run line still runs the
+// tool against the home the case made.
+TEST(SavedSandboxTest, ACopyCutShortHoldsTheSettingsAndTheSeededFiles) {
+  Scratch scratch;
+  const fs::path saved = scratch.path() / "saved";
+  const std::string name = "pick_spec_one_offline_agent_emits_auto";
+  const frame::RunResult run = RunSaving(
+      scratch,
+      {"--save-sandboxes", saved.string(), "--save-sandboxes-limit", "40960", "--exact", name},
+      "pick_spec_exit_1", {{"FAKE_DEZE_MANY_FILES", "200"}});
+  ASSERT_EQ(run.exit_code, 101) << run.stdout_bytes << run.stderr_bytes;
+
+  const fs::path copy = RunFolder(saved) / name;
+  EXPECT_NE(base::ReadFileBytes(copy / ".claude" / "settings.json").find(FAKE_DEZE_PATH),
+            std::string::npos);
+  EXPECT_TRUE(fs::is_regular_file(copy / "repo" / ".claude" / "LIVE_AGENT_IDS.json"));
+  EXPECT_NE(base::ReadFileBytes(copy / "SKIPPED")
+                .find(": the copies of the run reached their bound of 40 KiB here; this entry "
+                      "and those after it were not copied\n"),
+            std::string::npos);
+  EXPECT_NE(run.stdout_bytes.find("1 copy cut short, 0 failed cases not saved"), std::string::npos)
+      << run.stdout_bytes;
+
+  frame::Command shell{"sh", {"-c", RunLine(run.stdout_bytes, name)}, {}, {}};
+  const frame::RunResult rerun = frame::Run(shell, std::chrono::seconds(60));
+  EXPECT_EQ(rerun.exit_code, 0) << rerun.stderr_bytes;
+  EXPECT_EQ(rerun.stdout_bytes, "{\"id\":\"doyle\",\"kind\":\"auto\"}\n");
 }
 
 // What a hostile tool leaves is copied as safely as it is removed: a FIFO
@@ -185,15 +258,15 @@ TEST(SavedSandboxTest, AFifoIsListedAndALinkStaysALink) {
     const frame::RunResult run = RunSaving(
         scratch, {"--save-sandboxes", saved.string(), "--exact", "golden_context_save"}, fault);
     EXPECT_EQ(run.exit_code, 101);
-    const fs::path context =
-        saved / "golden_context_save" / ".ziv" / "psyches" / "tracked" / "testid.md";
+    const fs::path copy = RunFolder(saved) / "golden_context_save";
+    const fs::path context = copy / ".ziv" / "psyches" / "tracked" / "testid.md";
     if (std::string_view(fault) == "context_saved_as_fifo") {
       EXPECT_FALSE(fs::exists(fs::symlink_status(context)));
-      EXPECT_EQ(base::ReadFileBytes(saved / "golden_context_save" / "SKIPPED"),
+      EXPECT_EQ(base::ReadFileBytes(copy / "SKIPPED"),
                 ".ziv/psyches/tracked/testid.md: it is a FIFO\n");
     } else {
       EXPECT_TRUE(fs::is_symlink(context));
-      EXPECT_FALSE(fs::exists(saved / "golden_context_save" / "SKIPPED"));
+      EXPECT_FALSE(fs::exists(copy / "SKIPPED"));
     }
   }
 }

@@ -20,14 +20,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+struct FrameSettings {
+  bool blessing = false;
+  // Where the copy goes, without the run's own folder: DIR/<case>.
+  std::optional<fs::path> sandbox_copy;
+};
+
 // The frame's settings for a run of a case, as the extension makes them.
-frame::CaseFrame::Settings FrameOf(const std::unique_ptr<harness::CaseState>& state) {
+FrameSettings FrameOf(const std::unique_ptr<harness::CaseState>& state) {
   const auto* frame = dynamic_cast<const frame::CaseFrame*>(state.get());
   if (frame == nullptr) {
     ADD_FAILURE() << "no frame state";
     return {};
   }
-  return {.blessing = frame->blessing(), .sandbox_copy = frame->sandbox_copy()};
+  std::optional<fs::path> copy = frame->sandbox_copy();
+  if (copy) copy = copy->parent_path().parent_path() / copy->filename();
+  return {.blessing = frame->blessing(), .sandbox_copy = copy};
 }
 
 std::optional<std::string> NoVariable(std::string_view) { return std::nullopt; }
@@ -38,16 +46,19 @@ TEST(SuiteExtension, BlessAndSaveSandboxesAreOptionsOfTheHarness) {
   const std::vector<std::string_view> args = {"--bless", "golden", "--save-sandboxes", "kept"};
   EXPECT_EQ(harness::ParseCommandLine(args, options).filters, std::vector<std::string>{"golden"});
   extension.Configure(NoVariable);
-  const frame::CaseFrame::Settings frame =
-      FrameOf(extension.StartCase({.name = "golden_list_empty"}));
+  const FrameSettings frame = FrameOf(extension.StartCase({.name = "golden_list_empty"}));
   EXPECT_TRUE(frame.blessing);
   EXPECT_EQ(frame.sandbox_copy, fs::absolute("kept") / "golden_list_empty");
 
   const std::string help = harness::UsageText("razada_zeze", {}, options);
   for (std::string_view entry :
        {"\n  --save-sandboxes DIR     copy the sandbox of each failed case to\n"
-        "                           DIR/<case> before it is removed (default:\n"
-        "                           TEST_UNDECLARED_OUTPUTS_DIR when set)\n",
+        "                           DIR/<run-id>/<case> before it is removed\n"
+        "                           (default: TEST_UNDECLARED_OUTPUTS_DIR when set)\n",
+        "\n  --save-sandboxes-limit BYTES\n"
+        "                           how much the saved sandboxes of a run may hold\n"
+        "                           together; past it no more are saved; 0 for no\n"
+        "                           limit (default: 1073741824, 1 GiB)\n",
         "\n  --bless                  write what the tool did into the golden files of the\n"
         "                           selected cases that fail only on them\n"}) {
     EXPECT_NE(help.find(entry), std::string::npos) << entry << "\n" << help;
@@ -62,6 +73,9 @@ TEST(SuiteExtension, RefusesItsOptionsWithTheirCause) {
       {{"--bless=yes"}, "option --bless takes no value"},
       {{"--save-sandboxes"}, "missing value for --save-sandboxes"},
       {{"--save-sandboxes="}, "invalid value for --save-sandboxes: a directory is needed"},
+      {{"--save-sandboxes-limit", "1G"},
+       "invalid value for --save-sandboxes-limit: \"1G\" (expected a whole number from 0 to "
+       "18446744073709551615)"},
   };
   for (const auto& [args, message] : rows) {
     suite::SuiteExtension extension;

@@ -231,4 +231,41 @@ TEST_F(CopySandboxTest, NeverReplacesWhatIsThere) {
                               (copy() / platform::kSkippedListName).string() + ": File exists");
 }
 
+// The files asked for come first, and the copies of a run share its
+// allowance: the second copy, cut short by it, still holds the registry.
+TEST_F(CopySandboxTest, TheFilesAskedForComeFirstAndTheRunsAllowanceIsShared) {
+  fs::create_directories(sandbox() / "repo" / ".claude");
+  base::WriteFileBytes(sandbox() / "repo" / ".claude" / "LIVE_AGENT_IDS.json", "{}");
+  for (int file = 0; file < 50; ++file) {
+    base::WriteFileBytes(sandbox() / ("many" + std::to_string(file)), "");
+  }
+  // 53 entries, a block each: the first copy leaves three blocks, the
+  // directories and the registry of the second.
+  constexpr std::uint64_t kBlock = platform::kSandboxCopyBlock;
+  platform::CopyAllowance run(56 * kBlock);
+  const platform::SandboxCopy whole =
+      platform::CopySandbox(sandbox(), scratch() / "run" / "1", platform::kSandboxCopyLimit, &run);
+  EXPECT_EQ(whole.entries, 53u);
+  EXPECT_FALSE(whole.run_limit_reached);
+
+  const std::string registry = "repo/.claude/LIVE_AGENT_IDS.json";
+  const platform::SandboxCopy cut = platform::CopySandbox(
+      sandbox(), scratch() / "run" / "2", platform::kSandboxCopyLimit, &run, {&registry, 1});
+  EXPECT_TRUE(cut.made);
+  EXPECT_TRUE(cut.run_limit_reached);
+  EXPECT_FALSE(cut.limit_reached);
+  EXPECT_EQ(cut.entries, 3u);
+  EXPECT_EQ(
+      base::ReadFileBytes(scratch() / "run" / "2" / "repo" / ".claude" / "LIVE_AGENT_IDS.json"),
+      "{}");
+  const std::string skipped =
+      base::ReadFileBytes(scratch() / "run" / "2" / platform::kSkippedListName);
+  EXPECT_EQ(std::count(skipped.begin(), skipped.end(), '\n'), 1) << skipped;
+  EXPECT_TRUE(skipped.ends_with(
+      ": the copies of the run reached their bound of 224 KiB here; this entry and those "
+      "after it were not copied\n"))
+      << skipped;
+  EXPECT_TRUE(run.Spent());
+}
+
 }  // namespace

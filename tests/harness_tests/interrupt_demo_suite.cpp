@@ -113,9 +113,38 @@ void CleanupHangs(harness::RunContext&) {
   harness::Fail("no interrupt came");
 }
 
+// Removes its own directory, and is still at it when the teardown comes:
+// the teardown must wait for it, never remove the directory at the same time
+// (it notes it if it does). The owner lingers to give it every chance to.
+void RemovesItsOwn(harness::RunContext&) {
+  const fs::path directory = Scratch() / "work_removes_its_own";
+  std::unique_ptr<harness::RemoveOnInterrupt> work;
+  {
+    const harness::CreationScope creating;
+    fs::create_directory(directory);
+    work = std::make_unique<harness::RemoveOnInterrupt>(directory.string(), [directory] {
+      if (!fs::exists(Scratch() / "owner_done")) WriteFile(Scratch() / "removed_under_owner", "");
+      std::error_code error;
+      fs::remove_all(directory, error);
+      return !error;
+    });
+  }
+  if (!work->TakeRemoval()) harness::Fail("the teardown took the removal before any interrupt");
+  MarkReady("removes_its_own");
+  const auto deadline = std::chrono::steady_clock::now() + kBlockFor;
+  while (!harness::TeardownBegun()) {
+    if (std::chrono::steady_clock::now() > deadline) harness::Fail("no interrupt came");
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  fs::remove_all(directory);
+  WriteFile(Scratch() / "owner_done", "");
+}
+
 constexpr std::array kCases = {
     TestCase{.name = "cleanup_hangs", .body = &CleanupHangs},
     TestCase{.name = "ends_at_once", .body = &EndsAtOnce},
+    TestCase{.name = "removes_its_own", .body = &RemovesItsOwn},
     TestCase{.name = "waits_in_its_second_run", .body = &WaitsInItsSecondRun},
     TestCase{.name = "waits_on_child", .body = &WaitsOnChild},
     TestCase{.name = "waits_on_its_own", .body = &WaitsOnItsOwn},

@@ -214,6 +214,22 @@ TEST(InterruptedRepeatTest, TheJunitReportHoldsTheEndedIterationsAndTheCaughtOne
   EXPECT_EQ(cases[3]["error"]["message"], "interrupted by SIGINT before it ended");
 }
 
+// An owner still removing its own directory when the interrupt comes stays
+// its one remover: the teardown waits for it, then finds nothing to name.
+TEST(InterruptedRemovalTest, TheTeardownWaitsForAnOwnerRemovingItsOwn) {
+  ScratchDirectory scratch;
+  std::future<frame::RunResult> run = StartSuite(scratch, {"--exact", "removes_its_own"});
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_removes_its_own"}));
+  ASSERT_EQ(::kill(PidIn(scratch.path() / "ready_removes_its_own"), SIGINT), 0);
+  const frame::RunResult result = run.get();
+
+  EXPECT_EQ(result.exit_code, 130) << result.stderr_bytes;
+  EXPECT_TRUE(fs::exists(scratch.path() / "owner_done"));
+  EXPECT_FALSE(fs::exists(scratch.path() / "removed_under_owner"));
+  EXPECT_EQ(WorkDirectoriesLeft(scratch.path()), std::vector<std::string>{});
+  EXPECT_EQ(result.stdout_bytes.find("could not remove"), std::string::npos) << result.stdout_bytes;
+}
+
 // Whichever removal comes first, the one that hangs is reported and the other
 // is still made.
 TEST(SecondInterruptTest, EndsAtOnceWhileACleanUpHangs) {

@@ -1,9 +1,12 @@
 #include "suite_extension.h"
 
+#include <charconv>
+#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
+#include "base/size_text.h"
 #include "frame/case_frame.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
@@ -23,6 +26,54 @@ std::string RenderGolden(std::string_view bytes) {
   return harness::RenderText(harness::EscapeUnheldBytes(bytes, AnyCharacter));
 }
 
+// A whole number of bytes, in the words of the harness's own options.
+std::uint64_t ParseBytes(std::string_view option, std::string_view text) {
+  std::uint64_t value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end) {
+    throw harness::UsageError("invalid value for " + std::string(option) + ": \"" +
+                              std::string(text) + "\" (expected a whole number from 0 to " +
+                              std::to_string(std::numeric_limits<std::uint64_t>::max()) + ")");
+  }
+  return value;
+}
+
+std::string Count(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The saved sandboxes: each copy by name, or the folder and the count when
+// they fill more than a screen; what the bound kept out.
+harness::ReportSection SavedSandboxes(const frame::SandboxSaving::Summary& saved,
+                                      std::uint64_t bound) {
+  harness::ReportSection section{.heading = "saved sandboxes (run " + saved.run_id + "):"};
+  if (saved.copies > saved.named.size()) {
+    section.lines.push_back("    " + Count(saved.copies, "copy", "copies") + " in " +
+                            saved.folder.string());
+  } else {
+    for (const std::filesystem::path& copy : saved.named) {
+      section.lines.push_back("    " + copy.string());
+      section.events.push_back(
+          {.type = "sandbox", .event = "saved", .fields = {{"path", copy.string()}}});
+    }
+  }
+  if (saved.cut_short > 0 || saved.not_saved > 0) {
+    section.lines.push_back("    the saved sandboxes reached their bound of " +
+                            base::SizeText(static_cast<std::size_t>(bound)) + ": " +
+                            Count(saved.cut_short, "copy", "copies") + " cut short, " +
+                            Count(saved.not_saved, "failed case", "failed cases") + " not saved");
+  }
+  section.events.push_back({.type = "sandboxes",
+                            .event = "saved",
+                            .fields = {{"run", saved.run_id},
+                                       {"folder", saved.folder.string()},
+                                       {"copies", std::to_string(saved.copies)},
+                                       {"cut_short", std::to_string(saved.cut_short)},
+                                       {"not_saved", std::to_string(saved.not_saved)}}});
+  return section;
+}
+
 }  // namespace
 
 std::string_view SuiteExtension::EnvironmentHelp() {
@@ -35,8 +86,8 @@ std::vector<harness::SuiteOption> SuiteExtension::Options() {
   return {
       {.name = "--save-sandboxes",
        .value_name = "DIR",
-       .help = "copy the sandbox of each failed case to\nDIR/<case> before it is removed "
-               "(default:\nTEST_UNDECLARED_OUTPUTS_DIR when set)",
+       .help = "copy the sandbox of each failed case to\nDIR/<run-id>/<case> before it is "
+               "removed\n(default: TEST_UNDECLARED_OUTPUTS_DIR when set)",
        .apply =
            [this](std::string_view value) {
              if (value.empty()) {
@@ -46,6 +97,16 @@ std::vector<harness::SuiteOption> SuiteExtension::Options() {
              save_sandboxes_ = std::string(value);
            },
        // A rerun of a failed case is most often made to look at its sandbox.
+       .kept_in_rerun = true},
+      {.name = "--save-sandboxes-limit",
+       .value_name = "BYTES",
+       .help = "how much the saved sandboxes of a run may hold\ntogether; past it no more are "
+               "saved; 0 for no\nlimit (default: " +
+               std::to_string(frame::kDefaultSavedSandboxesBound) + ", 1 GiB)",
+       .apply =
+           [this](std::string_view value) {
+             save_bound_ = ParseBytes("--save-sandboxes-limit", value);
+           },
        .kept_in_rerun = true},
       // Blessing rewrites shared files from what a whole run saw: a partial
       // or dry run must not.
@@ -63,10 +124,11 @@ void SuiteExtension::Configure(const harness::EnvironmentLookup& environment) {
   if (!directory) return;
   // Absolute, so that the lines to paste that name a copy work from anywhere.
   std::error_code error;
-  save_to_ = std::filesystem::absolute(*directory, error);
+  std::filesystem::path absolute = std::filesystem::absolute(*directory, error);
   if (error) {
     throw harness::UsageError("cannot save sandboxes in " + *directory + ": " + error.message());
   }
+  saving_ = std::make_unique<frame::SandboxSaving>(std::move(absolute), save_bound_);
 }
 
 std::vector<std::string> SuiteExtension::Warnings() {
@@ -83,9 +145,10 @@ std::vector<std::string> SuiteExtension::Warnings() {
 std::unique_ptr<harness::CaseState> SuiteExtension::StartCase(const harness::CaseRun& run) {
   frame::CaseFrame::Settings settings{.blessing = bless_};
   // A case that is meant to fail leaves nothing to look at when it does.
-  if (save_to_ && !run.expected_to_fail) {
-    settings.sandbox_copy = *save_to_ / (std::string(run.name) +
-                                         (run.repeated ? "-" + std::to_string(run.iteration) : ""));
+  if (saving_ && !run.expected_to_fail) {
+    settings.saving = saving_.get();
+    settings.copy_name =
+        std::string(run.name) + (run.repeated ? "-" + std::to_string(run.iteration) : "");
   }
   return std::make_unique<frame::CaseFrame>(std::move(settings));
 }
@@ -109,7 +172,14 @@ void SuiteExtension::CaseEnded(harness::CaseResult& result) {
 }
 
 std::vector<harness::ReportSection> SuiteExtension::RunEnded() {
-  if (written_.empty()) return {};
+  std::vector<harness::ReportSection> sections;
+  if (saving_) {
+    const frame::SandboxSaving::Summary saved = saving_->Summarize();
+    if (saved.copies > 0 || saved.not_saved > 0) {
+      sections.push_back(SavedSandboxes(saved, saving_->bound()));
+    }
+  }
+  if (written_.empty()) return sections;
   harness::ReportSection section{.heading = "blessed golden files:"};
   for (const frame::GoldenUpdate& file : written_) {
     section.lines.push_back("    " + file.file.string());
@@ -122,7 +192,8 @@ std::vector<harness::ReportSection> SuiteExtension::RunEnded() {
          .fields = {
              {"file", file.file.string()}, {"old", file.old_bytes}, {"new", file.new_bytes}}});
   }
-  return {section};
+  sections.push_back(std::move(section));
+  return sections;
 }
 
 }  // namespace suite

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -47,6 +49,45 @@ TEST(CopySandbox, CopiesTheTreeWithinItsBoundAndNeverReplacesACopy) {
   EXPECT_FALSE(again.made);
   EXPECT_TRUE(fs::exists(copy / platform::kSkippedListName));
 
+  platform::RemoveTree(scratch);
+}
+
+// The files asked for come first, and the copies of a run share its
+// allowance: the second copy, cut short by it, still holds the registry.
+TEST(CopySandbox, TheFilesAskedForComeFirstAndTheRunsAllowanceIsShared) {
+  const fs::path scratch = Scratch("copy_first");
+  const fs::path sandbox = scratch / "sandbox";
+  fs::create_directories(sandbox / "repo" / ".claude");
+  base::WriteFileBytes(sandbox / "repo" / ".claude" / "LIVE_AGENT_IDS.json", "{}");
+  for (int file = 0; file < 50; ++file) {
+    base::WriteFileBytes(sandbox / ("many" + std::to_string(file)), "");
+  }
+  // 53 entries, a block each: the first copy leaves three blocks, the
+  // directories and the registry of the second.
+  constexpr std::uint64_t kBlock = platform::kSandboxCopyBlock;
+  platform::CopyAllowance run(56 * kBlock);
+  const platform::SandboxCopy whole =
+      platform::CopySandbox(sandbox, scratch / "run" / "1", platform::kSandboxCopyLimit, &run);
+  EXPECT_EQ(whole.entries, 53u);
+  EXPECT_FALSE(whole.run_limit_reached);
+
+  const std::string registry = "repo/.claude/LIVE_AGENT_IDS.json";
+  const platform::SandboxCopy cut = platform::CopySandbox(
+      sandbox, scratch / "run" / "2", platform::kSandboxCopyLimit, &run, {&registry, 1});
+  EXPECT_TRUE(cut.made);
+  EXPECT_TRUE(cut.run_limit_reached);
+  EXPECT_FALSE(cut.limit_reached);
+  EXPECT_EQ(cut.entries, 3u);
+  EXPECT_EQ(base::ReadFileBytes(scratch / "run" / "2" / "repo" / ".claude" / "LIVE_AGENT_IDS.json"),
+            "{}");
+  const std::string skipped =
+      base::ReadFileBytes(scratch / "run" / "2" / platform::kSkippedListName);
+  EXPECT_EQ(std::count(skipped.begin(), skipped.end(), '\n'), 1) << skipped;
+  EXPECT_TRUE(skipped.ends_with(
+      ": the copies of the run reached their bound of 224 KiB here; this entry and those "
+      "after it were not copied\n"))
+      << skipped;
+  EXPECT_TRUE(run.Spent());
   platform::RemoveTree(scratch);
 }
 

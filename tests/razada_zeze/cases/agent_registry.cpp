@@ -53,13 +53,16 @@ std::string ThreeAgentRegistryText(std::chrono::system_clock::time_point now) {
                       AgentEntry("todlando", one_day_ago));
 }
 
-void SeedOneAgentRegistry(const std::filesystem::path& repo_directory) {
-  WriteFile(PrepareRegistryPath(repo_directory), OneAgentRegistryText());
+void SeedOneAgentRegistry(frame::SandboxHome& home) {
+  const std::filesystem::path registry = PrepareRegistryPath(RepoDirectory(home.path()));
+  WriteFile(registry, OneAgentRegistryText());
+  home.NoteSeeded(registry);
 }
 
-void SeedThreeAgentRegistry(const std::filesystem::path& repo_directory) {
-  const std::filesystem::path registry = PrepareRegistryPath(repo_directory);
+void SeedThreeAgentRegistry(frame::SandboxHome& home) {
+  const std::filesystem::path registry = PrepareRegistryPath(RepoDirectory(home.path()));
   WriteFile(registry, ThreeAgentRegistryText(std::chrono::system_clock::now()));
+  home.NoteSeeded(registry);
 }
 
 }  // namespace cases

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 
+#include "frame/sandbox_home.h"
+
 namespace cases {
 
 // `instant` in UTC as "%Y-%m-%dT%H:%M:%SZ", the fraction of a second dropped.
@@ -18,9 +20,10 @@ std::string OneAgentRegistryText();
 // 1 day before `now`.
 std::string ThreeAgentRegistryText(std::chrono::system_clock::time_point now);
 
-// Write the registry beneath `repo_directory`, creating it and its `.claude`.
-// The three-agent seeding reads the clock once.
-void SeedOneAgentRegistry(const std::filesystem::path& repo_directory);
-void SeedThreeAgentRegistry(const std::filesystem::path& repo_directory);
+// Write the registry beneath the repo directory of `home`, creating it and
+// its `.claude`, as a file the case seeded. The three-agent seeding reads the
+// clock once.
+void SeedOneAgentRegistry(frame::SandboxHome& home);
+void SeedThreeAgentRegistry(frame::SandboxHome& home);
 
 }  // namespace cases

@@ -74,7 +74,7 @@ RZ_CASE(pick_spec_zero_agents_emits_prompt_new) {
 
 RZ_CASE(pick_spec_one_offline_agent_emits_auto) {
   frame::SandboxHome home = frame::SandboxHome::Create(context);
-  SeedOneAgentRegistry(RepoDirectory(home.path()));
+  SeedOneAgentRegistry(home);
 
   frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
   harness::AssertEq(result.exit_code, 0);
@@ -86,7 +86,7 @@ RZ_CASE(pick_spec_one_offline_agent_emits_auto) {
 
 RZ_CASE(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
   frame::SandboxHome home = frame::SandboxHome::Create(context);
-  SeedThreeAgentRegistry(RepoDirectory(home.path()));
+  SeedThreeAgentRegistry(home);
 
   frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
   harness::AssertEq(result.exit_code, 0);

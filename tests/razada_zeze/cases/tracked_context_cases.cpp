@@ -46,7 +46,9 @@ RZ_CASE(golden_context_save) {
 RZ_CASE(golden_psyche_download_exists) {
   frame::SandboxHome home = frame::SandboxHome::Create(context);
   CreateDirectories(TrackedDirectory(home.path()));
-  WriteFile(TrackedDirectory(home.path()) / "testid.md", "test context");
+  const std::filesystem::path context_file = TrackedDirectory(home.path()) / "testid.md";
+  WriteFile(context_file, "test context");
+  home.NoteSeeded(context_file);
 
   frame::RunResult result = frame::RunTool(
       context, ToolCommand(home.path(), {"psyche-download", "testid"}), "psyche-download failed");

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "frame/golden_writer.h"
 #include "frame/moved_paths.h"
+#include "frame/sandbox_saving.h"
 #include "harness/run_context.h"
 
 namespace frame {
@@ -20,9 +22,11 @@ class CaseFrame final : public harness::CaseState {
   struct Settings {
     // A golden comparison that fails records what the tool did instead.
     bool blessing = false;
-    // Where the case's sandbox is copied before it is removed when the case
-    // fails; nothing: it is not.
-    std::optional<std::filesystem::path> sandbox_copy = std::nullopt;
+    // Where the run keeps the sandboxes of its failed cases, which outlives
+    // the case; null: this one is not copied.
+    SandboxSaving* saving = nullptr;
+    // The copy's name in the run's folder: "<case>", or "<case>-<iteration>".
+    std::string copy_name = {};
   };
 
   explicit CaseFrame(Settings settings) : settings_(std::move(settings)) {}
@@ -38,8 +42,13 @@ class CaseFrame final : public harness::CaseState {
   void RecordGoldenUpdate(GoldenUpdate update) { golden_updates_.push_back(std::move(update)); }
   std::vector<GoldenUpdate> TakeGoldenUpdates() { return std::exchange(golden_updates_, {}); }
 
-  const std::optional<std::filesystem::path>& sandbox_copy() const {
-    return settings_.sandbox_copy;
+  SandboxSaving* saving() const { return settings_.saving; }
+  const std::string& copy_name() const { return settings_.copy_name; }
+  // Where the case's sandbox is copied before it is removed when the case
+  // fails; nothing: it is not.
+  std::optional<std::filesystem::path> sandbox_copy() const {
+    if (settings_.saving == nullptr) return std::nullopt;
+    return settings_.saving->folder() / settings_.copy_name;
   }
   MovedPaths& moved_paths() { return moved_paths_; }
   const MovedPaths& moved_paths() const { return moved_paths_; }

@@ -91,6 +91,13 @@ void AppendJsonStringContent(std::string& out, std::string_view text) {
   }
 }
 
+// Whether anything stands at `path`: what could not be removed is named only
+// while it is there. A path that cannot be looked at counts as there.
+bool StillThere(const fs::path& path) {
+  std::error_code error;
+  return fs::symlink_status(path, error).type() != fs::file_type::not_found;
+}
+
 // A sandbox that stayed, as the reports name it.
 harness::CaseFact SandboxLeft(const std::string& path, const std::string& why) {
   return {.line = "sandbox left behind: " + path + " (" + why + ")",
@@ -126,8 +133,11 @@ SandboxHome SandboxHome::Create(harness::RunContext& context) {
       // An interrupt finds the directory either not yet made or registered.
       const harness::CreationScope creating;
       failure = platform::MakeSandboxTree(candidate, settings_text, [&] {
-        registration = std::make_unique<harness::RemoveOnInterrupt>(
-            candidate.string(), [candidate] { return !platform::RemoveTree(candidate); });
+        registration =
+            std::make_unique<harness::RemoveOnInterrupt>(candidate.string(), [candidate] {
+              platform::RemoveTree(candidate);
+              return !StillThere(candidate);
+            });
       });
     }
     if (!registration) {
@@ -156,6 +166,7 @@ SandboxHome::SandboxHome(SandboxHome&& other) noexcept
     : context_(other.context_),
       path_(std::exchange(other.path_, fs::path())),
       remove_on_interrupt_(std::move(other.remove_on_interrupt_)),
+      seeded_(std::move(other.seeded_)),
       exceptions_at_creation_(other.exceptions_at_creation_) {}
 
 SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
@@ -164,12 +175,19 @@ SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
     context_ = other.context_;
     path_ = std::exchange(other.path_, fs::path());
     remove_on_interrupt_ = std::move(other.remove_on_interrupt_);
+    seeded_ = std::move(other.seeded_);
     exceptions_at_creation_ = other.exceptions_at_creation_;
   }
   return *this;
 }
 
 SandboxHome::~SandboxHome() { Remove(); }
+
+void SandboxHome::NoteSeeded(const fs::path& file) {
+  const fs::path relative = file.lexically_relative(path_);
+  if (relative.empty() || *relative.begin() == "..") return;
+  seeded_.push_back(relative.generic_string());
+}
 
 // Whatever resists removal stays behind and the case's verdict does not
 // change, but the case log and the reports say which sandbox stayed and why.
@@ -183,31 +201,47 @@ void SandboxHome::Remove() noexcept {
     // The removal is tried all the same; what was left ends with the run.
     context_->Log(std::string("could not end the processes left in the sandbox: ") + error.what());
   }
-  try {
-    CaseFrame* frame = CaseFrame::Of(*context_);
-    if (frame != nullptr && frame->sandbox_copy() &&
-        std::uncaught_exceptions() > exceptions_at_creation_) {
-      SaveCopy(*frame, *frame->sandbox_copy());
-    }
-  } catch (const std::exception& error) {
-    context_->Log(std::string("sandbox home: could not be saved: ") + error.what());
-  }
-  if (std::optional<std::string> failure = platform::RemoveTree(path_)) {
-    try {
-      context_->Log("sandbox home: " + path_.string() + " was not removed: " + *failure);
-      context_->Note(SandboxLeft(path_.string(), *failure));
-    } catch (const std::bad_alloc&) {
-      // No memory left to name it: it stays unnamed.
-    }
-  }
+  // An interrupt's teardown that is removing the tree already is its one
+  // remover: reading or removing it at the same time would fail both.
+  if (remove_on_interrupt_->TakeRemoval()) RemoveAsOwner();
   remove_on_interrupt_.reset();
   path_.clear();
 }
 
+void SandboxHome::RemoveAsOwner() noexcept {
+  try {
+    CaseFrame* frame = CaseFrame::Of(*context_);
+    if (frame != nullptr && frame->saving() != nullptr &&
+        std::uncaught_exceptions() > exceptions_at_creation_) {
+      SaveCopy(*frame);
+    }
+  } catch (const std::exception& error) {
+    context_->Log(std::string("sandbox home: could not be saved: ") + error.what());
+  }
+  const std::optional<std::string> failure = platform::RemoveTree(path_);
+  if (!failure || !StillThere(path_)) return;
+  try {
+    context_->Log("sandbox home: " + path_.string() + " was not removed: " + *failure);
+    context_->Note(SandboxLeft(path_.string(), *failure));
+  } catch (const std::bad_alloc&) {
+    // No memory left to name it: it stays unnamed.
+  }
+}
+
 // Tells in the case log where the copy is and what it lacks; the lines to
 // paste into a shell then name the copy.
-void SandboxHome::SaveCopy(CaseFrame& frame, const fs::path& copy) {
-  const platform::SandboxCopy saved = platform::CopySandbox(path_, copy);
+void SandboxHome::SaveCopy(CaseFrame& frame) {
+  std::vector<std::string> first = {".claude/settings.json"};
+  first.insert(first.end(), seeded_.begin(), seeded_.end());
+  const SandboxSaving::Outcome outcome = frame.saving()->Save(path_, frame.copy_name(), first);
+  if (outcome.bound_spent) {
+    context_->Log(
+        "sandbox home: not saved: the saved sandboxes of this run reached their bound of " +
+        base::SizeText(static_cast<std::size_t>(frame.saving()->bound())));
+    return;
+  }
+  const fs::path& copy = outcome.copy;
+  const platform::SandboxCopy& saved = outcome.saved;
   if (!saved.made) {
     context_->Log("sandbox home: not saved to " + copy.string() + ": " + saved.error.value_or("?"));
     return;
@@ -224,6 +258,13 @@ void SandboxHome::SaveCopy(CaseFrame& frame, const fs::path& copy) {
     context_->Log("sandbox home: the copy stopped at its bound of " +
                   base::SizeText(static_cast<std::size_t>(platform::kSandboxCopyLimit)) +
                   "; what it left out is listed in " +
+                  (copy / platform::kSkippedListName).string());
+  }
+  if (saved.run_limit_reached) {
+    context_->Log("sandbox home: the copy stopped at the bound of " +
+                  base::SizeText(static_cast<std::size_t>(frame.saving()->bound())) +
+                  " for all saved sandboxes of the run; it holds .claude/settings.json and the "
+                  "files the case seeded, and what it left out is listed in " +
                   (copy / platform::kSkippedListName).string());
   }
   if (saved.error) context_->Log("sandbox home: the copy is incomplete: " + *saved.error);

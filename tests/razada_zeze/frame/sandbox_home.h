@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "harness/run_context.h"
 
@@ -39,15 +40,25 @@ class SandboxHome {
   // Absolute. Empty once moved from.
   const std::filesystem::path& path() const { return path_; }
 
+  // Notes `file`, beneath path(), as one the case laid into the sandbox
+  // before the tool ran: a saved copy that a bound cuts short holds it (and
+  // .claude/settings.json) all the same, so that its run line still runs
+  // against the home the case made.
+  void NoteSeeded(const std::filesystem::path& file);
+
  private:
   SandboxHome(harness::RunContext& context, std::filesystem::path path,
               std::unique_ptr<harness::RemoveOnInterrupt> registration);
   void Remove() noexcept;
-  void SaveCopy(CaseFrame& frame, const std::filesystem::path& copy);
+  // The copy, when one is to be made, and the removal, with the removal
+  // taken from the interrupt's teardown.
+  void RemoveAsOwner() noexcept;
+  void SaveCopy(CaseFrame& frame);
 
   harness::RunContext* context_;
   std::filesystem::path path_;
   std::unique_ptr<harness::RemoveOnInterrupt> remove_on_interrupt_;
+  std::vector<std::string> seeded_;  // relative, with forward slashes
   // Exceptions in flight when the home was made: more at its end means the
   // case is failing.
   int exceptions_at_creation_ = 0;

@@ -29,9 +29,22 @@ struct Child {
   std::function<void()> kill;
 };
 
+}  // namespace
+
+// Who removes a registered thing at the moment; guarded by the registry's
+// wake_mutex, whose condition wakes the teardown when an owner finishes.
+struct RemovalHolder {
+  enum class Remover { kNone, kOwner, kTeardown };
+  Remover remover = Remover::kNone;
+  bool owner_finished = false;
+};
+
+namespace {
+
 struct Removal {
   std::string what;
   std::function<bool()> remove;
+  std::shared_ptr<RemovalHolder> holder;
 };
 
 struct Registry {
@@ -52,7 +65,8 @@ struct Registry {
   std::size_t prune_at = kFirstPrune;
   Id next_id = 0;
 
-  // Wakes the teardown's wait for its removals when it is shortened.
+  // Wakes the teardown's wait for its removals when it is shortened, or when
+  // an owner that was removing something itself has finished.
   std::mutex wake_mutex;
   std::condition_variable wake;
   bool shortened = false;
@@ -97,7 +111,7 @@ class RemovalWork {
     const std::size_t index = next_++;
     if (index >= removals_.size()) return false;
     outcomes_[index] = Outcome::kUnderWay;
-    const bool removed = RunQuietly(removals_[index].remove);
+    const bool removed = Attempt(removals_[index]);
     outcomes_[index] = removed ? Outcome::kRemoved : Outcome::kFailed;
     return true;
   }
@@ -114,10 +128,31 @@ class RemovalWork {
  private:
   enum class Outcome { kNotTried, kUnderWay, kRemoved, kFailed };
 
+  // Takes the removal, or waits until its owner has finished (at most
+  // kRemovalGrace once the teardown is shortened), then removes what is left:
+  // never while the owner works on it, which would make both fail.
+  static bool Attempt(const Removal& removal);
+
   std::vector<Removal> removals_;
   std::unique_ptr<std::atomic<Outcome>[]> outcomes_;
   std::atomic<std::size_t> next_{0};
 };
+
+bool RemovalWork::Attempt(const Removal& removal) {
+  Registry& registry = TheRegistry();
+  {
+    std::unique_lock lock(registry.wake_mutex);
+    RemovalHolder& holder = *removal.holder;
+    if (holder.remover == RemovalHolder::Remover::kNone) {
+      holder.remover = RemovalHolder::Remover::kTeardown;
+    } else {
+      registry.wake.wait(lock, [&] { return holder.owner_finished || registry.shortened; });
+      registry.wake.wait_for(lock, kRemovalGrace, [&] { return holder.owner_finished; });
+      if (!holder.owner_finished) return false;
+    }
+  }
+  return RunQuietly(removal.remove);
+}
 
 // Runs the removals on a helper thread and waits for them, or for the
 // teardown to be shortened: then this thread makes the attempts the helper
@@ -184,16 +219,31 @@ KillOnInterrupt::~KillOnInterrupt() {
   TheRegistry().children.erase(id_);
 }
 
-RemoveOnInterrupt::RemoveOnInterrupt(std::string what, std::function<bool()> remove) {
+RemoveOnInterrupt::RemoveOnInterrupt(std::string what, std::function<bool()> remove)
+    : holder_(std::make_shared<RemovalHolder>()) {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.registrations);
   id_ = registry.next_id++;
-  registry.removals.emplace(id_, Removal{std::move(what), std::move(remove)});
+  registry.removals.emplace(id_, Removal{std::move(what), std::move(remove), holder_});
 }
 
 RemoveOnInterrupt::~RemoveOnInterrupt() {
-  std::lock_guard lock(TheRegistry().registrations);
-  TheRegistry().removals.erase(id_);
+  Registry& registry = TheRegistry();
+  {
+    // Before the registrations, which a teardown holds to the end.
+    std::lock_guard lock(registry.wake_mutex);
+    holder_->owner_finished = true;
+    registry.wake.notify_all();
+  }
+  std::lock_guard lock(registry.registrations);
+  registry.removals.erase(id_);
+}
+
+bool RemoveOnInterrupt::TakeRemoval() {
+  std::lock_guard lock(TheRegistry().wake_mutex);
+  if (holder_->remover == RemovalHolder::Remover::kTeardown) return false;
+  holder_->remover = RemovalHolder::Remover::kOwner;
+  return true;
 }
 
 Teardown TearDownRun() {

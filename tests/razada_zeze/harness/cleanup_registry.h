@@ -9,7 +9,8 @@
 //      and so is every process the suite adopted
 //      (platform::AdoptOrphanedDescendants);
 //   3. they are waited for, at most kKillWait, and reaped;
-//   4. everything registered for removal is removed.
+//   4. everything registered for removal is removed, once its owner has
+//      finished removing it where the owner had begun (TakeRemoval).
 // Shortened (a second interrupt), it never skips the kills: it stops waiting
 // for a removal that hangs, makes one attempt for every removal not yet
 // tried, and says what could not be removed.
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -65,15 +67,29 @@ class KillOnInterrupt {
 // Something to remove, registered while it exists. `remove`
 // returns whether it is gone; `what` names it in the report (a path).
 // `remove` may still run, on a copy, after the destructor has returned.
+//
+struct RemovalHolder;
+
+// It has one remover at a time. An owner that removes it (or reads it, to
+// copy it) itself first calls TakeRemoval; the teardown then waits for the
+// registration to end before it calls `remove` for whatever the owner left,
+// instead of working on the same thing at the same moment.
 class RemoveOnInterrupt {
  public:
   RemoveOnInterrupt(std::string what, std::function<bool()> remove);
+  // Ends the owner's work: a teardown waiting for it goes on.
   ~RemoveOnInterrupt();
   RemoveOnInterrupt(const RemoveOnInterrupt&) = delete;
   RemoveOnInterrupt& operator=(const RemoveOnInterrupt&) = delete;
 
+  // Makes the owner the one remover until the destructor. False when the
+  // teardown has taken the removal first: then the owner must leave the
+  // thing alone, it is being removed.
+  bool TakeRemoval();
+
  private:
   unsigned long long id_;
+  std::shared_ptr<RemovalHolder> holder_;
 };
 
 struct Teardown {

@@ -8,9 +8,11 @@
 // step costs and how it is listed, once (sandbox_copy_ledger.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -29,19 +31,44 @@ inline constexpr int kSandboxCopyDepth = 16;
 // why, one entry a line.
 inline constexpr const char* kSkippedListName = "SKIPPED";
 
+// What all the copies of one run may write together, counted as each copy's
+// own bound counts; drawn on by copies on several threads at once.
+class CopyAllowance {
+ public:
+  explicit CopyAllowance(std::uint64_t bytes) : bytes_(bytes), left_(bytes) {}
+
+  // Takes `bytes` from what is left; false, taking nothing, when less is left.
+  bool Take(std::uint64_t bytes);
+
+  // Whether not even an entry's block is left: a copy would hold nothing.
+  bool Spent() const { return left_.load() < kSandboxCopyBlock; }
+
+  std::uint64_t bytes() const { return bytes_; }
+
+ private:
+  std::uint64_t bytes_;
+  std::atomic<std::uint64_t> left_;
+};
+
 struct SandboxCopy {
   bool made = false;                 // the copy's root exists: what it holds is usable
   std::size_t entries = 0;           // entries copied
   std::uint64_t bytes = 0;           // counted as the bound counts them
   std::size_t skipped = 0;           // entries listed in SKIPPED
-  bool limit_reached = false;        // the copy stopped at kSandboxCopyLimit
+  bool limit_reached = false;        // the copy stopped at its own bound
+  bool run_limit_reached = false;    // the copy stopped at its run's CopyAllowance
   std::optional<std::string> error;  // why the copy is missing or incomplete
 };
 
 // Copies the tree at `sandbox` to `copy`, which must not exist yet (its
-// parent is created when missing). Never throws for what it finds in the
-// tree: the outcome says what happened.
+// parent is created when missing), writing at most `limit` and drawing on
+// `run` too when given. The regular files at the relative paths `first`
+// ("a/b", with forward slashes) are copied before anything else, so that a
+// copy cut short by a bound still holds them; each is reached one checked
+// directory at a time like every other entry. Never throws for what it finds
+// in the tree: the outcome says what happened.
 SandboxCopy CopySandbox(const std::filesystem::path& sandbox, const std::filesystem::path& copy,
-                        std::uint64_t limit = kSandboxCopyLimit);
+                        std::uint64_t limit = kSandboxCopyLimit, CopyAllowance* run = nullptr,
+                        std::span<const std::string> first = {});
 
 }  // namespace platform

@@ -41,15 +41,32 @@ void CopyLedger::SkipTooDeep(const std::string& relative) {
                      " levels; nothing below it was copied");
 }
 
+bool CopyAllowance::Take(std::uint64_t bytes) {
+  std::uint64_t left = left_.load();
+  do {
+    if (bytes > left) return false;
+  } while (!left_.compare_exchange_weak(left, left - bytes));
+  return true;
+}
+
+bool CopyLedger::TakeFromRun(std::uint64_t bytes) {
+  if (run_ == nullptr || run_->Take(bytes)) return true;
+  result_.run_limit_reached = true;
+  return false;
+}
+
 bool CopyLedger::PayEntry(const std::string& relative) {
-  if (kSandboxCopyBlock <= limit_ - result_.bytes) {
+  const bool within_copy = kSandboxCopyBlock <= limit_ - result_.bytes;
+  if (within_copy && TakeFromRun(kSandboxCopyBlock)) {
     result_.bytes += kSandboxCopyBlock;
     return true;
   }
-  result_.limit_reached = true;
   stopped_ = true;
-  skipped_.push_back(ListedName(relative) + ": the copy reached its bound of " +
-                     base::SizeText(static_cast<std::size_t>(limit_)) +
+  if (!within_copy) result_.limit_reached = true;
+  skipped_.push_back(ListedName(relative) +
+                     (within_copy ? ": the copies of the run reached their bound of "
+                                  : ": the copy reached its bound of ") +
+                     BoundSize(within_copy) +
                      " here; this entry and those after it were not copied");
   return false;
 }
@@ -58,14 +75,22 @@ bool CopyLedger::PayFile(const std::string& relative, std::uint64_t size) {
   const std::uint64_t blocks =
       std::max<std::uint64_t>(1, (size + kSandboxCopyBlock - 1) / kSandboxCopyBlock);
   const std::uint64_t rest = (blocks - 1) * kSandboxCopyBlock;
-  if (rest <= limit_ - result_.bytes) {
+  const bool within_copy = rest <= limit_ - result_.bytes;
+  if (within_copy && TakeFromRun(rest)) {
     result_.bytes += rest;
     return true;
   }
-  result_.limit_reached = true;
-  Skip(relative, std::to_string(size) + " bytes, more than is left of the copy's bound of " +
-                     base::SizeText(static_cast<std::size_t>(limit_)));
+  if (!within_copy) result_.limit_reached = true;
+  Skip(relative,
+       std::to_string(size) +
+           (within_copy ? " bytes, more than is left of the run's bound for its copies of "
+                        : " bytes, more than is left of the copy's bound of ") +
+           BoundSize(within_copy));
   return false;
+}
+
+std::string CopyLedger::BoundSize(bool run_bound) const {
+  return base::SizeText(static_cast<std::size_t>(run_bound ? run_->bytes() : limit_));
 }
 
 std::string CopyLedger::SkippedText() const {

@@ -14,7 +14,8 @@ namespace platform {
 
 class CopyLedger {
  public:
-  explicit CopyLedger(std::uint64_t limit) : limit_(limit) {}
+  // `run`, when given, bounds this copy together with the others of its run.
+  CopyLedger(std::uint64_t limit, CopyAllowance* run) : limit_(limit), run_(run) {}
 
   // Whether the copy has stopped: an error, or its bound reached.
   bool stopped() const { return stopped_; }
@@ -50,7 +51,13 @@ class CopyLedger {
   SandboxCopy Result() const;
 
  private:
+  // Takes `bytes` from the run's allowance, if any; false when it is spent.
+  bool TakeFromRun(std::uint64_t bytes);
+  // The bound that stopped a step, the run's or this copy's, as a size.
+  std::string BoundSize(bool run_bound) const;
+
   std::uint64_t limit_;
+  CopyAllowance* run_;
   std::vector<std::string> skipped_;
   bool stopped_ = false;
   SandboxCopy result_;

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -69,11 +71,15 @@ struct Level {
 
 class TreeCopy {
  public:
-  TreeCopy(std::filesystem::path sandbox, std::filesystem::path copy, std::uint64_t limit)
-      : sandbox_(std::move(sandbox)), copy_(std::move(copy)), ledger_(limit) {}
+  TreeCopy(std::filesystem::path sandbox, std::filesystem::path copy, std::uint64_t limit,
+           CopyAllowance* run)
+      : sandbox_(std::move(sandbox)), copy_(std::move(copy)), ledger_(limit, run) {}
 
-  SandboxCopy Run() {
+  SandboxCopy Run(std::span<const std::string> first) {
     Start();
+    for (const std::string& relative : first) {
+      if (!levels_.empty() && !ledger_.stopped()) CopyFirst(relative);
+    }
     while (!levels_.empty() && !ledger_.stopped()) CopyNextEntry();
     levels_.clear();
     WriteSkippedList();
@@ -137,6 +143,56 @@ class TreeCopy {
     levels_.pop_back();
   }
 
+  // Copies the regular file `relative` ahead of the walk, with the
+  // directories on its way, each opened and checked as the walk does; the
+  // walk then takes them as copied. Anything else at the path is left to
+  // the walk, which lists it.
+  void CopyFirst(const std::string& relative) {
+    UniqueFd source(::dup(dirfd(levels_.front().source.get())));
+    UniqueFd target(::dup(root_target_.get()));
+    int depth = 0;
+    for (std::size_t start = 0; source.is_open() && target.is_open();) {
+      const std::size_t slash = relative.find('/', start);
+      const std::string name = relative.substr(start, slash - start);
+      const std::string walked = relative.substr(0, slash);
+      if (name.empty() || name == "." || name == "..") return;
+      struct stat status;
+      if (::fstatat(source.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) return;
+      if (slash == std::string::npos) {
+        if (!S_ISREG(status.st_mode) || !ledger_.PayEntry(relative)) return;
+        // Copied or listed here, never twice.
+        copied_first_.insert(relative);
+        if (CopyFile(source.get(), target.get(), name.c_str(), relative, status)) {
+          ledger_.Copied();
+        }
+        return;
+      }
+      if (!S_ISDIR(status.st_mode) || status.st_dev != root_device_ ||
+          ++depth > kSandboxCopyDepth) {
+        return;
+      }
+      UniqueFd next_source(::openat(source.get(), name.c_str(), kOpenDirectory));
+      struct stat opened;
+      if (!next_source.is_open() || ::fstat(next_source.get(), &opened) != 0 ||
+          !SameEntry(opened, status)) {
+        return;
+      }
+      if (const std::optional<std::uint64_t> mount = MountOf(next_source.get());
+          mount && root_mount_ && *mount != *root_mount_) {
+        return;
+      }
+      if (!made_first_.contains(walked)) {
+        if (!ledger_.PayEntry(walked)) return;
+        if (::mkdirat(target.get(), name.c_str(), S_IRWXU) != 0) return TargetFailed(walked);
+        made_first_.insert(walked);
+        ledger_.Copied();
+      }
+      target = UniqueFd(::openat(target.get(), name.c_str(), kOpenDirectory));
+      source = std::move(next_source);
+      start = slash + 1;
+    }
+  }
+
   void CopyNextEntry() {
     Level& level = levels_.back();
     errno = 0;
@@ -153,8 +209,10 @@ class TreeCopy {
     if (name == "." || name == "..") return;
     const std::string relative =
         level.relative.empty() ? std::string(name) : level.relative + "/" + std::string(name);
+    if (copied_first_.contains(relative)) return;
+    const bool made_first = made_first_.contains(relative);
     // Every entry costs at least a block, listed or copied: the walk ends.
-    if (!ledger_.PayEntry(relative)) return;
+    if (!made_first && !ledger_.PayEntry(relative)) return;
     struct stat status;
     if (::fstatat(dirfd(level.source.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno != ENOENT) {
@@ -163,9 +221,12 @@ class TreeCopy {
       return;
     }
     if (S_ISDIR(status.st_mode)) {
-      CopyDirectory(level, entry->d_name, relative, status);
+      CopyDirectory(level, entry->d_name, relative, status, made_first);
     } else if (S_ISREG(status.st_mode)) {
-      CopyFile(level, entry->d_name, relative, status);
+      if (CopyFile(dirfd(level.source.get()), level.target.get(), entry->d_name, relative,
+                   status)) {
+        ledger_.Copied();
+      }
     } else if (S_ISLNK(status.st_mode)) {
       CopyLink(level, entry->d_name, relative, status);
     } else {
@@ -173,8 +234,9 @@ class TreeCopy {
     }
   }
 
+  // `made_first`: its copy was made, and paid for, by CopyFirst.
   void CopyDirectory(Level& parent, const char* name, const std::string& relative,
-                     const struct stat& status) {
+                     const struct stat& status, bool made_first) {
     if (status.st_dev != root_device_) {
       ledger_.Skip(relative, "another file system is mounted here");
       return;
@@ -196,19 +258,23 @@ class TreeCopy {
       ledger_.Skip(relative, "another file system is mounted here");
       return;
     }
-    if (::mkdirat(parent.target.get(), name, S_IRWXU) != 0) return TargetFailed(relative);
+    if (!made_first && ::mkdirat(parent.target.get(), name, S_IRWXU) != 0) {
+      return TargetFailed(relative);
+    }
     UniqueFd target(::openat(parent.target.get(), name, kOpenDirectory));
     if (!target.is_open()) return TargetFailed(relative);
-    ledger_.Copied();
+    if (!made_first) ledger_.Copied();
     Enter(std::move(source), std::move(target), relative, status.st_mode);
   }
 
-  void CopyFile(Level& parent, const char* name, const std::string& relative,
-                const struct stat& status) {
+  // The file `name` of the directory `source_directory`, into
+  // `target_directory`; whether it was copied (Copied() is the caller's).
+  bool CopyFile(int source_directory, int target_directory, const char* name,
+                const std::string& relative, const struct stat& status) {
     const auto size = static_cast<std::uint64_t>(status.st_size);
-    if (!ledger_.PayFile(relative, size)) return;
+    if (!ledger_.PayFile(relative, size)) return false;
     // Without blocking: a FIFO swapped in after the check must not hold the copy up.
-    UniqueFd source(::openat(dirfd(parent.source.get()), name,
+    UniqueFd source(::openat(source_directory, name,
                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat opened;
     if (!source.is_open() || ::fstat(source.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
@@ -216,12 +282,15 @@ class TreeCopy {
       ledger_.Skip(relative, source.is_open()
                                  ? std::string("it changed while it was copied")
                                  : std::string("cannot be opened: ") + std::strerror(errno));
-      return;
+      return false;
     }
-    UniqueFd target(::openat(parent.target.get(), name,
+    UniqueFd target(::openat(target_directory, name,
                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                              S_IRUSR | S_IWUSR));
-    if (!target.is_open()) return TargetFailed(relative);
+    if (!target.is_open()) {
+      TargetFailed(relative);
+      return false;
+    }
     // No more than was paid for, should the file have grown.
     std::uint64_t left = size;
     auto buffer = std::make_unique_for_overwrite<char[]>(kCopyBufferSize);
@@ -236,12 +305,13 @@ class TreeCopy {
       }
       if (got == 0) break;
       if (WriteAll(target.get(), {buffer.get(), static_cast<std::size_t>(got)}) != 0) {
-        return TargetFailed(relative);
+        TargetFailed(relative);
+        return false;
       }
       left -= static_cast<std::uint64_t>(got);
     }
     ::fchmod(target.get(), (status.st_mode & 0777) | S_IRUSR | S_IWUSR);
-    ledger_.Copied();
+    return true;
   }
 
   void CopyLink(Level& parent, const char* name, const std::string& relative,
@@ -287,13 +357,18 @@ class TreeCopy {
   UniqueFd root_target_;
   std::vector<Level> levels_;
   CopyLedger ledger_;
+  // What CopyFirst took: files (copied or listed), and directories made on
+  // their way.
+  std::unordered_set<std::string> copied_first_;
+  std::unordered_set<std::string> made_first_;
 };
 
 }  // namespace
 
 SandboxCopy CopySandbox(const std::filesystem::path& sandbox, const std::filesystem::path& copy,
-                        std::uint64_t limit) {
-  return TreeCopy(sandbox, copy, limit).Run();
+                        std::uint64_t limit, CopyAllowance* run,
+                        std::span<const std::string> first) {
+  return TreeCopy(sandbox, copy, limit, run).Run(first);
 }
 
 }  // namespace platform

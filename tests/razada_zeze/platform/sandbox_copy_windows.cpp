@@ -6,8 +6,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -41,12 +44,12 @@ std::string Utf8Name(std::wstring_view name) {
 
 class TreeCopy {
  public:
-  TreeCopy(fs::path sandbox, fs::path copy, std::uint64_t limit)
-      : copy_(std::move(copy)), ledger_(limit) {
-    pending_.push_back({std::move(sandbox), copy_, "", 0});
+  TreeCopy(fs::path sandbox, fs::path copy, std::uint64_t limit, CopyAllowance* run)
+      : sandbox_(std::move(sandbox)), copy_(std::move(copy)), ledger_(limit, run) {
+    pending_.push_back({sandbox_, copy_, "", 0});
   }
 
-  SandboxCopy Run() {
+  SandboxCopy Run(std::span<const std::string> first) {
     std::error_code error;
     fs::create_directories(copy_.parent_path(), error);
     if (error) {
@@ -55,6 +58,9 @@ class TreeCopy {
       ledger_.Stop("cannot create " + copy_.string() + ": " + SystemMessage(GetLastError()));
     } else {
       ledger_.Made();
+      for (const std::string& relative : first) {
+        if (!ledger_.stopped()) CopyFirst(relative);
+      }
       while (!pending_.empty() && !ledger_.stopped()) {
         Pending directory = std::move(pending_.back());
         pending_.pop_back();
@@ -66,6 +72,51 @@ class TreeCopy {
   }
 
  private:
+  // Copies the regular file `relative` ahead of the walk, with the
+  // directories on its way; none of them may be a reparse point. The walk
+  // then takes them as copied; anything else at the path is left to it.
+  void CopyFirst(const std::string& relative) {
+    fs::path source = sandbox_;
+    fs::path target = copy_;
+    std::string walked;
+    int depth = 0;
+    for (std::size_t start = 0;;) {
+      const std::size_t slash = relative.find('/', start);
+      const std::string name = relative.substr(start, slash - start);
+      if (name.empty() || name == "." || name == "..") return;
+      const std::optional<std::wstring> wide = Utf16FromUtf8(name);
+      if (!wide) return;
+      source /= *wide;
+      target /= *wide;
+      walked = relative.substr(0, slash);
+      WIN32_FILE_ATTRIBUTE_DATA data;
+      if (!GetFileAttributesExW(source.c_str(), GetFileExInfoStandard, &data) ||
+          (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        return;
+      }
+      const bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      if (slash == std::string::npos) {
+        if (directory || !ledger_.PayEntry(relative)) return;
+        // Copied or listed here, never twice.
+        copied_first_.insert(relative);
+        CopyFile(source, target, relative,
+                 (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow);
+        return;
+      }
+      if (!directory || ++depth > kSandboxCopyDepth) return;
+      if (!made_first_.contains(walked)) {
+        if (!ledger_.PayEntry(walked)) return;
+        if (!CreateDirectoryW(target.c_str(), nullptr)) {
+          ledger_.Stop("cannot write " + target.string() + ": " + SystemMessage(GetLastError()));
+          return;
+        }
+        made_first_.insert(walked);
+        ledger_.Copied();
+      }
+      start = slash + 1;
+    }
+  }
+
   // Listed at once, so that no search handle stays open while others are.
   void CopyDirectory(const Pending& directory) {
     std::vector<Entry> entries;
@@ -88,7 +139,9 @@ class TreeCopy {
       const std::string relative = directory.relative.empty()
                                        ? Utf8Name(entry.name)
                                        : directory.relative + "/" + Utf8Name(entry.name);
-      if (!ledger_.PayEntry(relative)) return;
+      if (copied_first_.contains(relative)) continue;
+      const bool made_first = made_first_.contains(relative);
+      if (!made_first && !ledger_.PayEntry(relative)) return;
       const fs::path source = directory.source / entry.name;
       const fs::path target = directory.target / entry.name;
       if ((entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -96,10 +149,10 @@ class TreeCopy {
       } else if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         if (directory.depth + 1 > kSandboxCopyDepth) {
           ledger_.SkipTooDeep(relative);
-        } else if (!CreateDirectoryW(target.c_str(), nullptr)) {
+        } else if (!made_first && !CreateDirectoryW(target.c_str(), nullptr)) {
           ledger_.Stop("cannot write " + target.string() + ": " + SystemMessage(GetLastError()));
         } else {
-          ledger_.Copied();
+          if (!made_first) ledger_.Copied();
           pending_.push_back({source, target, relative, directory.depth + 1});
         }
       } else {
@@ -135,15 +188,21 @@ class TreeCopy {
     if (!ok) ledger_.ListNotWritten(list.string(), SystemMessage(error));
   }
 
+  fs::path sandbox_;
   fs::path copy_;
   std::vector<Pending> pending_;
   CopyLedger ledger_;
+  // What CopyFirst took: files (copied or listed), and directories made on
+  // their way.
+  std::unordered_set<std::string> copied_first_;
+  std::unordered_set<std::string> made_first_;
 };
 
 }  // namespace
 
-SandboxCopy CopySandbox(const fs::path& sandbox, const fs::path& copy, std::uint64_t limit) {
-  return TreeCopy(sandbox, copy, limit).Run();
+SandboxCopy CopySandbox(const fs::path& sandbox, const fs::path& copy, std::uint64_t limit,
+                        CopyAllowance* run, std::span<const std::string> first) {
+  return TreeCopy(sandbox, copy, limit, run).Run(first);
 }
 
 }  // namespace platform
