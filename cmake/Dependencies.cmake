@@ -15,6 +15,7 @@ function(stage_header_library target header folder)
 endfunction()
 
 stage_header_library(nlohmann_json_headers nlohmann/json.hpp nlohmann)
+stage_header_library(dtl_headers dtl/dtl.hpp dtl)
 
 find_package(Threads REQUIRED)
 

@@ -7,8 +7,18 @@
 #
 #   LIVE_SUITE       the suite's executable
 #   LIVE_EMULATOR    what runs it in a cross build (may be empty)
-#   LIVE_TOOL        the deze the tests run, as the suite sees its path
+#   LIVE_TOOL        the deze the tests run, as the suite sees its path,
+#                    unless DEZE_BINARY is set
 #   LIVE_CASES_FILE  the file to write
+#
+# The tests run the deze that DEZE_BINARY names when ctest runs with it set
+# (read each time ctest starts, so the list itself does not hold it), else
+# LIVE_TOOL.
+if(DEFINED ENV{DEZE_BINARY})
+  set(LIVE_TESTED_TOOL "$ENV{DEZE_BINARY}")
+else()
+  set(LIVE_TESTED_TOOL "${LIVE_TOOL}")
+endif()
 if(EXISTS "${LIVE_CASES_FILE}" AND NOT "${LIVE_SUITE}" IS_NEWER_THAN "${LIVE_CASES_FILE}")
   return()
 endif()
@@ -50,7 +60,7 @@ foreach(line IN LISTS lines)
   string(APPEND tests
     "add_test([==[live.${name}]==]${command} --exact ${name})\n"
     "set_tests_properties([==[live.${name}]==] PROPERTIES LABELS live"
-    " ENVIRONMENT [==[DEZE_BINARY=${LIVE_TOOL}]==])\n")
+    " ENVIRONMENT \"DEZE_BINARY=\${LIVE_TESTED_TOOL}\")\n")
 endforeach()
 if(tests STREQUAL "")
   message(FATAL_ERROR "cannot list the live cases: ${LIVE_SUITE} --list named none")

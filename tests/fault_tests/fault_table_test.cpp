@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/line_diff.h"
 #include "base/shell_word.h"
 #include "frame/golden.h"
 #include "frame/process.h"
@@ -74,8 +75,18 @@ std::string Bytes(std::string_view bytes) {
   return list + "]";
 }
 
+// What follows the report of a golden comparison: the file, which side is
+// which, and the command that blesses the case, as the suite was run.
+std::string GoldenHelp(std::string_view file, std::string_view sides, std::string_view diff,
+                       std::string_view test_name, std::string_view tool = FAKE_DEZE_PATH) {
+  return "\ngolden file: tests/golden/live/" + std::string(file) + "\n" + std::string(sides) +
+         "\n" + std::string(diff) +
+         "to accept what deze did: DEZE_BINARY=" + base::ShellWord(tool) + " " +
+         base::ShellWord(SuiteUnderTest()) + " --bless --exact " + std::string(test_name);
+}
+
 // The report of a `list` output that differs from the golden one: the byte
-// lists, then their text and where they part.
+// lists, then their text and where they part, then the file and a line diff.
 std::string ListStdoutReport(std::string_view run_stdout) {
   const std::string golden = frame::GoldenStdout("list_empty");
   std::size_t offset = 0;
@@ -85,7 +96,13 @@ std::string ListStdoutReport(std::string_view run_stdout) {
   }
   return Report("", Bytes(run_stdout), Bytes(golden)) + "\n  left as text: " + Quoted(run_stdout) +
          "\n right as text: " + Quoted(golden) + "\n first difference at byte offset " +
-         std::to_string(offset);
+         std::to_string(offset) +
+         GoldenHelp("list_empty.stdout",
+                    "left is what deze wrote to standard output, right what the golden file holds",
+                    base::UnifiedLineDiff(golden, run_stdout,
+                                          "tests/golden/live/list_empty.stdout (golden file)",
+                                          "standard output of deze"),
+                    "golden_list_empty");
 }
 
 std::string WithCrlf(std::string_view text) {
@@ -94,9 +111,13 @@ std::string WithCrlf(std::string_view text) {
   return converted;
 }
 
-std::string ExitMismatch(std::string_view case_name, int run_exit_code) {
+std::string ExitMismatch(std::string_view case_name, int run_exit_code,
+                         std::string_view tool = FAKE_DEZE_PATH) {
   return Report("exit code mismatch for " + std::string(case_name), run_exit_code,
-                frame::GoldenExitCode(case_name));
+                frame::GoldenExitCode(case_name)) +
+         GoldenHelp(std::string(case_name) + ".exitcode",
+                    "left is the exit code of deze, right the one the golden file holds", "",
+                    "golden_" + std::string(case_name), tool);
 }
 
 struct FaultRow {
@@ -383,7 +404,8 @@ TEST(DezeBinary, PathThatIsNotUtf8IsTheToolThatRuns) {
       RunSuite({"--exact", "golden_list_empty"}, "list_exit_code_off_by_one", link);
   EXPECT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
-  EXPECT_EQ(failure.message, ExitMismatch("list_empty", frame::GoldenExitCode("list_empty") + 1));
+  EXPECT_EQ(failure.message,
+            ExitMismatch("list_empty", frame::GoldenExitCode("list_empty") + 1, link));
   EXPECT_NE(failure.log.find("'" + link + "' live list"), std::string::npos) << failure.log;
 }
 #endif
@@ -397,6 +419,13 @@ TEST(FailureReport, CaseLogShowsHowToRerunTheTool) {
                                  base::ShellWord(FAKE_DEZE_PATH) + " live list\n{*}"))
       << failure.log;
   EXPECT_NE(failure.log.find("sandbox home: "), std::string::npos) << failure.log;
+  // Nothing was saved: the line after it says where the sandbox went, and
+  // how to keep it.
+  EXPECT_NE(failure.log.find(" live list\n(that sandbox is gone: the case removed it when it "
+                             "ended; rerun with --save-sandboxes DIR to keep a copy of it that "
+                             "this line runs in)\n"),
+            std::string::npos)
+      << failure.log;
 }
 
 }  // namespace

@@ -187,7 +187,8 @@ TEST(Selection, AFilterThatMatchesNoCaseIsNamedAndTheRunPasses) {
   const frame::RunResult run = RunSuite({"--exact", "golden_list"}, "");
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.stderr_bytes,
-            "note: no case is named \"golden_list\": the filter selects nothing\n");
+            "note: no case is named \"golden_list\": the filter selects nothing\n"
+            "note: did you mean golden_list_empty?\n");
   EXPECT_TRUE(std::string(run.stdout_bytes).starts_with("running 0 tests\n")) << run.stdout_bytes;
 }
 

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -65,10 +66,57 @@ TEST(LiveCases, NamesAreThoseCtestRegistersInTheSameOrder) {
   std::vector<std::string> properties;
   for (const std::string& name : ListedNames()) {
     names.push_back(name);
-    properties.push_back(name + ": LABELS live ENVIRONMENT [==[DEZE_BINARY=/opt/deze]==]");
+    properties.push_back(name + ": LABELS live ENVIRONMENT \"DEZE_BINARY=${LIVE_TESTED_TOOL}\"");
   }
   EXPECT_EQ(registered.names, names);
   EXPECT_EQ(registered.properties, properties);
+}
+
+// The tool each test runs, as ctest sees it when it includes the script and
+// the list (`outer`: the DEZE_BINARY of ctest's environment, if any): the
+// add_test and set_tests_properties that ctest would run print what they get.
+std::string ToolsAsCtestSeesThem(const fs::path& cases_file, std::optional<std::string> outer) {
+  const fs::path driver = cases_file.parent_path() / "driver.cmake";
+  {
+    std::ofstream file(driver);
+    file << "function(add_test)\nendfunction()\n"
+            "function(set_tests_properties)\n  message(\"${ARGV}\")\nendfunction()\n"
+            "include([==[" LIVE_CASES_SCRIPT
+            "]==])\n"
+            "include([==["
+         << cases_file.string() << "]==])\n";
+  }
+  frame::Command command;
+  command.program = "/usr/bin/env";
+  command.args = {"-u", "DEZE_BINARY"};
+  if (outer) command.args.push_back("DEZE_BINARY=" + *outer);
+  for (std::string arg :
+       {std::string(CMAKE_PROGRAM), "-DLIVE_SUITE=" + SuiteUnderTest(),
+        std::string("-DLIVE_EMULATOR="), std::string("-DLIVE_TOOL=/opt/deze"),
+        "-DLIVE_CASES_FILE=" + cases_file.string(), std::string("-P"), driver.string()}) {
+    command.args.push_back(arg);
+  }
+  const frame::RunResult result = frame::Run(command, std::chrono::seconds(120));
+  EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes << result.stderr_bytes;
+  return std::string(result.stderr_bytes);
+}
+
+// An outer DEZE_BINARY reaches the tests, also through a list made before
+// it was set; without one they run the build's deze.
+TEST(LiveCases, TheTestsRunAnOuterDezeBinaryElseTheBuiltOne) {
+  const test_support::ScratchDirectory scratch("live_cases_test");
+  const fs::path cases_file = scratch.path() / "live_cases.cmake";
+  ASSERT_FALSE(RunScript(cases_file, "/opt/deze").names.empty());
+  const auto count = [](const std::string& text, const std::string& word) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(word); at != text.npos; at = text.find(word, at + 1)) ++found;
+    return found;
+  };
+  const std::size_t cases = ListedNames().size();
+  const std::string built = ToolsAsCtestSeesThem(cases_file, std::nullopt);
+  EXPECT_EQ(count(built, "ENVIRONMENT;DEZE_BINARY=/opt/deze\n"), cases) << built;
+  const std::string outer = ToolsAsCtestSeesThem(cases_file, "/nonexistent");
+  EXPECT_EQ(count(outer, "ENVIRONMENT;DEZE_BINARY=/nonexistent\n"), cases) << outer;
 }
 
 // The list is made again once the suite is newer than it, never from a stale

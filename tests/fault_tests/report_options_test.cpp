@@ -146,6 +146,19 @@ TEST(Colour, TerseCharactersAreColouredToo) {
       << run.stdout_bytes;
 }
 
+// The line diff of a golden mismatch in its colours: headers bold, hunk
+// ranges yellow, what the run wrote green; the lines after it plain again.
+TEST(Colour, TheLineDiffOfAGoldenMismatch) {
+  const frame::RunResult run =
+      RunSuite({"--exact", "golden_list_empty", "--color", "always"}, "list_stdout_extra_newline");
+  EXPECT_NE(run.stdout_bytes.find("\x1b[1m--- tests/golden/live/list_empty.stdout (golden "
+                                  "file)\x1b[0m\n\x1b[1m+++ standard output of deze\x1b[0m\n"
+                                  "\x1b[33m@@ -0,0 +1,1 @@\x1b[0m\n\x1b[32m+\x1b[0m\n"
+                                  "to accept what deze did: "),
+            std::string::npos)
+      << run.stdout_bytes;
+}
+
 TEST(Colour, BadChoiceIsAUsageError) {
   const frame::RunResult run = RunSuite({"--color", "sometimes"}, "");
   EXPECT_EQ(run.exit_code, 2);

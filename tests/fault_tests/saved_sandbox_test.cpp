@@ -90,6 +90,14 @@ TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
             std::string::npos)
       << run.stdout_bytes;
 
+  // Its log says nothing of a sandbox that is gone, and the rerun of the
+  // failed case keeps the option, so that it saves the sandbox again.
+  EXPECT_EQ(run.stdout_bytes.find("that sandbox is gone"), std::string::npos);
+  EXPECT_NE(LineAfter(run.stdout_bytes, "rerun: ")
+                .find(" --save-sandboxes " + ShellWord(saved.string()) + " --exact "),
+            std::string::npos)
+      << run.stdout_bytes;
+
   // Pasted into a shell, the line runs the tool again where it ran.
   frame::Command shell{"sh", {"-c", line}, {{"FAKE_DEZE_FAULT", "pick_spec_exit_1"}}, {}};
   const frame::RunResult rerun = frame::Run(shell, std::chrono::seconds(60));

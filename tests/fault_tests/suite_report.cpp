@@ -51,11 +51,13 @@ frame::RunResult RunSuite(std::vector<std::string> args, std::string_view fault,
   frame::Command command;
   command.program = suite_path;
   command.args = std::move(args);
-  // The colour settings of whoever runs the tests must not reach the report.
+  // The colour settings of whoever runs the tests must not reach the report,
+  // nor a CI server's annotations its standard error.
   command.env_overrides = {{"DEZE_BINARY", std::string(tool_path)},
                            {"FAKE_DEZE_FAULT", std::string(fault)},
                            {"NO_COLOR", ""},
-                           {"CLICOLOR_FORCE", ""}};
+                           {"CLICOLOR_FORCE", ""},
+                           {"GITHUB_ACTIONS", ""}};
   for (auto& [name, value] : env) {
     std::erase_if(command.env_overrides, [&](const auto& entry) { return entry.first == name; });
     command.env_overrides.emplace_back(std::move(name), std::move(value));

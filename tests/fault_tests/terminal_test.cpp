@@ -2,6 +2,7 @@
 // against the fake tool (POSIX: a pseudo-terminal, and a tool that leaves a
 // process behind).
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -22,9 +24,12 @@
 namespace fault_tests {
 namespace {
 
-// Runs the suite with its standard output and error on a pseudo-terminal and
-// returns all it wrote there.
-std::string RunSuiteOnTerminal(std::vector<std::string> args, const std::string& fault) {
+// Runs the suite with its standard output and error on a pseudo-terminal
+// `columns` wide (zero: the system's default) and returns all it wrote there.
+// `watch` sees what was written so far, and the terminal, after each read.
+std::string RunSuiteOnTerminal(
+    std::vector<std::string> args, const std::string& fault, unsigned short columns = 0,
+    const std::function<void(const std::string& so_far, int terminal)>& watch = {}) {
   std::vector<std::string> argv_text = {SuiteUnderTest()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
@@ -32,7 +37,10 @@ std::string RunSuiteOnTerminal(std::vector<std::string> args, const std::string&
   argv.push_back(nullptr);
 
   int terminal = -1;
-  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  struct winsize size {};
+  size.ws_row = 24;
+  size.ws_col = columns;
+  const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, columns > 0 ? &size : nullptr);
   if (pid < 0) throw std::runtime_error("forkpty failed");
   if (pid == 0) {
     ::setenv("DEZE_BINARY", FAKE_DEZE_PATH, 1);
@@ -48,6 +56,7 @@ std::string RunSuiteOnTerminal(std::vector<std::string> args, const std::string&
     const ssize_t count = ::read(terminal, buffer, sizeof buffer);
     if (count > 0) {
       output.append(buffer, static_cast<std::size_t>(count));
+      if (watch) watch(output, terminal);
     } else if (count < 0 && errno == EINTR) {
       continue;
     } else {
@@ -90,6 +99,36 @@ TEST(Terminal, ALongRunShowsItsProgressOnATerminalOnly) {
   const frame::RunResult piped = RunSuite(args, "hang_after_output");
   EXPECT_EQ(piped.stdout_bytes.find("done, "), std::string::npos) << piped.stdout_bytes;
   EXPECT_EQ(piped.stdout_bytes.find("\r"), std::string::npos) << piped.stdout_bytes;
+}
+
+// Under --repeat the status line names the run going on longest with its
+// iteration and its own time; a narrow terminal shortens the name, not the
+// time; and the line follows the terminal when it is resized.
+TEST(Terminal, TheProgressLineFollowsEachRunAndTheTerminalsWidth) {
+  bool resized = false;
+  const std::string report = RunSuiteOnTerminal(
+      {"--exact", "golden_list_empty", "--repeat", "2", "--timeout", "2"}, "hang_after_output", 200,
+      [&resized](const std::string& so_far, int terminal) {
+        // Narrowed once the first run's line is on the screen.
+        if (resized ||
+            so_far.find("running longest: golden_list_empty (iteration 1, ") == std::string::npos) {
+          return;
+        }
+        struct winsize narrow {};
+        narrow.ws_row = 24;
+        narrow.ws_col = 60;
+        ::ioctl(terminal, TIOCSWINSZ, &narrow);
+        resized = true;
+      });
+  EXPECT_TRUE(resized) << report;
+  EXPECT_TRUE(std::regex_search(
+      report, std::regex("\r0/2 done, 0 failed; running longest: golden_list_empty "
+                         "\\(iteration 1, [0-9]+ s\\)")))
+      << report;
+  EXPECT_TRUE(
+      std::regex_search(report, std::regex("\r1/2 done, 1 failed; longest: golden_l\\.\\.\\. "
+                                           "\\(iteration 2, [0-9]+ s\\)")))
+      << report;
 }
 
 TEST(Terminal, PipesGetTheBytesUnchanged) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,6 +13,7 @@
 #include "base/file_io.h"
 #include "frame/case_frame.h"
 #include "frame/golden.h"
+#include "frame/golden_failure.h"
 #include "harness/assert.h"
 #include "harness/run_context.h"
 #include "scratch_directory.h"
@@ -112,9 +114,26 @@ class GoldenCheckTest : public ::testing::Test {
         [&] { frame::GoldenCheck(context, directory_, "list_empty", result, compare_stdout); });
   }
   std::string Check(int exit_code, std::string stdout_bytes, bool compare_stdout) {
-    harness::RunContext context({});
+    harness::RunContext context({}, {.name = "golden_list_empty"});
     return Check(exit_code, std::move(stdout_bytes), compare_stdout, context);
   }
+  // What follows the report of a golden file that differs, or is missing.
+  std::string Help(const std::string& file_name, std::string_view sides) const {
+    return "\ngolden file: " + PathOf(file_name) + "\n" + std::string(sides) + "\n" +
+           std::string(kBless);
+  }
+  static constexpr std::string_view kExitCodeSides =
+      "left is the exit code of deze, right the one the golden file holds";
+  static constexpr std::string_view kStdoutSides =
+      "left is what deze wrote to standard output, right what the golden file holds";
+  static constexpr std::string_view kMissing =
+      "\nthe golden file does not exist yet; --bless writes it from what deze does\n"
+      "to accept what deze did: razada_zeze --bless --exact golden_list_empty";
+  static constexpr std::string_view kInvalid =
+      "\n--bless replaces it with the exit code of deze\n"
+      "to accept what deze did: razada_zeze --bless --exact golden_list_empty";
+  static constexpr std::string_view kBless =
+      "to accept what deze did: razada_zeze --bless --exact golden_list_empty";
 
   test_support::ScratchDirectory scratch_{"frame_tests_golden"};
   fs::path directory_;
@@ -133,7 +152,8 @@ TEST_F(GoldenCheckTest, ExitCodeMismatchNamesTheCaseWithRunLeftAndGoldenRight) {
   EXPECT_EQ(Check(-1, "", true),
             "assertion `left == right` failed: exit code mismatch for list_empty\n"
             "  left: -1\n"
-            " right: 0");
+            " right: 0" +
+                Help("list_empty.exitcode", kExitCodeSides));
 }
 
 TEST_F(GoldenCheckTest, StdoutIsNotReadWhenTheExitCodeAlreadyDiffers) {
@@ -141,7 +161,8 @@ TEST_F(GoldenCheckTest, StdoutIsNotReadWhenTheExitCodeAlreadyDiffers) {
   EXPECT_EQ(Check(2, "x", true),
             "assertion `left == right` failed: exit code mismatch for list_empty\n"
             "  left: 2\n"
-            " right: 1");
+            " right: 1" +
+                Help("list_empty.exitcode", kExitCodeSides));
 }
 
 TEST_F(GoldenCheckTest, StdoutIgnoredUnlessAsked) {
@@ -158,7 +179,14 @@ TEST_F(GoldenCheckTest, StdoutMismatchIsTheBareReportWithAReadableView) {
             " right: [110, 111, 10]\n"
             "  left as text: \"no\\r\\n\"\n"
             " right as text: \"no\\n\"\n"
-            " first difference at byte offset 2");
+            " first difference at byte offset 2" +
+                Help("list_empty.stdout", std::string(kStdoutSides) + "\n--- " +
+                                              PathOf("list_empty.stdout") +
+                                              " (golden file)\n"
+                                              "+++ standard output of deze\n"
+                                              "@@ -1,1 +1,1 @@\n"
+                                              "-no\n"
+                                              "+no\\u{d}"));
 }
 
 TEST_F(GoldenCheckTest, StdoutMustMatchExactly) {
@@ -172,11 +200,11 @@ TEST_F(GoldenCheckTest, StdoutMustMatchExactly) {
 }
 
 TEST_F(GoldenCheckTest, FileThatCannotBeReadGivesPathAndTheSystemsDescription) {
-  EXPECT_EQ(Check(0, "", false),
-            "Failed to read " + PathOf("list_empty.exitcode") + ": No such file or directory");
+  EXPECT_EQ(Check(0, "", false), "Failed to read " + PathOf("list_empty.exitcode") +
+                                     ": No such file or directory" + std::string(kMissing));
   WriteGolden("list_empty.exitcode", "0");
-  EXPECT_EQ(Check(0, "", true),
-            "Failed to read " + PathOf("list_empty.stdout") + ": No such file or directory");
+  EXPECT_EQ(Check(0, "", true), "Failed to read " + PathOf("list_empty.stdout") +
+                                    ": No such file or directory" + std::string(kMissing));
   fs::create_directory(directory_ / "list_empty.stdout");
   EXPECT_EQ(Check(0, "", true),
             "Failed to read " + PathOf("list_empty.stdout") + ": Is a directory");
@@ -185,10 +213,16 @@ TEST_F(GoldenCheckTest, FileThatCannotBeReadGivesPathAndTheSystemsDescription) {
 TEST_F(GoldenCheckTest, ExitCodeFileThatIsNotUtf8OrNoNumber) {
   WriteGolden("list_empty.exitcode", "0\xFF");
   EXPECT_EQ(Check(0, "", false), "Failed to read " + PathOf("list_empty.exitcode") +
-                                     ": stream did not contain valid UTF-8");
+                                     ": stream did not contain valid UTF-8" +
+                                     std::string(kInvalid));
   WriteGolden("list_empty.exitcode", "two\n");
   EXPECT_EQ(Check(0, "", false), "invalid exit code in " + PathOf("list_empty.exitcode") +
-                                     ": invalid digit found in string");
+                                     ": invalid digit found in string" + std::string(kInvalid));
+  // Read on their own, outside a golden check, the files fail with the bare
+  // message.
+  EXPECT_EQ(
+      FailureMessage([&] { frame::GoldenExitCode(directory_, "list_empty"); }),
+      "invalid exit code in " + PathOf("list_empty.exitcode") + ": invalid digit found in string");
 }
 
 // What a blessing check records: the file, its old bytes (none when it was
@@ -249,6 +283,47 @@ TEST_F(GoldenCheckTest, BlessingStillFailsOnAFileItCannotRead) {
   harness::RunContext context({.extension = &blessing});
   EXPECT_EQ(Check(0, "", true, context),
             "Failed to read " + PathOf("list_empty.stdout") + ": Is a directory");
+}
+
+// A line diff from the golden file to what deze wrote, with context, a
+// missing final line feed marked, and the command that accepts the run as it
+// was invoked (the tool it chose included).
+TEST_F(GoldenCheckTest, StdoutMismatchShowsALineDiffAndTheCommandThatBlessesTheCase) {
+  WriteGolden("list_empty.exitcode", "0");
+  WriteGolden("list_empty.stdout", "a\nb\nc\nd\ne\nf\ng\nh\n");
+  harness::RunContext context(
+      {.suite_command = std::make_shared<const std::string>(
+           "DEZE_BINARY=/opt/deze build/tests/razada_zeze/razada_zeze --timeout 5")},
+      {.name = "golden_list_empty"});
+  const std::string message = Check(0, "a\nb\nc\nd\nE\nf\ng\nh", true, context);
+  const std::string expected_end = "\n--- " + PathOf("list_empty.stdout") +
+                                   " (golden file)\n"
+                                   "+++ standard output of deze\n"
+                                   "@@ -2,7 +2,7 @@\n"
+                                   " b\n"
+                                   " c\n"
+                                   " d\n"
+                                   "-e\n"
+                                   "+E\n"
+                                   " f\n"
+                                   " g\n"
+                                   "-h\n"
+                                   "+h\n"
+                                   "\\ No newline at end of file\n"
+                                   "to accept what deze did: DEZE_BINARY=/opt/deze "
+                                   "build/tests/razada_zeze/razada_zeze --timeout 5 --bless "
+                                   "--exact golden_list_empty";
+  EXPECT_TRUE(message.ends_with(expected_end)) << message;
+  // Bytes that are no text get no line diff, and say so.
+  EXPECT_NE(Check(0, std::string("a\0b\n", 4), true, context).find("no line diff: "),
+            std::string::npos);
+}
+
+TEST(ShownGoldenPath, IsThePathFromTheProjectRootWhenTheFileLiesBeneathIt) {
+  EXPECT_EQ(frame::ShownGoldenPath(frame::GoldenDirectory() / "list_empty.exitcode"),
+            "tests/golden/live/list_empty.exitcode");
+  const fs::path elsewhere = fs::temp_directory_path() / "golden" / "list_empty.exitcode";
+  EXPECT_EQ(frame::ShownGoldenPath(elsewhere), elsewhere.string());
 }
 
 TEST(GoldenDirectory, IsTheProjectsGoldenFolder) {

@@ -23,6 +23,7 @@ const char* const kRunnerVariables[] = {
     // Not a runner's, but they change the report as much.
     "NO_COLOR",
     "CLICOLOR_FORCE",
+    "GITHUB_ACTIONS",
 };
 
 }  // namespace

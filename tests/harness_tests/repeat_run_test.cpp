@@ -160,10 +160,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UnmatchedFilter{{"--exact", "pass"},
                         {},
-                        "note: no case is named \"pass\": the filter selects nothing\n"},
+                        "note: no case is named \"pass\": the filter selects nothing\n"
+                        "note: did you mean passes?\n"},
         UnmatchedFilter{{"--list", "--exact", "pass"},
                         {},
-                        "note: no case is named \"pass\": the filter selects nothing\n"},
+                        "note: no case is named \"pass\": the filter selects nothing\n"
+                        "note: did you mean passes?\n"},
+        UnmatchedFilter{{"pases"},
+                        {},
+                        "note: no case name contains \"pases\": the filter selects nothing\n"
+                        "note: did you mean passes?\n"},
         UnmatchedFilter{{"passes", "typo\x1b[2J"},
                         {},
                         "note: no case name contains \"typo\\x1b[2J\": the filter selects "
@@ -174,6 +180,38 @@ INSTANTIATE_TEST_SUITE_P(
                         {{"TESTBRIDGE_TEST_ONLY", "nothing"}},
                         "note: no case name contains \"nothing\": TESTBRIDGE_TEST_ONLY selects "
                         "nothing\n"}));
+
+// --no-tests says what a run with no case to run means: it passes (the
+// default), passes with a warning, or fails; a run with cases is untouched.
+TEST(NoTestsTest, AnEmptyRunPassesWarnsOrFailsAsAsked) {
+  struct Row {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string stderr_end;
+  };
+  const Row rows[] = {
+      {{"--exact", "nothing"}, 0, "selects nothing\n"},
+      {{"--exact", "nothing", "--no-tests", "pass"}, 0, "selects nothing\n"},
+      {{"--exact", "nothing", "--no-tests", "warn"},
+       0,
+       "selects nothing\nwarning: no case to run\n"},
+      {{"--exact", "nothing", "--no-tests", "fail"},
+       101,
+       "selects nothing\nerror: no case to run (--no-tests fail)\n"},
+      // Only an ignored case selected, and not run: nothing to run either.
+      {{"--exact", "ignored_case", "--no-tests", "fail"},
+       101,
+       "error: no case to run (--no-tests fail)\n"},
+      {{"--exact", "passes", "--no-tests", "fail"}, 0, ""},
+  };
+  for (const Row& row : rows) {
+    const frame::RunResult run = RunDemo(row.args);
+    EXPECT_EQ(run.exit_code, row.exit_code) << testing::PrintToString(row.args);
+    EXPECT_TRUE(std::string(run.stderr_bytes).ends_with(row.stderr_end))
+        << testing::PrintToString(row.args) << run.stderr_bytes;
+  }
+  EXPECT_NE(RunDemo({"--no-tests", "never"}).exit_code, 0);
+}
 
 }  // namespace
 }  // namespace harness_tests

@@ -45,6 +45,21 @@ TEST(RerunCommandTest, KeepsTheOptionsThatShapeACaseRunAndNoOthers) {
   EXPECT_EQ(MakeRerunCommand({}, "my suite", {}, {}).prefix, "'my suite'");
 }
 
+// A suite's option that says so is given again, with its last value; the
+// others are not.
+TEST(RerunCommandTest, KeepsTheSuitesOptionsThatAskForIt) {
+  std::vector<std::string> applied;
+  const auto record = [&applied](std::string_view value) { applied.emplace_back(value); };
+  const SuiteOption suite_options[] = {
+      {.name = "--keep", .value_name = "DIR", .apply = record, .kept_in_rerun = true},
+      {.name = "--rewrite", .apply = record},
+  };
+  const std::string_view args[] = {"--keep", "first", "--rewrite", "--keep=/tmp/a dir"};
+  const Options options = ParseCommandLine(args, suite_options);
+  EXPECT_EQ(MakeRerunCommand({}, "suite", options, {}).prefix, "suite --keep '/tmp/a dir'");
+  EXPECT_EQ(applied, (std::vector<std::string>{"first", "", "/tmp/a dir"}));
+}
+
 TEST(RerunCommandTest, SetsTheVariablesThatAreSet) {
 #ifdef _WIN32
   _putenv_s("RERUN_TEST_TOOL", "/opt/a tool");

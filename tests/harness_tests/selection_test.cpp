@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "harness/nearest_name.h"
 
 namespace harness {
 namespace {
@@ -104,6 +107,32 @@ TEST(RunsCaseTest, IgnoredCasesRunOnlyWhenAsked) {
   EXPECT_TRUE(RunsCase(ignored, IgnoredCases::kRunToo));
   EXPECT_TRUE(RunsCase(plain, IgnoredCases::kReport));
   EXPECT_TRUE(RunsCase(plain, IgnoredCases::kRunToo));
+}
+
+// The name a filter that selects nothing most likely meant.
+TEST(NearestNameTest, NamesACloseCaseAndNoneThatIsFar) {
+  constexpr TestCase kCases[] = {{.name = "golden_list_empty"},
+                                 {.name = "golden_list_psyches_empty"},
+                                 {.name = "logs_and_passes"},
+                                 {.name = "passes"}};
+  struct Row {
+    std::string_view pattern;
+    bool exact;
+    std::optional<std::string_view> nearest;
+  };
+  const Row rows[] = {
+      {"golden_list", true, "golden_list_empty"},  // the start of a name
+      {"golden_lsit_empty", true, "golden_list_empty"},
+      {"golden_list_psyche_empty", true, "golden_list_psyches_empty"},
+      {"pases", false, "passes"},  // as close inside a longer name, but nearer as a whole
+      {"psyches_empt", false, "golden_list_psyches_empty"},
+      {"fork", true, std::nullopt},
+      {"zzzzzzzz", false, std::nullopt},
+      {"", true, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(NearestName(kCases, row.pattern, row.exact), row.nearest) << row.pattern;
+  }
 }
 
 }  // namespace

@@ -8,9 +8,12 @@
 
 #include "base/size_text.h"
 #include "frame/case_frame.h"
+#include "frame/tool.h"
 #include "harness/assert.h"
 #include "harness/byte_escape.h"
 #include "harness/usage_error.h"
+#include "platform/environment.h"
+#include "platform/executable_file.h"
 
 namespace suite {
 namespace {
@@ -92,7 +95,9 @@ std::vector<harness::SuiteOption> SuiteExtension::Options() {
                    "invalid value for --save-sandboxes: a directory is needed");
              }
              save_sandboxes_ = std::string(value);
-           }},
+           },
+       // A rerun of a failed case is most often made to look at its sandbox.
+       .kept_in_rerun = true},
       {.name = "--save-sandboxes-limit",
        .value_name = "BYTES",
        .help = "how much the saved sandboxes of a run may hold\ntogether; past it no more are "
@@ -101,7 +106,8 @@ std::vector<harness::SuiteOption> SuiteExtension::Options() {
        .apply =
            [this](std::string_view value) {
              save_bound_ = ParseBytes("--save-sandboxes-limit", value);
-           }},
+           },
+       .kept_in_rerun = true},
       // Blessing rewrites shared files from what a whole run saw: a partial
       // or dry run must not.
       {.name = "--bless",
@@ -123,6 +129,17 @@ void SuiteExtension::Configure(const harness::EnvironmentLookup& environment) {
     throw harness::UsageError("cannot save sandboxes in " + *directory + ": " + error.message());
   }
   saving_ = std::make_unique<frame::SandboxSaving>(std::move(absolute), save_bound_);
+}
+
+std::vector<std::string> SuiteExtension::Warnings() {
+  const std::string tool = frame::ToolPath();
+  const std::optional<std::string> why = platform::WhyNotExecutable(tool);
+  if (!why) return {};
+  const bool chosen = platform::EnvironmentValue("DEZE_BINARY").has_value();
+  return {(chosen ? "DEZE_BINARY names nothing executable: "
+                  : "the deze built with the suite "
+                    "is missing: ") +
+          tool + " (" + *why + "); every case that runs deze will fail"};
 }
 
 std::unique_ptr<harness::CaseState> SuiteExtension::StartCase(const harness::CaseRun& run) {

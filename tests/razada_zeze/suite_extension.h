@@ -27,6 +27,8 @@ class SuiteExtension final : public harness::Extension {
 
   std::vector<harness::SuiteOption> Options() override;
   void Configure(const harness::EnvironmentLookup& environment) override;
+  // A tool path that names nothing the cases could run.
+  std::vector<std::string> Warnings() override;
   std::unique_ptr<harness::CaseState> StartCase(const harness::CaseRun& run) override;
   // Writes the golden files of a case that passed while blessing, on the
   // harness's thread, so that no two cases write at once; a file that

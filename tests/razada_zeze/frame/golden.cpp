@@ -10,6 +10,7 @@
 #include "base/file_io.h"
 #include "base/utf8.h"
 #include "frame/case_frame.h"
+#include "frame/golden_failure.h"
 #include "frame/text_form.h"
 #include "harness/assert.h"
 
@@ -18,11 +19,32 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadOrFail(const fs::path& path) {
+// `missing_help` follows the message when the file does not exist.
+std::string ReadOrFail(const fs::path& path, std::string_view missing_help = {}) {
   try {
     return base::ReadFileBytes(path);
   } catch (const std::system_error& error) {
-    harness::Fail("Failed to read " + path.string() + ": " + error.code().message());
+    std::string message = "Failed to read " + path.string() + ": " + error.code().message();
+    if (!missing_help.empty() && error.code() == std::errc::no_such_file_or_directory) {
+      message += "\n" + std::string(missing_help);
+    }
+    harness::Fail(std::move(message));
+  }
+}
+
+// The exit code that `path` holds; `context` adds what a person can do about
+// a file that is missing or holds none. Null: a bare message.
+std::int32_t ExitCodeOf(const fs::path& path, const harness::RunContext* context) {
+  const std::string bytes = ReadOrFail(path, context ? MissingGoldenHelp(*context) : "");
+  if (!base::IsValidUtf8(bytes)) {
+    harness::Fail("Failed to read " + path.string() + ": stream did not contain valid UTF-8" +
+                  (context ? "\n" + InvalidGoldenHelp(*context) : ""));
+  }
+  try {
+    return ParseExitCode(bytes);
+  } catch (const std::invalid_argument& error) {
+    harness::Fail("invalid exit code in " + path.string() + ": " + error.what() +
+                  (context ? "\n" + InvalidGoldenHelp(*context) : ""));
   }
 }
 
@@ -95,16 +117,7 @@ std::int32_t GoldenExitCode(std::string_view case_name) {
 }
 
 std::int32_t GoldenExitCode(const fs::path& directory, std::string_view case_name) {
-  const fs::path path = directory / (std::string(case_name) + ".exitcode");
-  const std::string bytes = ReadOrFail(path);
-  if (!base::IsValidUtf8(bytes)) {
-    harness::Fail("Failed to read " + path.string() + ": stream did not contain valid UTF-8");
-  }
-  try {
-    return ParseExitCode(bytes);
-  } catch (const std::invalid_argument& error) {
-    harness::Fail("invalid exit code in " + path.string() + ": " + error.what());
-  }
+  return ExitCodeOf(directory / (std::string(case_name) + ".exitcode"), nullptr);
 }
 
 std::string GoldenStdout(std::string_view case_name) {
@@ -129,14 +142,22 @@ void GoldenCheck(harness::RunContext& context, const fs::path& directory,
     }
     return;
   }
-  harness::AssertEq(result.exit_code, GoldenExitCode(directory, case_name),
-                    "exit code mismatch for " + std::string(case_name));
+  const fs::path exit_code_file = directory / (std::string(case_name) + ".exitcode");
+  const std::int32_t golden_exit_code = ExitCodeOf(exit_code_file, &context);
+  if (result.exit_code != golden_exit_code) {
+    harness::Fail(harness::EqualityReport("exit code mismatch for " + std::string(case_name),
+                                          harness::Render(result.exit_code),
+                                          harness::Render(golden_exit_code)) +
+                  "\n" + ExitCodeMismatchHelp(context, exit_code_file));
+  }
   if (!compare_stdout) return;
-  const std::string golden = GoldenStdout(directory, case_name);
+  const fs::path stdout_file = directory / (std::string(case_name) + ".stdout");
+  const std::string golden = ReadOrFail(stdout_file, MissingGoldenHelp(context));
   if (result.stdout_bytes == golden) return;
   harness::Fail(harness::EqualityReport({}, harness::RenderBytes(result.stdout_bytes),
                                         harness::RenderBytes(golden)) +
-                "\n" + ReadableDifference(result.stdout_bytes, golden));
+                "\n" + ReadableDifference(result.stdout_bytes, golden) + "\n" +
+                StdoutMismatchHelp(context, stdout_file, result.stdout_bytes, golden));
 }
 
 }  // namespace frame

@@ -34,7 +34,9 @@ std::string GoldenStdout(const std::filesystem::path& directory, std::string_vie
 // Exit code first ("exit code mismatch for <case_name>", the run's code left,
 // the golden one right), then, when asked, standard output byte for byte; the
 // .stdout file is read only once the exit codes matched. Ends the case at the
-// first failure.
+// first failure, its message followed by what the person who reads it can do
+// (frame/golden_failure.h): the file by its path, which side is which, a
+// line diff, the command that blesses the case.
 // When the case is blessing (--bless, CaseFrame), a golden file that differs
 // from the run, does not hold an exit code or is missing is recorded to hold
 // what the run did (the exit code as a decimal line), and the case goes on.

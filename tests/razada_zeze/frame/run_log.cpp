@@ -75,7 +75,17 @@ void LogCommand(harness::RunContext& context, const Command& command) {
   context.LogWhenTaken([command, directory, frame] {
     const MovedPaths none;
     const MovedPaths& moved = frame != nullptr ? frame->moved_paths() : none;
-    return "run: " + ShellCommandLine(InMovedSandbox(command, moved), moved(directory.string()));
+    std::string line =
+        "run: " + ShellCommandLine(InMovedSandbox(command, moved), moved(directory.string()));
+    // Pasted as it stands, the line would run the tool in a sandbox that is
+    // no longer there, quietly making its files anew.
+    if (const std::string_view home = HomeOf(command);
+        frame != nullptr && !frame->sandbox_copy() && !home.empty()) {
+      line +=
+          "\n(that sandbox is gone: the case removed it when it ended; rerun with "
+          "--save-sandboxes DIR to keep a copy of it that this line runs in)";
+    }
+    return line;
   });
   context.Log("working directory: " + directory.string() +
               (command.working_directory ? "" : " (the suite's own)"));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "harness/case_result.h"
@@ -25,6 +26,11 @@ class Extension {
   // Once the command line is read, before any case is listed or runs.
   // Throws UsageError for a setting it cannot take.
   virtual void Configure(const EnvironmentLookup& environment) { (void)environment; }
+
+  // Before the first case of a run starts (not for --list or --help): what
+  // will make cases fail that is better said once, each a line for standard
+  // error.
+  virtual std::vector<std::string> Warnings() { return {}; }
 
   // On the case's own thread, before its body: what the suite keeps for this
   // run of the case (RunContext::suite_state). Null: nothing. Cases start on

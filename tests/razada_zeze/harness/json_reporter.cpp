@@ -4,6 +4,7 @@
 #include <string>
 
 #include "harness/byte_escape.h"
+#include "harness/running_cases.h"
 
 namespace harness {
 namespace {
@@ -51,10 +52,15 @@ class JsonReporter : public Reporter {
   }
 
   void CaseStarted(const TestCase& test_case, int iteration) override {
+    running_.Started(test_case.name, iteration, RunningCases::Clock::now());
     WriteLine(Event("started", test_case, iteration));
   }
 
+  void Waiting() override { WriteSlowRuns(); }
+
   void CaseEnded(const CaseResult& result) override {
+    running_.Ended(result.test_case->name, result.iteration);
+    WriteSlowRuns();
     const TestCase& test_case = *result.test_case;
     switch (result.verdict) {
       case Verdict::kIgnored: {
@@ -75,6 +81,11 @@ class JsonReporter : public Reporter {
       }
       case Verdict::kFailed: {
         ordered_json failed = Event("failed", test_case, result.iteration);
+        // Where the case is defined, for tools that point at the failure.
+        if (!test_case.site->file.empty()) {
+          failed["file"] = test_case.site->file;
+          failed["line"] = test_case.site->start_line;
+        }
         failed["message"] = JsonText(result.message);
         failed["log"] = JsonText(result.log);
         failed["exec_time"] = result.duration.count();
@@ -150,6 +161,18 @@ class JsonReporter : public Reporter {
     }
   }
 
+  // {"type":"test","event":"slow",...,"seconds":N} for each run that has
+  // newly gone on past --slow-after.
+  void WriteSlowRuns() {
+    for (const RunningCases::Run& run :
+         running_.NewlySlow(RunningCases::Clock::now(), style_.slow_after)) {
+      ordered_json slow{{"type", "test"}, {"event", "slow"}, {"name", run.name}};
+      if (style_.iterations > 1) slow["iteration"] = run.iteration;
+      slow["seconds"] = style_.slow_after.count();
+      WriteLine(slow);
+    }
+  }
+
   void WriteLine(const ordered_json& object) {
     out_.Write(object.dump() + "\n");
     out_.Flush();
@@ -157,6 +180,7 @@ class JsonReporter : public Reporter {
 
   ReportStyle style_;
   ReportOutput& out_;
+  RunningCases running_;
 };
 
 }  // namespace

@@ -68,6 +68,14 @@ const std::vector<OptionEntry>& OptionTable() {
        [](Options& o, std::string_view) { SetIgnored(o, IgnoredCases::kRunOnly); }},
       {"--include-ignored", "", "", "run the ignored cases too",
        [](Options& o, std::string_view) { SetIgnored(o, IgnoredCases::kRunToo); }},
+      {"--no-tests", "", "pass|warn|fail",
+       "what a run with no case to run does: passes, passes\nwith a warning, or fails "
+       "(default: pass)",
+       [](Options& o, std::string_view value) {
+         o.no_tests = ParseWord<NoTests>(
+             "--no-tests", value,
+             {{"pass", NoTests::kPass}, {"warn", NoTests::kWarn}, {"fail", NoTests::kFail}});
+       }},
       {"--test-threads", "", "N",
        "how many cases run at once (default: every selected\ncase at once, at most 64)",
        [](Options& o, std::string_view value) {
@@ -78,6 +86,13 @@ const std::vector<OptionEntry>& OptionTable() {
            std::to_string(kDefaultTimeoutSeconds) + ")",
        [](Options& o, std::string_view value) {
          o.timeout_seconds = ParseNumber<int>("--timeout", value);
+       }},
+      {"--slow-after", "", "SECONDS",
+       "note a case run that goes on longer than this, on a\nterminal and in JSON; 0 for "
+       "never (default: " +
+           std::to_string(kDefaultSlowAfterSeconds) + ")",
+       [](Options& o, std::string_view value) {
+         o.slow_after_seconds = ParseNumber<int>("--slow-after", value);
        }},
       {"--max-output", "", "BYTES",
        "how much of each output stream of a child is kept; past\nit the child is ended and the "
@@ -228,11 +243,17 @@ Options ParseCommandLine(std::span<const std::string_view> args,
     if (suite_option == suite_options.end()) {
       throw UsageError("unknown option: " + std::string(arg));
     }
+    std::string_view value;
     if (suite_option->value_name.empty()) {
       if (inline_value) throw UsageError("option " + std::string(name) + " takes no value");
-      suite_option->apply({});
     } else {
-      suite_option->apply(reader.ValueFor(name, inline_value));
+      value = reader.ValueFor(name, inline_value);
+    }
+    suite_option->apply(value);
+    if (suite_option->kept_in_rerun) {
+      // Given twice, the last value holds, as for the option itself.
+      std::erase_if(options.rerun_options, [name](const auto& kept) { return kept.first == name; });
+      options.rerun_options.emplace_back(suite_option->name, value);
     }
     if (suite_option->whole_runs_only &&
         std::find(options.whole_run_options.begin(), options.whole_run_options.end(), name) ==
@@ -242,6 +263,20 @@ Options ParseCommandLine(std::span<const std::string_view> args,
   }
   CheckCombinations(options);
   return options;
+}
+
+std::vector<OptionDoc> OptionDocs(std::span<const SuiteOption> suite_options) {
+  std::vector<OptionDoc> docs;
+  for (const OptionEntry& option : OptionTable()) {
+    if (option.name == "--help") continue;
+    docs.push_back({option.name, option.short_name, option.value_name, option.help});
+  }
+  for (const SuiteOption& option : suite_options) {
+    docs.push_back({option.name, {}, option.value_name, option.help});
+  }
+  const OptionEntry& help = *FindOption("--help");
+  docs.push_back({help.name, help.short_name, help.value_name, help.help});
+  return docs;
 }
 
 std::string UsageText(std::string_view program, std::string_view environment_help,
@@ -254,18 +289,19 @@ Runs the cases whose name contains any FILTER; all cases when none is given.
 
 Options:
 )";
-  for (const OptionEntry& option : OptionTable()) {
-    if (option.name == "--help") continue;
+  for (const OptionDoc& option : OptionDocs(suite_options)) {
     text += HelpEntry(option.short_name, option.name, option.value_name, option.help);
   }
-  for (const SuiteOption& option : suite_options) {
-    text += HelpEntry({}, option.name, option.value_name, option.help);
-  }
-  const OptionEntry& help = *FindOption("--help");
-  text += HelpEntry(help.short_name, help.name, help.value_name, help.help);
   text += "\nEnvironment:\n";
   text += environment_help;
-  text += R"(  TEST_TOTAL_SHARDS, TEST_SHARD_INDEX
+  text += HarnessEnvironmentHelp();
+  text += "\n";
+  text += ExitStatusHelp();
+  return text;
+}
+
+std::string_view HarnessEnvironmentHelp() {
+  return R"(  TEST_TOTAL_SHARDS, TEST_SHARD_INDEX
                            shard as --shard does (--shard wins)
   GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX
                            the same, when the two above are not set
@@ -277,12 +313,17 @@ Options:
   NO_COLOR                 set and not empty: no colour with --color auto
   CLICOLOR_FORCE           set and not 0: colour with --color auto, also
                            when the report does not go to a terminal
-
-Exit status: 0 when every selected case passed, 101 when a case failed or
-the report could not be written, 2 for a bad command line or environment,
-130, 143 or 129 when interrupted by SIGINT, SIGTERM or SIGHUP.
+  GITHUB_ACTIONS           true: also an annotation per failed case on
+                           standard error, as GitHub Actions reads them
 )";
-  return text;
+}
+
+std::string_view ExitStatusHelp() {
+  return R"(Exit status: 0 when every selected case passed, 101 when a case failed,
+the report could not be written or, with --no-tests fail, no case was to
+run, 2 for a bad command line or environment, 130, 143 or 129 when
+interrupted by SIGINT, SIGTERM or SIGHUP.
+)";
 }
 
 }  // namespace harness

@@ -4,6 +4,7 @@
 // on a terminal; pipes, files, JSON and JUnit never see any of it.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 
@@ -12,8 +13,10 @@
 
 namespace harness {
 
-// `iterations`: how many times each case runs (--repeat).
+// `iterations`: how many times each case runs (--repeat); `slow_after`: when
+// a run gets its note (--slow-after, zero for never). The status line is as
+// wide as the terminal is at each moment it is drawn.
 std::unique_ptr<Reporter> WithProgressLine(std::unique_ptr<Reporter> report, ReportOutput& output,
-                                           std::size_t width, int iterations);
+                                           int iterations, std::chrono::seconds slow_after);
 
 }  // namespace harness

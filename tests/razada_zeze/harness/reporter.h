@@ -70,6 +70,12 @@ struct ReportStyle {
   // The report goes to a terminal this wide: the pretty report keeps a
   // status line at its bottom. Zero: no status line.
   std::size_t progress_width = 0;
+  // A case run that goes on longer than this gets a note (the pretty report
+  // on a terminal, and JSON); zero: none.
+  std::chrono::seconds slow_after{kDefaultSlowAfterSeconds};
+  // GitHub Actions runs the suite: each failed case also gets an
+  // annotation on standard error, in every format.
+  bool github_annotations = false;
 };
 
 std::unique_ptr<Reporter> MakeReporter(const ReportStyle& style, ReportOutput& output);

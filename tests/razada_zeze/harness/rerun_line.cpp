@@ -26,6 +26,9 @@ RerunCommand MakeRerunCommand(std::span<const std::string_view> variables, std::
   if (options.test_threads)
     command.prefix += " --test-threads " + std::to_string(*options.test_threads);
   if (seed) command.prefix += " --shuffle --seed " + std::to_string(*seed);
+  for (const auto& [name, value] : options.rerun_options) {
+    command.prefix += " " + std::string(name) + (value.empty() ? "" : " " + base::ShellWord(value));
+  }
   command.repeated = options.repeat > 1;
   return command;
 }

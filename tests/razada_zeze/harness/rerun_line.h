@@ -21,7 +21,8 @@ struct RerunCommand {
 // `variables` that are set in the environment, `program` as invoked, and
 // the options of `options` that shape how a case runs or in which order:
 // --timeout, --max-output, --test-threads, --shuffle with its seed
-// (`seed`, drawn or given). Report options are left out.
+// (`seed`, drawn or given), and the suite's options that say they are kept
+// (SuiteOption::kept_in_rerun). Report options are left out.
 RerunCommand MakeRerunCommand(std::span<const std::string_view> variables, std::string_view program,
                               const Options& options, std::optional<std::uint64_t> seed);
 

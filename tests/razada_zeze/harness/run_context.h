@@ -30,6 +30,10 @@ struct CaseSettings {
   std::size_t max_output = kDefaultMaxOutputBytes;          // zero: none
   // What the suite adds to the run (harness/extension.h); null for nothing.
   Extension* extension = nullptr;
+  // The command that runs the suite again as this run ran it, quoted for a
+  // shell (the rerun line's, without the cases); a case may add options and
+  // names to it for the person reading its failure. Null: not known.
+  std::shared_ptr<const std::string> suite_command = nullptr;
 };
 
 // Which run of which case a context serves.
@@ -83,6 +87,12 @@ class RunContext {
   std::size_t max_output() const { return settings_.max_output; }
 
   const CaseRun& run() const { return run_; }
+
+  // CaseSettings::suite_command; empty when not known.
+  std::string_view suite_command() const {
+    return settings_.suite_command ? std::string_view(*settings_.suite_command)
+                                   : std::string_view();
+  }
 
   // Appends a line to the case's log, which is shown when the case fails (or
   // always with --nocapture).

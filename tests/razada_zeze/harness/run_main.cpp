@@ -1,9 +1,11 @@
 #include "harness/run_main.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 #include "harness/interrupt.h"
 #include "harness/junit_file.h"
 #include "harness/marker_files.h"
+#include "harness/nearest_name.h"
 #include "harness/options.h"
 #include "harness/report_output.h"
 #include "harness/rerun_line.h"
@@ -66,6 +69,15 @@ bool UsesColor(const Options& options, const ReportOutput& out) {
   return out.IsTerminal();
 }
 
+// A line after the one about a filter that selects nothing, naming the case
+// it was most likely meant for.
+void NoteNearestName(std::span<const TestCase> cases, std::string_view filter, bool exact) {
+  if (const std::optional<std::string_view> nearest = NearestName(cases, filter, exact)) {
+    std::fprintf(stderr, "note: did you mean %.*s?\n", static_cast<int>(nearest->size()),
+                 nearest->data());
+  }
+}
+
 // One line on standard error for each filter that matches no case at all:
 // the run (or the list) goes on, and its exit status stays that of the
 // cases it ran.
@@ -74,13 +86,35 @@ void NoteUnmatchedFilters(std::span<const TestCase> cases, const NameRules& rule
   for (const std::string& filter : UnmatchedPatterns(cases, rules.filters, rules.exact)) {
     std::fprintf(stderr, "note: %s\"%s\": the filter selects nothing\n", how.c_str(),
                  EscapeControls(filter).c_str());
+    NoteNearestName(cases, filter, rules.exact);
   }
   if (!rules.runner_filter) return;
   const std::string runner_filter[] = {*rules.runner_filter};
   for (const std::string& filter : UnmatchedPatterns(cases, runner_filter, rules.exact)) {
     std::fprintf(stderr, "note: %s\"%s\": TESTBRIDGE_TEST_ONLY selects nothing\n", how.c_str(),
                  EscapeControls(filter).c_str());
+    NoteNearestName(cases, filter, rules.exact);
   }
+}
+
+// Whether a run of `selection` has no case to run, and what --no-tests makes
+// of that: nothing, a warning, or an error that ends the run.
+std::optional<int> NoCaseToRun(const Selection& selection, const Options& options) {
+  if (std::any_of(selection.cases.begin(), selection.cases.end(),
+                  [&](const TestCase* c) { return RunsCase(*c, options.ignored); })) {
+    return std::nullopt;
+  }
+  switch (options.no_tests) {
+    case NoTests::kPass:
+      return std::nullopt;
+    case NoTests::kWarn:
+      std::fprintf(stderr, "warning: no case to run\n");
+      return std::nullopt;
+    case NoTests::kFail:
+      WriteError("no case to run (--no-tests fail)");
+      return kExitFailed;
+  }
+  return std::nullopt;
 }
 
 RunPlan RunPlanFor(const Options& options) {
@@ -100,6 +134,8 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
   settings.style.report_time = options.report_time;
   settings.style.color = UsesColor(options, out);
   settings.style.escape_controls = out.IsTerminal();
+  settings.style.slow_after = std::chrono::seconds(options.slow_after_seconds);
+  settings.style.github_annotations = ProcessEnvironment("GITHUB_ACTIONS") == "true";
   // One column spare: a line that fills the last one would wrap on some terminals.
   if (out.IsTerminal()) settings.style.progress_width = out.TerminalColumns() - 1;
   settings.case_settings = {.time_bound = std::chrono::seconds(options.timeout_seconds),
@@ -181,11 +217,19 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
   NoteUnmatchedFilters(cases, name_rules);
   const Selection selection = SelectCases(cases, name_rules, options.ignored, shard);
   if (options.list) return Finish(out, ListCases(selection, options.format, out));
+  if (std::optional<int> status = NoCaseToRun(selection, options)) return *status;
+  if (suite.extension) {
+    for (const std::string& line : suite.extension->Warnings()) {
+      std::fprintf(stderr, "warning: %s\n", EscapeControls(line).c_str());
+    }
+  }
   try {
     RunSettings settings = RunSettingsFor(options, environment, program, out, suite.extension);
     settings.style.rerun = MakeRerunCommand(
         suite.rerun_variables, argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze", options,
         settings.plan.seed);
+    settings.case_settings.suite_command =
+        std::make_shared<const std::string>(settings.style.rerun.prefix);
     return Finish(out, RunSelectedCases(selection, std::move(settings), out));
   } catch (const UsageError& error) {
     WriteError(error.what());

@@ -145,15 +145,32 @@ class TextReporter : public Reporter {
     return style_.escape_controls ? EscapeControls(text) : std::string(text);
   }
 
-  // A failure message with the labels of an equality report set apart.
+  // A failure message with the labels of an equality report set apart, and
+  // the lines of a unified diff in its colours.
   std::string Message(std::string_view message) const {
     const std::string text = AsLines(FromCase(message));
     if (!style_.color) return text;
     std::string styled;
     std::size_t start = 0;
+    bool in_diff = false;
     while (start < text.size()) {
       const std::size_t end = text.find('\n', start) + 1;
       std::string_view line = std::string_view(text).substr(start, end - start);
+      start = end;
+      // A diff starts with its two header lines and goes on while its lines
+      // are those of hunks.
+      if (!in_diff && line.starts_with("--- ") &&
+          std::string_view(text).substr(start).starts_with("+++ ")) {
+        in_diff = true;
+      } else if (in_diff && !line.starts_with("+++ ") && !line.starts_with("@@") &&
+                 !line.starts_with(' ') && !line.starts_with('-') && !line.starts_with('+') &&
+                 !line.starts_with('\\')) {
+        in_diff = false;
+      }
+      if (in_diff) {
+        styled += DiffLine(line.substr(0, line.size() - 1)) + "\n";
+        continue;
+      }
       for (std::string_view label : kEqualityLabels) {
         if (!line.starts_with(label)) continue;
         // The label's own spaces stay outside the colour, so columns line up.
@@ -164,9 +181,18 @@ class TextReporter : public Reporter {
         break;
       }
       styled += line;
-      start = end;
     }
     return styled;
+  }
+
+  // A line of a unified diff: headers bold, hunk ranges yellow, what the
+  // golden side had red, what the run wrote green.
+  static std::string DiffLine(std::string_view line) {
+    if (line.starts_with("--- ") || line.starts_with("+++ ")) return Colored(line, Color::kBold);
+    if (line.starts_with("@@")) return Colored(line, Color::kYellow);
+    if (line.starts_with('-')) return Colored(line, Color::kRed);
+    if (line.starts_with('+')) return Colored(line, Color::kGreen);
+    return std::string(line);
   }
 
   static std::string NotStartedText(std::size_t count) {
