@@ -1,7 +1,5 @@
 #include "suite_extension.h"
 
-#include <charconv>
-#include <limits>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
@@ -11,6 +9,7 @@
 #include "frame/tool.h"
 #include "harness/assert.h"
 #include "harness/byte_escape.h"
+#include "harness/number_option.h"
 #include "harness/usage_error.h"
 #include "platform/environment.h"
 #include "platform/executable_file.h"
@@ -24,19 +23,6 @@ bool AnyCharacter(char32_t) { return true; }
 // escape of the other reports rather than U+FFFD: the file holds them.
 std::string RenderGolden(std::string_view bytes) {
   return harness::RenderText(harness::EscapeUnheldBytes(bytes, AnyCharacter));
-}
-
-// A whole number of bytes, in the words of the harness's own options.
-std::uint64_t ParseBytes(std::string_view option, std::string_view text) {
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    throw harness::UsageError("invalid value for " + std::string(option) + ": \"" +
-                              std::string(text) + "\" (expected a whole number from 0 to " +
-                              std::to_string(std::numeric_limits<std::uint64_t>::max()) + ")");
-  }
-  return value;
 }
 
 std::string Count(std::size_t count, std::string_view one, std::string_view many) {
@@ -105,7 +91,7 @@ std::vector<harness::SuiteOption> SuiteExtension::Options() {
                std::to_string(frame::kDefaultSavedSandboxesBound) + ", 1 GiB)",
        .apply =
            [this](std::string_view value) {
-             save_bound_ = ParseBytes("--save-sandboxes-limit", value);
+             save_bound_ = harness::ParseNumber<std::uint64_t>("--save-sandboxes-limit", value);
            },
        .kept_in_rerun = true},
       // Blessing rewrites shared files from what a whole run saw: a partial

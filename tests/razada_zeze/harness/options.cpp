@@ -1,27 +1,11 @@
 #include "harness/options.h"
 
 #include <algorithm>
-#include <charconv>
-#include <concepts>
-#include <limits>
+
+#include "harness/number_option.h"
 
 namespace harness {
 namespace {
-
-// A whole decimal number in [min, max], or UsageError naming the option.
-template <std::integral T>
-T ParseNumber(std::string_view option, std::string_view text, T min = 0,
-              T max = std::numeric_limits<T>::max()) {
-  T value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end || value < min || value > max) {
-    throw UsageError("invalid value for " + std::string(option) + ": \"" + std::string(text) +
-                     "\" (expected a whole number from " + std::to_string(min) + " to " +
-                     std::to_string(max) + ")");
-  }
-  return value;
-}
 
 // One of `words` (listed in the message as "a, b or c"), or UsageError.
 template <typename T, std::size_t N>
