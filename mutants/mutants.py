@@ -16,6 +16,7 @@ import argparse
 import collections
 import datetime
 import difflib
+import hashlib
 import json
 import os
 import queue
@@ -25,6 +26,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -53,7 +55,7 @@ def main() -> int:
                 lines = changed[path]
             mutants += find_mutants(path, (ROOT / path).read_text(), lines)
         seed = options.seed if options.seed is not None else random.SystemRandom().randrange(10**6)
-        chosen = choose(mutants, options.sample, seed)
+        chosen = given(mutants, options.only) if options.only else choose(mutants, options.sample, seed)
         equivalents = read_equivalents()
         if options.list:
             for mutant in chosen:
@@ -63,8 +65,10 @@ def main() -> int:
         to_run = [m for m in chosen if m.ident not in equivalents]
         print(f"mutants: {len(chosen)} of {len(mutants)} chosen (seed {seed}); "
               f"{len(chosen) - len(to_run)} listed as equivalent, {len(to_run)} to run", flush=True)
+        started = time.monotonic()
         outcomes = run(to_run, options)
-        report = write_report(options, seed, len(mutants), chosen, equivalents, outcomes)
+        report = write_report(options, seed, len(mutants), chosen, equivalents, outcomes,
+                              time.monotonic() - started)
         print(report.summary)
         print(f"mutants: the report is {report.path.relative_to(ROOT)}")
         return 0
@@ -97,6 +101,9 @@ def parse_options() -> argparse.Namespace:
                         help="bound on each test; a test past it kills the mutant (default: %(default)s)")
     parser.add_argument("--build-type", default="RelWithDebInfo",
                         help="CMake build type of the workers, e.g. Asan (default: %(default)s)")
+    parser.add_argument("--only", nargs="+", action="extend", metavar="IDENT",
+                        help="run just these mutants of the PATHs (give the PATHs first), by the idents "
+                             "that --list and the report show, e.g. the survivors of the last run; no draw")
     parser.add_argument("--list", action="store_true", help="list the chosen mutants and run none")
     parser.add_argument("--out", type=Path, default=ROOT / "build-mutants", metavar="DIR",
                         help="workers and report (default: build-mutants)")
@@ -105,6 +112,11 @@ def parse_options() -> argparse.Namespace:
         options.jobs = max(2, cores // options.workers)
     if options.workers < 1 or options.jobs < 1:
         parser.error("--workers and --jobs take a number of at least 1")
+    if options.only and (options.sample is not None or options.changed is not None):
+        parser.error("--only names the mutants itself: it takes no --sample or --changed")
+    for ident in options.only or []:
+        if not re.fullmatch(r"[0-9a-f]{10}", ident):
+            parser.error(f"--only: '{ident}' is no mutant's ident (ten hexadecimal digits)")
     return options
 
 
@@ -168,11 +180,26 @@ def default_base() -> str:
 
 
 def choose(mutants: list[Mutant], sample: int | None, seed: int) -> list[Mutant]:
-    """A draw that depends only on the seed and the mutants found."""
+    """A draw that depends only on the seed and the mutants found: the
+    `sample` mutants whose idents hash lowest with the seed. An edit that
+    adds or removes mutants in one place leaves the rest of the draw as it
+    was, so survivors answered stay answered in the next run."""
     ordered = sorted(mutants, key=lambda m: (m.path, m.start, m.operator, m.replacement))
     if sample is None or sample >= len(ordered):
         return ordered
-    return sorted(random.Random(seed).sample(ordered, sample), key=lambda m: (m.path, m.start))
+    rank = sorted(ordered, key=lambda m: hashlib.sha256(f"{seed}:{m.ident}".encode()).digest())
+    return sorted(rank[:sample], key=lambda m: (m.path, m.start, m.operator, m.replacement))
+
+
+def given(mutants: list[Mutant], idents: list[str]) -> list[Mutant]:
+    """The mutants named by ident, in the order of the files."""
+    wanted = set(idents)
+    found = [m for m in mutants if m.ident in wanted]
+    missing = wanted - {m.ident for m in found}
+    if missing:
+        raise ValueError("no mutant of the files given has the ident " + ", ".join(sorted(missing)) +
+                         " (the line may have changed since)")
+    return sorted(found, key=lambda m: (m.path, m.start, m.operator, m.replacement))
 
 
 def read_equivalents() -> dict[str, str]:
@@ -249,7 +276,19 @@ class Report:
         self.summary = summary
 
 
-def write_report(options, seed, found, chosen, equivalents, outcomes) -> Report:
+def draw(options, seed) -> str:
+    if options.only:
+        return "given by --only"
+    if options.changed is not None:
+        return f"seed {seed}, lines changed since {options.changed or 'the base of this change'}"
+    return f"seed {seed}"
+
+
+def minutes(seconds: float) -> str:
+    return f"{seconds / 60:.0f} min" if seconds >= 90 else f"{seconds:.0f} s"
+
+
+def write_report(options, seed, found, chosen, equivalents, outcomes, seconds) -> Report:
     equivalent = [m for m in chosen if m.ident in equivalents]
     by_file = tally(outcomes, lambda o: o.mutant.path)
     by_operator = tally(outcomes, lambda o: o.mutant.operator)
@@ -258,9 +297,10 @@ def write_report(options, seed, found, chosen, equivalents, outcomes) -> Report:
         "# Mutants",
         "",
         f"{datetime.date.today().isoformat()}: {len(chosen)} of {found} mutants of "
-        f"{' '.join(options.paths)}, seed {seed}"
-        + (f", lines changed since {options.changed or 'the base of this change'}" if options.changed is not None
-           else "") + f"; build type {options.build_type}.",
+        f"{' '.join(options.paths)}, " + draw(options, seed) + f"; build type {options.build_type}; "
+        f"{options.workers} worker(s) of {options.jobs} job(s), {minutes(seconds)}.",
+        "",
+        "Command: `./dev mutants " + " ".join(sys.argv[1:]) + "`",
         "",
         f"Listed as equivalent and not run: {len(equivalent)}.",
         "",
@@ -282,7 +322,10 @@ def write_report(options, seed, found, chosen, equivalents, outcomes) -> Report:
     for outcome in sorted(survivors, key=lambda o: (o.mutant.path, o.mutant.line)):
         lines += [f"### {outcome.mutant.ident} {outcome.mutant.path}:{outcome.mutant.line} {outcome.mutant.operator}",
                   "", "```diff", *diff(outcome.mutant), "```", ""]
-    if not survivors:
+    if survivors:
+        lines += ["Judge them again: `./dev mutants " + " ".join(options.paths) + " --only " +
+                  " ".join(sorted(o.mutant.ident for o in survivors)) + "`"]
+    else:
         lines.append("None.")
     options.out.mkdir(parents=True, exist_ok=True)
     path = options.out / "report.md"

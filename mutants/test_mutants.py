@@ -1,0 +1,56 @@
+"""Tests of the campaign's choice of mutants: the seeded draw and --only."""
+import sys
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from mutants import choose, given  # noqa: E402
+from mutate import find_mutants  # noqa: E402
+
+# Forty lines of one comparison each: plenty of mutants to draw from.
+TEXT = "".join(f"bool F{k}(int n) {{ return n < {k}; }}\n" for k in range(40))
+
+
+def idents(mutants):
+    return [m.ident for m in mutants]
+
+
+class ChooseTest(unittest.TestCase):
+    def setUp(self):
+        self.mutants = find_mutants("src/demo.cpp", TEXT)
+
+    def test_the_draw_follows_the_seed_alone(self):
+        drawn = choose(self.mutants, 10, 7)
+        self.assertEqual(len(drawn), 10)
+        self.assertEqual(idents(drawn), idents(choose(list(reversed(self.mutants)), 10, 7)))
+        self.assertNotEqual(set(idents(drawn)), set(idents(choose(self.mutants, 10, 8))))
+
+    def test_an_edit_elsewhere_leaves_the_rest_of_the_draw(self):
+        drawn = choose(self.mutants, 10, 7)
+        # Removing a mutant the draw did not take changes nothing; removing
+        # one it took lets one other in.
+        untaken = next(m for m in self.mutants if m not in drawn)
+        self.assertEqual(idents(choose([m for m in self.mutants if m != untaken], 10, 7)), idents(drawn))
+        taken = drawn[3]
+        redrawn = choose([m for m in self.mutants if m != taken], 10, 7)
+        self.assertEqual(len(set(idents(redrawn)) & set(idents(drawn))), 9)
+
+    def test_a_sample_as_large_as_all_takes_all(self):
+        self.assertEqual(len(choose(self.mutants, 10**6, 7)), len(self.mutants))
+        self.assertEqual(len(choose(self.mutants, None, 7)), len(self.mutants))
+
+
+class GivenTest(unittest.TestCase):
+    def test_only_the_idents_named(self):
+        mutants = find_mutants("src/demo.cpp", TEXT)
+        wanted = [mutants[5].ident, mutants[2].ident]
+        self.assertEqual(idents(given(mutants, wanted)), [mutants[2].ident, mutants[5].ident])
+
+    def test_an_unknown_ident_is_an_error(self):
+        with self.assertRaisesRegex(ValueError, "0123456789"):
+            given(find_mutants("src/demo.cpp", TEXT), ["0123456789"])
+
+
+if __name__ == "__main__":
+    unittest.main()
