@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import dataclasses
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -33,6 +34,10 @@ KILLED = "killed"
 TIMED_OUT = "timed out"
 SURVIVED = "survived"
 BUILD_ERROR = "build error"
+# The mutated file compiled to the very same object code: no test of this
+# build can tell the mutant from the program (a branch for another
+# platform, a bound the compiler folds the same way).
+SAME_CODE = "same object code"
 
 
 def labels_for(path: str) -> str:
@@ -103,6 +108,8 @@ class Worker:
         ok, log = self._build()
         if not ok:
             raise CampaignError(f"the unmutated project does not build in {self.build}:\n{log[-3000:]}")
+        self.objects = _objects_by_source(self.build, self.source)
+        self.unmutated_code = {path: _digest(objects) for path, objects in self.objects.items()}
         for label in sorted(labels):
             verdict, detail = self._test(label)
             if verdict != SURVIVED:
@@ -127,6 +134,8 @@ class Worker:
             ok, log = self._build()
             if not ok:
                 verdict, detail = _build_failure(log)
+            elif self._same_code(mutant.path):
+                verdict, detail = SAME_CODE, ""
             else:
                 verdict, detail = self._test(labels_for(mutant.path))
         finally:
@@ -134,6 +143,12 @@ class Worker:
             if hashlib.sha256(copy.read_bytes()).hexdigest() != expected:
                 raise CampaignError(f"{copy} could not be restored: its checksum differs")
         return Outcome(mutant, verdict, time.monotonic() - started, detail)
+
+    def _same_code(self, path: str) -> bool:
+        """Whether every object compiled from `path` is the unmutated one.
+        Only a source file is judged so; a header reaches too many."""
+        return path.endswith(".cpp") and path in self.objects and \
+            _digest(self.objects[path]) == self.unmutated_code[path]
 
     def _build(self) -> tuple[bool, str]:
         status, log = self._run(["cmake", "--build", str(self.build), "-j", str(self.jobs)],
@@ -183,6 +198,27 @@ class Worker:
         if check and status != 0:
             raise CampaignError(f"{what} failed ({' '.join(command)}):\n{log[-3000:]}")
         return status, log
+
+
+def _objects_by_source(build: Path, source: Path) -> dict[str, list[Path]]:
+    """project path -> the object files compiled from it, as the build's
+    compilation database names them (`-o OBJECT`)."""
+    objects: dict[str, list[Path]] = {}
+    for entry in json.loads((build / "compile_commands.json").read_text()):
+        match = re.search(r"(?:^|\s)-o\s+(\S+)", entry["command"])
+        file = Path(entry["file"])
+        if not match or not file.is_relative_to(source):
+            continue
+        path = file.relative_to(source).as_posix()
+        objects.setdefault(path, []).append(Path(entry["directory"]) / match.group(1))
+    return objects
+
+
+def _digest(objects: list[Path]) -> str:
+    digest = hashlib.sha256()
+    for path in objects:
+        digest.update(path.read_bytes() if path.is_file() else b"missing")
+    return digest.hexdigest()
 
 
 def _kill_group(group: int) -> None:

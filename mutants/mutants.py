@@ -37,6 +37,8 @@ from mutate import OPERATORS, Mutant, find_mutants  # noqa: E402
 ROOT = Path(__file__).resolve().parent.parent
 EQUIVALENTS = Path(__file__).resolve().parent / "equivalent.txt"
 DEFAULT_PATHS = ("src", "tests/razada_zeze")
+# The verdict of a mutant in equivalent.txt, which is not run.
+LISTED = "listed as equivalent"
 
 
 def main() -> int:
@@ -290,9 +292,10 @@ def minutes(seconds: float) -> str:
 
 def write_report(options, seed, found, chosen, equivalents, outcomes, seconds) -> Report:
     equivalent = [m for m in chosen if m.ident in equivalents]
-    by_file = tally(outcomes, lambda o: o.mutant.path)
-    by_operator = tally(outcomes, lambda o: o.mutant.operator)
-    total = tally(outcomes, lambda o: "all")["all"] if outcomes else collections.Counter()
+    counted = outcomes + [campaign.Outcome(m, LISTED, 0.0) for m in equivalent]
+    by_file = tally(counted, lambda o: o.mutant.path)
+    by_operator = tally(counted, lambda o: o.mutant.operator)
+    total = tally(counted, lambda o: "all")["all"] if counted else collections.Counter()
     lines = [
         "# Mutants",
         "",
@@ -302,10 +305,12 @@ def write_report(options, seed, found, chosen, equivalents, outcomes, seconds) -
         "",
         "Command: `./dev mutants " + " ".join(sys.argv[1:]) + "`",
         "",
-        f"Listed as equivalent and not run: {len(equivalent)}.",
+        f"Equivalent, left out of the score: {len(equivalent)} listed in equivalent.txt (not run), "
+        f"{total[campaign.SAME_CODE]} that compiled to the same object code as the program.",
         "",
-        f"**Score: {score(total)}** ({kills(total)} killed, of them {total[campaign.TIMED_OUT]} by a time bound, "
-        f"of {valid(total)} that built; {total[campaign.BUILD_ERROR]} did not build).",
+        f"**Score: {score(total)}** of the mutants that built and changed the code "
+        f"({kills(total)} killed, of them {total[campaign.TIMED_OUT]} by a time bound, of {valid(total)}; "
+        f"{total[campaign.BUILD_ERROR]} did not build).",
         "",
         "## By file",
         "",
@@ -327,6 +332,11 @@ def write_report(options, seed, found, chosen, equivalents, outcomes, seconds) -
                   " ".join(sorted(o.mutant.ident for o in survivors)) + "`"]
     else:
         lines.append("None.")
+    same_code = [o for o in outcomes if o.verdict == campaign.SAME_CODE]
+    if same_code:
+        lines += ["", "## Same object code", ""]
+        lines += [f"- {o.mutant.ident} {o.mutant.describe()}"
+                  for o in sorted(same_code, key=lambda o: (o.mutant.path, o.mutant.line))]
     options.out.mkdir(parents=True, exist_ok=True)
     path = options.out / "report.md"
     path.write_text("\n".join(lines) + "\n")
@@ -335,7 +345,8 @@ def write_report(options, seed, found, chosen, equivalents, outcomes, seconds) -
          "verdict": o.verdict, "detail": o.detail, "seconds": round(o.seconds, 1)} for o in outcomes], indent=1))
     summary = (f"mutants: score {score(total)}: {kills(total)} killed of {valid(total)} that built "
                f"({total[campaign.TIMED_OUT]} by a time bound), {total[campaign.SURVIVED]} survived, "
-               f"{total[campaign.BUILD_ERROR]} did not build, {len(equivalent)} equivalent not run")
+               f"{total[campaign.BUILD_ERROR]} did not build, {total[campaign.SAME_CODE]} compiled to the same "
+               f"code, {len(equivalent)} listed as equivalent not run")
     return Report(path, summary)
 
 
@@ -359,10 +370,11 @@ def score(counts) -> str:
 
 
 def table(heading: str, counts: dict[str, collections.Counter]) -> list[str]:
-    rows = [f"| {heading} | killed | timed out | survived | build errors | score |", "|---|---|---|---|---|---|"]
+    rows = [f"| {heading} | killed | timed out | survived | build errors | same code | listed equivalent | score |",
+            "|---|---|---|---|---|---|---|---|"]
     for name, c in counts.items():
         rows.append(f"| {name} | {c[campaign.KILLED]} | {c[campaign.TIMED_OUT]} | {c[campaign.SURVIVED]} | "
-                    f"{c[campaign.BUILD_ERROR]} | {score(c)} |")
+                    f"{c[campaign.BUILD_ERROR]} | {c[campaign.SAME_CODE]} | {c[LISTED]} | {score(c)} |")
     return rows
 
 

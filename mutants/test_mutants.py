@@ -1,10 +1,14 @@
-"""Tests of the campaign's choice of mutants: the seeded draw and --only."""
+"""Tests of the campaign's choice of mutants (the seeded draw and --only),
+and of how it tells a mutant that compiled to the same code."""
+import json
 import sys
+import tempfile
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
+from campaign import _digest, _objects_by_source  # noqa: E402
 from mutants import choose, given  # noqa: E402
 from mutate import find_mutants  # noqa: E402
 
@@ -50,6 +54,36 @@ class GivenTest(unittest.TestCase):
     def test_an_unknown_ident_is_an_error(self):
         with self.assertRaisesRegex(ValueError, "0123456789"):
             given(find_mutants("src/demo.cpp", TEXT), ["0123456789"])
+
+
+class SameCodeTest(unittest.TestCase):
+    def test_the_objects_of_each_source_file_from_the_compilation_database(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            source, build = Path(scratch) / "source", Path(scratch) / "build"
+            build.mkdir()
+            commands = [
+                {"directory": str(build / "src"), "file": str(source / "src/a.cpp"),
+                 "command": "c++ -O2 -o CMakeFiles/core.dir/a.cpp.o -c " + str(source / "src/a.cpp")},
+                {"directory": str(build / "fuzz"), "file": str(source / "src/a.cpp"),
+                 "command": "c++ -o CMakeFiles/replay.dir/a.cpp.o -c " + str(source / "src/a.cpp")},
+                {"directory": str(build), "file": "/usr/src/gtest/gtest-all.cc",
+                 "command": "c++ -o gtest.o -c /usr/src/gtest/gtest-all.cc"},
+            ]
+            (build / "compile_commands.json").write_text(json.dumps(commands))
+            self.assertEqual(_objects_by_source(build, source), {"src/a.cpp": [
+                build / "src/CMakeFiles/core.dir/a.cpp.o", build / "fuzz/CMakeFiles/replay.dir/a.cpp.o"]})
+
+    def test_the_digest_follows_every_object(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            first, second = Path(scratch) / "1.o", Path(scratch) / "2.o"
+            first.write_bytes(b"code")
+            second.write_bytes(b"more code")
+            before = _digest([first, second])
+            self.assertEqual(_digest([first, second]), before)
+            second.write_bytes(b"other code")
+            self.assertNotEqual(_digest([first, second]), before)
+            second.unlink()
+            self.assertNotEqual(_digest([first, second]), before)
 
 
 if __name__ == "__main__":
