@@ -194,18 +194,24 @@ TEST(CommandLine, CornerCasesAnswerAsAlways) {
        2,
        "",
        "deze live pulse-wait: seconds: 'soon' is no pulse period"},
-      // The version flag takes an on/off value.
-      {{"live", "--version=yes", "list"}, 0, "deze 0.1.0\n", ""},
-      {{"--version=no"}, 2, "", "deze: A subcommand is required\n"},
-      {{"live", "--version=x", "list"},
+      // The version flag takes no value: with one it is a word no command
+      // takes, and the version is not printed.
+      {{"live", "--version", "list", "extra"}, 0, "deze 0.1.0\n", ""},
+      {{"live", "--version=yes", "list"},
        2,
        "",
-       "deze live list: Could not convert: --version = x\n"},
-      // A value echoed in a usage error cannot steer the terminal.
+       "deze live list: unexpected argument '--version=yes'\ndeze live list: did you mean "
+       "'--version'?\n"},
+      {{"--version=true", "live", "list"},
+       2,
+       "",
+       "deze live list: unexpected argument '--version=true'\n"},
+      {{"--version=no"}, 2, "", "deze: unexpected argument '--version=no'\ndeze: did you mean"},
+      // A word echoed in a usage error cannot steer the terminal.
       {{"live", "--version=\x1b]0;x\a\x1b[31mRED", "list"},
        2,
        "",
-       "deze live list: Could not convert: --version = \\x1b]0;x\\x07\\x1b[31mRED\n"},
+       "deze live list: unexpected argument '--version=\\x1b]0;x\\x07\\x1b[31mRED'\n"},
       // An option's value is the next word, whatever it looks like, or after "=".
       {{"live", "pick-spec", "--resolve", "--help"},
        0,
