@@ -28,6 +28,11 @@ TEST(CommandLine, UsageErrorsExit2NamingTheWordWithTheUsage) {
       {{"live"}, "subcommand", "Usage: deze live"},
       {{"live", "--bogus"}, "'--bogus'", "Usage: deze live"},
       {{"live", "list", "extra"}, "'extra'", "Usage: deze live list"},
+      // A subcommand takes no sibling after it, nor itself again.
+      {{"live", "list", "fork"}, "unexpected argument 'fork'", "Usage: deze live list"},
+      {{"live", "list", "list"}, "unexpected argument 'list'", "Usage: deze live list"},
+      {{"live", "fork", "a", "b", "list"}, "unexpected argument 'list'", "Usage: deze live fork"},
+      {{"live", "live", "list"}, "unexpected argument 'live'", "Usage: deze live list"},
       {{"live", "clear-psyche"}, "id", "Usage: deze live clear-psyche"},
       {{"live", "psyche-download"}, "id", "Usage: deze live psyche-download"},
       {{"live", "context-save", "testid"}, "summary", "Usage: deze live context-save"},
@@ -80,6 +85,14 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
        "deze live: unrecognized subcommand 'foobar'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
       {{"live", "ls"},
        "deze live: unrecognized subcommand 'ls'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      // A swap of neighbours is one edit, not none: with one more, too far.
+      {{"live", "lsitt"},
+       "deze live: unrecognized subcommand 'lsitt'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      // Words left over at several levels: the innermost command's is named.
+      {{"-x", "live", "-y"},
+       "deze live: unexpected argument '-y'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      {{"-x", "live", "list", "-y"},
+       "deze live list: unexpected argument '-y'\nUsage: deze live list [OPTIONS]\n"},
       {{"live", "list", "extra"},
        "deze live list: unexpected argument 'extra'\nUsage: deze live list [OPTIONS]\n"},
       // Looked for among the options of the command that kept the word.
