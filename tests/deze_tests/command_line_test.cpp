@@ -80,6 +80,9 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
        "'--resolve'?\n"},
       {{"live", "--versoin"},
        "deze live: unexpected argument '--versoin'\ndeze live: did you mean '--version'?\n"},
+      // Two edits are close enough to a name of six letters.
+      {{"live", "--he"},
+       "deze live: unexpected argument '--he'\ndeze live: did you mean '--help'?\n"},
       // Nothing close: no suggestion.
       {{"live", "foobar"},
        "deze live: unrecognized subcommand 'foobar'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
@@ -106,6 +109,19 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
     const Outcome outcome = sandbox.Run(row.args);
     EXPECT_EQ(outcome.exit_code, 2);
     EXPECT_TRUE(outcome.err.starts_with(row.expected_start)) << outcome.err;
+  }
+}
+
+// An option's name starts with a letter or digit: a dash, '!', a space or
+// a line feed after the dashes makes a word like any other, here an id.
+TEST(CommandLine, WordsThatAreNoOptionsArePositionals) {
+  for (const std::string& word : {"---x", "--!x", "-- x", "--\nx", "-!x", "- x", "-\nx"}) {
+    SCOPED_TRACE(testing::PrintToString(word));
+    Sandbox sandbox;
+    const Outcome outcome = sandbox.Run({"live", "clear-psyche", word});
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_TRUE(outcome.err.starts_with("deze live clear-psyche: invalid psyche id '"))
+        << outcome.err;
   }
 }
 
