@@ -112,10 +112,10 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
   }
 }
 
-// An option's name starts with a letter or digit: a dash, '!', a space or
-// a line feed after the dashes makes a word like any other, here an id.
+// A dash, '!', a space or a line feed after an option's dashes, or a digit
+// after one dash, makes a word like any other, here an id.
 TEST(CommandLine, WordsThatAreNoOptionsArePositionals) {
-  for (const std::string& word : {"---x", "--!x", "-- x", "--\nx", "-!x", "- x", "-\nx"}) {
+  for (const char* word : {"---x", "--!x", "-- x", "--\nx", "-!x", "- x", "-\nx", "-0", "-9"}) {
     SCOPED_TRACE(testing::PrintToString(word));
     Sandbox sandbox;
     const Outcome outcome = sandbox.Run({"live", "clear-psyche", word});
