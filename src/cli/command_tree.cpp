@@ -294,7 +294,6 @@ class Parser {
   }
 
   bool EnterSubcommand(Node& node) {
-    if (node.positionals_missing() > 0) return ParsePlainWord(node);
     Node* child = FindChild(node, words_.back(), true);
     if (child == nullptr) return false;
     words_.pop_back();
@@ -406,8 +405,9 @@ class Parser {
 
   static bool HasLeftOver(const Node& node) {
     if (node.left_over.size() > node.positional_marks_left_over) return true;
+    // A command never parsed has nothing left over, nor have its children.
     for (const Node& child : node.children) {
-      if (child.times_parsed > 0 && HasLeftOver(child)) return true;
+      if (HasLeftOver(child)) return true;
     }
     return false;
   }
