@@ -185,6 +185,9 @@ TEST(PickSpec, AMalformedRegistryIsRefusedNamedAndLeftUntouched) {
       R"({"version":2,"ids":[{"last_active":"2026-05-10T14:00:00Z"}]})",
       R"({"version":2,"ids":[{"id":"../up","last_active":"2026-05-10T14:00:00Z"}]})",
       R"({"version":2,"ids":[{"id":"doyle"}]})",
+      // A member of the entry's own name holds no value of it, however deep.
+      R"({"version":2,"ids":[{"id":{"x":"doyle"},"last_active":"2026-05-10T14:00:00Z"}]})",
+      R"({"version":2,"ids":[{"id":"doyle","last_active":["2026-05-10T14:00:00Z"]}]})",
       R"({"version":2,"ids":[{"id":"doyle","last_active":"yesterday"}]})",
       R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-02-30T14:00:00Z"}]})",
       R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10 14:00:00"}]})",
@@ -230,6 +233,9 @@ TEST(PickSpec, RefusalsSayWhereButNeverQuoteTheRegistry) {
        "not valid JSON at line 1, column 36"},
       {"nested far too deep", "{\"SECRET\":" + std::string(100, '['),
        "nested deeper than 64 levels at line 1, column 74"},
+      {"nested one level too deep",
+       "{\"SECRET\":" + std::string(64, '[') + std::string(64, ']') + "}",
+       "nested deeper than 64 levels at line 1, column 74"},
       {"a NUL after the document", std::string("{\"version\":2,\"ids\":[]}\n") + '\0' + "SECRET",
        "not valid JSON at line 2, column 1"},
       {"a string far too long", "{\"SECRET\":\"" + std::string(70'000, 's') + "\"}",
@@ -270,6 +276,9 @@ TEST(PickSpec, UnknownMembersOfAnyShapeAreIgnored) {
       R"({"version":2,"ids":[{"tags":[{"id":"ghost"},[]],)" + agent +
           R"(,"n":null}],"last_used":null})",
       R"({"version":2,"ids":[{)" + agent + R"(}],"last_used":"doyle","v":[1,true,false,null,"s"]})",
+      // 64 levels deep, as deep as a registry may go.
+      R"({"version":2,"ids":[{)" + agent + R"(}],"deep":)" + std::string(63, '[') +
+          std::string(63, ']') + "}",
   };
   for (const std::string& registry : registries) {
     SCOPED_TRACE(registry);
