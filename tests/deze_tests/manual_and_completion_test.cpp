@@ -3,6 +3,7 @@
 // tables and nothing else, and both load in the programs people use them
 // with.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <set>
@@ -13,6 +14,7 @@
 #include "cli/command_docs.h"
 #include "cli/command_line.h"
 #include "cli/command_tree.h"
+#include "scratch_directory.h"
 
 namespace deze_tests {
 namespace {
@@ -173,6 +175,40 @@ TEST(ManualPage, NamesEveryOptionOfTheTable) {
           << option.description;
     }
   }
+}
+
+// The program that writes both at build time refuses a wrong command line
+// and fails, with the cause, on a file it cannot write, so that a build
+// never goes on with half a page.
+TEST(DocsProgram, RefusesAWrongCommandLineAndAFileItCannotWrite) {
+  struct Row {
+    std::string arguments;
+    int exit_code;
+    std::string message;
+  };
+  const std::string usage = "usage: " DEZE_DOCS " man|bash-completion FILE\n";
+  const std::vector<Row> rows = {
+      {"", 2, usage},
+      {"man", 2, usage},
+      {"pdf out", 2, usage},
+      {"man out extra", 2, usage},
+      {"man /dev/full", 1, DEZE_DOCS ": cannot write /dev/full: No space left on device\n"},
+      {"bash-completion /dev/full", 1,
+       DEZE_DOCS ": cannot write /dev/full: No space left on device\n"},
+      {"man /no-such-directory/out", 1,
+       DEZE_DOCS ": cannot write /no-such-directory/out: No such file or directory\n"},
+  };
+  // Where a wrong command line would write "out" if it wrote anything.
+  const test_support::ScratchDirectory scratch("deze_docs");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ShellResult result =
+        Bash("cd '" + scratch.path().string() + "' && '" DEZE_DOCS "' " + row.arguments);
+    EXPECT_TRUE(WIFEXITED(result.status));
+    EXPECT_EQ(WEXITSTATUS(result.status), row.exit_code);
+    EXPECT_EQ(result.out, row.message);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
 }
 
 // The page of a small tree, whole: the title, each section in its order,
