@@ -226,8 +226,9 @@ AgentRegistry Parse(const std::function<std::string_view()>& next_chunk, std::st
   try {
     RegistryReader registry;
     JsonReader reader(registry, kRegistryLimits);
-    for (std::string_view chunk = next_chunk(); !chunk.empty() && reader.Feed(chunk);
+    for (std::string_view chunk = next_chunk(); !chunk.empty() && !reader.error();
          chunk = next_chunk()) {
+      reader.Feed(chunk);
     }
     if (reader.Finish()) {
       result = std::move(registry).Result();
