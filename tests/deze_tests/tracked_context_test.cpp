@@ -10,6 +10,7 @@
 
 #include "deze_runner.h"
 #include "failing_calls.h"
+#include "platform/publication_steps.h"
 
 namespace deze_tests {
 namespace {
@@ -308,6 +309,29 @@ TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
       EXPECT_EQ(std::filesystem::exists(tracked / stray.name), !stray.removed) << stray.name;
     }
   }
+}
+
+// A temporary name that is taken already (another writer drew it first)
+// is answered with no file, so that another is drawn, and only on the last
+// attempt with the failure; the file there is left alone.
+TEST(TemporaryFiles, ATakenNameIsGivenBackToDrawAnother) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("taken").parent_path() / ".testid.md.Ab12Cd", "another writer's");
+  const std::unique_ptr<deze::platform::PublicationDirectory> directory =
+      deze::platform::PublicationDirectory::Open({sandbox.data_home(), "psyches/tracked"}, false);
+  ASSERT_NE(directory, nullptr);
+  EXPECT_EQ(directory->CreateTemporary(".testid.md.Ab12Cd", "testid.md", false), nullptr);
+  try {
+    directory->CreateTemporary(".testid.md.Ab12Cd", "testid.md", true);
+    ADD_FAILURE() << "the last attempt did not fail";
+  } catch (const deze::platform::IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot create a temporary file in " +
+                                             sandbox.tracked("x").parent_path().string() +
+                                             ": File exists");
+  }
+  EXPECT_NE(directory->CreateTemporary(".testid.md.Xy34Zw", "testid.md", false), nullptr);
+  EXPECT_EQ(ReadBytes(sandbox.tracked("taken").parent_path() / ".testid.md.Ab12Cd"),
+            "another writer's");
 }
 
 // A file-size limit makes the write fail with its cause instead of killing
