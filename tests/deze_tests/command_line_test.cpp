@@ -88,6 +88,9 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
        "deze live: unrecognized subcommand 'foobar'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
       {{"live", "ls"},
        "deze live: unrecognized subcommand 'ls'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      // Letters before a name cost an edit each: three are too many.
+      {{"live", "xxxlist"},
+       "deze live: unrecognized subcommand 'xxxlist'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
       // A swap of neighbours is one edit, not none: with one more, too far.
       {{"live", "lsitt"},
        "deze live: unrecognized subcommand 'lsitt'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
