@@ -24,11 +24,15 @@ from mutate import Mutant
 # Which tests see a file, by where it lies: a mutant of deze is judged by
 # the suite's cases run against it and by the tool's own tests; a mutant of
 # the suite, by the suite's own tests and by its cases against the real deze.
-# The fuzz corpus replays parsers of both.
+# The fuzz corpus replays parsers of both. The third column: the tests that
+# `./dev test` runs again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# which judge a mutant that survived the plain build once more, so that a
+# read past an end counts as seen where those tests would see it.
 TESTS_THAT_SEE = (
-    ("src/", "^(live|deze|fuzz)$"),
-    ("tests/razada_zeze/", "^(live|cases|faults|harness|frame|fuzz)$"),
+    ("src/", "^(live|deze|fuzz)$", "^(deze|fuzz)$"),
+    ("tests/razada_zeze/", "^(live|cases|faults|harness|frame|fuzz)$", "^(harness|frame|fuzz)$"),
 )
+SANITIZED_BUILD_TYPE = "Asan"
 
 KILLED = "killed"
 TIMED_OUT = "timed out"
@@ -40,12 +44,12 @@ BUILD_ERROR = "build error"
 SAME_CODE = "same object code"
 
 
-def labels_for(path: str) -> str:
-    for prefix, labels in TESTS_THAT_SEE:
+def labels_for(path: str, sanitized: bool = False) -> str:
+    for prefix, labels, sanitized_labels in TESTS_THAT_SEE:
         if path.startswith(prefix):
-            return labels
+            return sanitized_labels if sanitized else labels
     raise ValueError(f"no tests are known to see {path}: mutate files under " +
-                     ", ".join(prefix for prefix, _ in TESTS_THAT_SEE))
+                     ", ".join(prefix for prefix, _, _ in TESTS_THAT_SEE))
 
 
 @dataclasses.dataclass
@@ -61,10 +65,14 @@ class CampaignError(RuntimeError):
 
 
 class Worker:
-    def __init__(self, root: Path, home: Path, jobs: int, build_type: str, test_timeout: int):
+    def __init__(self, root: Path, home: Path, jobs: int, build_type: str, test_timeout: int,
+                 sanitized: bool):
         self.root = root
+        self.home = home
         self.source = home / "source"
         self.build = home / "build"
+        # A second build tree for the sanitized judgement of survivors.
+        self.sanitized_build = home / "build-asan" if sanitized else None
         self.scratch = home / "tmp"
         self.jobs = jobs
         self.build_type = build_type
@@ -73,10 +81,12 @@ class Worker:
     def sync(self, files: list[str]) -> None:
         """Makes the copy hold exactly `files` of the project, as they are now."""
         wanted = set(files)
+        content = hashlib.sha256()
         for path in files:
             source = self.root / path
             copy = self.source / path
             data = source.read_bytes()
+            content.update(f"{path}\0{len(data)}\0{source.stat().st_mode & 0o111}\0".encode() + data)
             if copy.is_file() and not copy.is_symlink() and copy.read_bytes() == data:
                 continue
             copy.parent.mkdir(parents=True, exist_ok=True)
@@ -91,31 +101,47 @@ class Worker:
                     copy.rmdir()
             elif relative not in wanted:
                 copy.unlink()
+        self.content = content.hexdigest()
 
-    def prepare(self, labels: set[str]) -> None:
-        """Configures and builds the copy, then runs the tests of `labels`
-        unmutated: a campaign over tests that fail already would count
-        every mutant killed."""
+    def prepare(self, labels: set[tuple[str, str]], verify: bool) -> None:
+        """Configures and builds the copy; with `verify`, then runs the
+        tests of `labels` (plain, sanitized) unmutated, unless they passed
+        on this very content before: a campaign over tests that fail
+        already would count every mutant killed. One worker verifies for
+        all, whose trees are built from the same files."""
         self.scratch.mkdir(parents=True, exist_ok=True)
         # Tests that run a tool as another user need to enter it, as /tmp.
         os.chmod(self.scratch, 0o1777)
-        if not (self.build / "CMakeCache.txt").exists():
-            # Debug information only slows the links down here.
-            self._run(["cmake", "-S", str(self.source), "-B", str(self.build),
-                       f"-DCMAKE_BUILD_TYPE={self.build_type}",
-                       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"], timeout=600,
-                      what="configuring " + str(self.build))
-        ok, log = self._build()
-        if not ok:
-            raise CampaignError(f"the unmutated project does not build in {self.build}:\n{log[-3000:]}")
+        trees = [(self.build, self.build_type, {plain for plain, _ in labels})]
+        if self.sanitized_build:
+            trees.append((self.sanitized_build, SANITIZED_BUILD_TYPE, {sanitized for _, sanitized in labels}))
+        for build, build_type, tree_labels in trees:
+            if not (build / "CMakeCache.txt").exists():
+                # Debug information only slows the links down here.
+                self._run(["cmake", "-S", str(self.source), "-B", str(build),
+                           f"-DCMAKE_BUILD_TYPE={build_type}",
+                           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"], timeout=600,
+                          what="configuring " + str(build))
+            ok, log = self._build(build)
+            if not ok:
+                raise CampaignError(f"the unmutated project does not build in {build}:\n{log[-3000:]}")
         self.objects = _objects_by_source(self.build, self.source)
         self.unmutated_code = {path: _digest(objects) for path, objects in self.objects.items()}
-        for label in sorted(labels):
-            verdict, detail = self._test(label)
-            if verdict != SURVIVED:
-                raise CampaignError(f"the unmutated project fails its tests in {self.build} "
-                                    f"(labels {label}): {detail} {verdict}; the log is "
-                                    f"{self.build / 'Testing/Temporary/LastTest.log'}")
+        if not verify:
+            return
+        verified = self.home / "verified"
+        key = json.dumps([self.content, [(str(build), build_type, sorted(tree_labels))
+                                         for build, build_type, tree_labels in trees]])
+        if verified.is_file() and verified.read_text() == key:
+            return
+        for build, _, tree_labels in trees:
+            for label in sorted(tree_labels):
+                verdict, detail = self._test(label, build)
+                if verdict != SURVIVED:
+                    raise CampaignError(f"the unmutated project fails its tests in {build} "
+                                        f"(labels {label}): {detail} {verdict}; the log is "
+                                        f"{build / 'Testing/Temporary/LastTest.log'}")
+        verified.write_text(key)
 
     def judge(self, mutant: Mutant) -> Outcome:
         """Plants `mutant`, builds, tests, and takes it out again whatever
@@ -131,18 +157,31 @@ class Worker:
             raise CampaignError(f"{mutant.describe()}: the file changed since its mutants were found")
         try:
             copy.write_text(mutant.apply(text))
-            ok, log = self._build()
+            ok, log = self._build(self.build)
             if not ok:
                 verdict, detail = _build_failure(log)
             elif self._same_code(mutant.path):
                 verdict, detail = SAME_CODE, ""
             else:
-                verdict, detail = self._test(labels_for(mutant.path))
+                verdict, detail = self._test(labels_for(mutant.path), self.build)
+            if verdict == SURVIVED and self.sanitized_build:
+                verdict, detail = self._judge_sanitized(mutant)
         finally:
             copy.write_bytes(original)
             if hashlib.sha256(copy.read_bytes()).hexdigest() != expected:
                 raise CampaignError(f"{copy} could not be restored: its checksum differs")
         return Outcome(mutant, verdict, time.monotonic() - started, detail)
+
+    def _judge_sanitized(self, mutant: Mutant) -> tuple[str, str]:
+        """A survivor of the plain build, built and tested sanitized: KILLED
+        when a sanitized test fails, naming it; SURVIVED otherwise."""
+        ok, log = self._build(self.sanitized_build)
+        if not ok:
+            return SURVIVED, "the sanitized build failed: " + _build_failure(log)[1]
+        verdict, detail = self._test(labels_for(mutant.path, sanitized=True), self.sanitized_build)
+        if verdict == SURVIVED:
+            return SURVIVED, ""
+        return (TIMED_OUT if verdict == TIMED_OUT else KILLED), "sanitized: " + detail
 
     def _same_code(self, path: str) -> bool:
         """Whether every object compiled from `path` is the unmutated one.
@@ -150,15 +189,28 @@ class Worker:
         return path.endswith(".cpp") and path in self.objects and \
             _digest(self.objects[path]) == self.unmutated_code[path]
 
-    def _build(self) -> tuple[bool, str]:
-        status, log = self._run(["cmake", "--build", str(self.build), "-j", str(self.jobs)],
+    def _build(self, build: Path) -> tuple[bool, str]:
+        status, log = self._run(["cmake", "--build", str(build), "-j", str(self.jobs)],
                                 timeout=3600, what="building", check=False)
         return status == 0, log
 
-    def _test(self, labels: str) -> tuple[str, str]:
+    def _test(self, labels: str, build: Path) -> tuple[str, str]:
         """SURVIVED when every test of `labels` passed; else KILLED or
-        TIMED_OUT with the first test that failed."""
-        command = ["ctest", "--test-dir", str(self.build), "-L", labels, "-j", str(self.jobs),
+        TIMED_OUT with the first test that failed. The tests that took
+        long in this tree before run last, on their own: most mutants
+        fail a quick test, and end then."""
+        slow = _slow_tests(build)
+        if not slow:
+            return self._ctest(labels, build, [], none_allowed=False)
+        pattern = "^(" + "|".join(name.replace(".", "\\.") for name in slow) + ")$"
+        verdict, detail = self._ctest(labels, build, ["-E", pattern], none_allowed=True)
+        if verdict != SURVIVED:
+            return verdict, detail
+        return self._ctest(labels, build, ["-R", pattern], none_allowed=True)
+
+    def _ctest(self, labels: str, build: Path, selection: list[str],
+               none_allowed: bool) -> tuple[str, str]:
+        command = ["ctest", "--test-dir", str(build), "-L", labels, *selection, "-j", str(self.jobs),
                    "--timeout", str(self.test_timeout), "--stop-on-failure", "--output-on-failure"]
         # A bound on the whole run, for a mutant that hangs ctest itself.
         status, log = self._run(command, timeout=max(1800, 10 * self.test_timeout), what="testing",
@@ -166,8 +218,8 @@ class Worker:
         if status is None:
             return TIMED_OUT, "the test run went past its bound"
         if status == 0:
-            if re.search(r"No tests were found", log):
-                raise CampaignError(f"no tests have the labels {labels} in {self.build}")
+            if not none_allowed and re.search(r"No tests were found", log):
+                raise CampaignError(f"no tests have the labels {labels} in {build}")
             return SURVIVED, ""
         # "  3/40 Test  #7: name ......***Failed", "...Subprocess aborted***Exception:",
         # "......***Timeout".
@@ -198,6 +250,25 @@ class Worker:
         if check and status != 0:
             raise CampaignError(f"{what} failed ({' '.join(command)}):\n{log[-3000:]}")
         return status, log
+
+
+# A test that took this long before runs after the others.
+SLOW_TEST_SECONDS = 5.0
+
+
+def _slow_tests(build: Path) -> list[str]:
+    """The tests whose average time in `build` is long, as ctest keeps it
+    ("name runs seconds" a line, until "---")."""
+    costs = build / "Testing" / "Temporary" / "CTestCostData.txt"
+    slow = []
+    if costs.is_file():
+        for line in costs.read_text().splitlines():
+            if line == "---":
+                break
+            parts = line.rsplit(" ", 2)
+            if len(parts) == 3 and float(parts[2]) >= SLOW_TEST_SECONDS:
+                slow.append(parts[0])
+    return sorted(slow)
 
 
 def _objects_by_source(build: Path, source: Path) -> dict[str, list[Path]]:

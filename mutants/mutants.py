@@ -65,7 +65,7 @@ def main() -> int:
                 print(f"{mutant.ident}  {mutant.describe()}{mark}")
             return 0
         to_run = [m for m in chosen if m.ident not in equivalents]
-        print(f"mutants: {len(chosen)} of {len(mutants)} chosen (seed {seed}); "
+        print(f"mutants: {len(chosen)} of {len(mutants)} chosen ({draw(options, seed)}); "
               f"{len(chosen) - len(to_run)} listed as equivalent, {len(to_run)} to run", flush=True)
         started = time.monotonic()
         outcomes = run(to_run, options)
@@ -106,10 +106,16 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument("--only", nargs="+", action="extend", metavar="IDENT",
                         help="run just these mutants of the PATHs (give the PATHs first), by the idents "
                              "that --list and the report show, e.g. the survivors of the last run; no draw")
+    parser.add_argument("--no-sanitized", dest="sanitized", action="store_false",
+                        help="judge a survivor by the plain build alone, not once more by the tests "
+                             "that ./dev test runs under the sanitizers (a second build tree per worker)")
     parser.add_argument("--list", action="store_true", help="list the chosen mutants and run none")
     parser.add_argument("--out", type=Path, default=ROOT / "build-mutants", metavar="DIR",
                         help="workers and report (default: build-mutants)")
     options = parser.parse_args()
+    # The tests run in directories of their own: a relative scratch
+    # directory would name nothing there.
+    options.out = options.out.resolve()
     if options.jobs is None:
         options.jobs = max(2, cores // options.workers)
     if options.workers < 1 or options.jobs < 1:
@@ -222,10 +228,10 @@ def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
     if not mutants:
         return []
     files = project_files()
-    labels = {campaign.labels_for(m.path) for m in mutants}
+    labels = {(campaign.labels_for(m.path), campaign.labels_for(m.path, sanitized=True)) for m in mutants}
     count = min(options.workers, len(mutants))
     workers = [campaign.Worker(ROOT, options.out / f"worker-{k}", options.jobs, options.build_type,
-                               options.test_timeout) for k in range(count)]
+                               options.test_timeout, options.sanitized) for k in range(count)]
     work: queue.Queue = queue.Queue()
     for mutant in mutants:
         work.put(mutant)
@@ -234,10 +240,12 @@ def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
     lock = threading.Lock()
     stop = threading.Event()
 
-    def serve(worker: campaign.Worker) -> None:
+    def serve(worker: campaign.Worker, verify: bool) -> None:
         try:
             worker.sync(files)
-            worker.prepare(labels)
+            # The first worker runs the tests unmutated while the others
+            # start on the mutants; a failure there ends the campaign.
+            worker.prepare(labels, verify)
             while not stop.is_set():
                 try:
                     mutant = work.get_nowait()
@@ -255,7 +263,7 @@ def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
                 errors.append(error)
 
     print(f"mutants: preparing {count} worker(s) in {options.out} (the first run builds each)", flush=True)
-    threads = [threading.Thread(target=serve, args=(worker,)) for worker in workers]
+    threads = [threading.Thread(target=serve, args=(worker, k == 0)) for k, worker in enumerate(workers)]
     for thread in threads:
         thread.start()
     try:
@@ -301,6 +309,7 @@ def write_report(options, seed, found, chosen, equivalents, outcomes, seconds) -
         "",
         f"{datetime.date.today().isoformat()}: {len(chosen)} of {found} mutants of "
         f"{' '.join(options.paths)}, " + draw(options, seed) + f"; build type {options.build_type}; "
+        f"survivors judged again sanitized: {'yes' if options.sanitized else 'no'}; "
         f"{options.workers} worker(s) of {options.jobs} job(s), {minutes(seconds)}.",
         "",
         "Command: `./dev mutants " + " ".join(sys.argv[1:]) + "`",

@@ -1,5 +1,6 @@
 """Tests of the campaign's choice of mutants (the seeded draw and --only),
-and of how it tells a mutant that compiled to the same code."""
+of how it tells a mutant that compiled to the same code, and of which
+tests it runs last."""
 import json
 import sys
 import tempfile
@@ -8,7 +9,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from campaign import _digest, _objects_by_source  # noqa: E402
+from campaign import _digest, _objects_by_source, _slow_tests  # noqa: E402
 from mutants import choose, given  # noqa: E402
 from mutate import find_mutants  # noqa: E402
 
@@ -84,6 +85,17 @@ class SameCodeTest(unittest.TestCase):
             self.assertNotEqual(_digest([first, second]), before)
             second.unlink()
             self.assertNotEqual(_digest([first, second]), before)
+
+
+class SlowTestsTest(unittest.TestCase):
+    def test_the_tests_that_took_long_as_ctest_kept_their_times(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            build = Path(scratch)
+            self.assertEqual(_slow_tests(build), [])
+            (build / "Testing" / "Temporary").mkdir(parents=True)
+            (build / "Testing" / "Temporary" / "CTestCostData.txt").write_text(
+                "Quick.One 3 0.2\nSlow.Two 2 30.5\nlive.edge 1 5\n---\nSlow.Failed\n")
+            self.assertEqual(_slow_tests(build), ["Slow.Two", "live.edge"])
 
 
 if __name__ == "__main__":
