@@ -37,18 +37,17 @@ void drain_flooding_child(harness::RunContext& context) {
                          "the end marker is missing from standard error, got: ");
 }
 
+constexpr harness::SourceSite kSite{
+    .file = "bench/suite_drain.cpp",
+    .start_line = kCaseLine,
+    .start_column = 6,
+    .end_line = kCaseLine,
+    .end_column = 6 + static_cast<int>(std::string_view("drain_flooding_child").size())};
+
 constexpr std::array<harness::TestCase, 1> kCases = {{{
     .name = "drain_flooding_child",
-    .ignored = false,
-    .ignore_message = {},
-    .site = {.file = "bench/suite_drain.cpp",
-             .start_line = kCaseLine,
-             .start_column = 6,
-             .end_line = kCaseLine,
-             .end_column = 6 + static_cast<int>(std::string_view("drain_flooding_child").size())},
-    .should_fail = false,
-    .kind = harness::CaseKind::kIntegrationTest,
     .body = drain_flooding_child,
+    .site = &kSite,
 }}};
 
 }  // namespace

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/command_line_windows.h"
 #include "fuzz_check.h"
+#include "platform/command_line_windows.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   const std::wstring program = L"C:\\tools\\deze.exe";
-  const std::optional<std::wstring> line = frame::CommandLine(program, args);
+  const std::optional<std::wstring> line = platform::CommandLine(program, args);
   FUZZ_CHECK(line.has_value(), "a program without quotes always gets a command line");
   const std::wstring quoted_program = L"\"" + program + L"\"";
   FUZZ_CHECK(line->starts_with(quoted_program), "the program comes first, quoted");

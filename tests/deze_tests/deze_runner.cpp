@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/shell_word.h"
+#include "base/shell_word.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -94,17 +94,17 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 // ended, and both streams whole.
 std::string Describe(const Invocation& invocation, const Outcome& outcome) {
   std::string text = "deze run: cd " +
-                     harness::ShellWord(invocation.working_directory.empty()
-                                            ? fs::current_path().string()
-                                            : invocation.working_directory.string()) +
+                     base::ShellWord(invocation.working_directory.empty()
+                                         ? fs::current_path().string()
+                                         : invocation.working_directory.string()) +
                      " &&";
   for (const auto& [name, value] : invocation.env) {
-    text += value ? " " + name + "=" + harness::ShellWord(*value) : " unset " + name + " &&";
+    text += value ? " " + name + "=" + base::ShellWord(*value) : " unset " + name + " &&";
   }
-  text += " " + harness::ShellWord(DEZE_PATH);
-  for (const std::string& arg : invocation.args) text += " " + harness::ShellWord(arg);
+  text += " " + base::ShellWord(DEZE_PATH);
+  for (const std::string& arg : invocation.args) text += " " + base::ShellWord(arg);
   if (!invocation.stdout_file.empty())
-    text += " > " + harness::ShellWord(invocation.stdout_file.string());
+    text += " > " + base::ShellWord(invocation.stdout_file.string());
   text += outcome.signal != 0 ? "\nended by signal " + std::to_string(outcome.signal)
                               : "\nexit code: " + std::to_string(outcome.exit_code);
   text += "\nstdout (" + std::to_string(outcome.out.size()) + " bytes):\n" + outcome.out;

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/shell_word.h"
 #include "deze_runner.h"
-#include "harness/shell_word.h"
 
 namespace deze_tests {
 namespace {
@@ -43,7 +43,7 @@ TEST(DezeRunner, AFailedTestPrintsTheCommandLineAndBothStreams) {
   EXPECT_NE(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("deze run: cd "), std::string::npos) << run.output;
   EXPECT_NE(run.output.find(" HOME="), std::string::npos) << run.output;
-  const std::size_t command = run.output.find(harness::ShellWord(DEZE_PATH) +
+  const std::size_t command = run.output.find(base::ShellWord(DEZE_PATH) +
                                               " live no-such-subcommand\n"
                                               "exit code: 2\nstdout (0 bytes):\n\nstderr (");
   ASSERT_NE(command, std::string::npos) << run.output;

@@ -4,12 +4,17 @@
 // The scratch copy is shared, so every run that writes is in one test.
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "base/file_io.h"
+#include "frame/golden.h"
+#include "harness/assert.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -45,10 +50,24 @@ std::string ScratchFile(std::string_view name) {
   return (fs::path(SCRATCH_GOLDEN_DIRECTORY) / name).string();
 }
 
+// The JSON event of the golden file `file` written, from a report.
+nlohmann::json WrittenEvent(std::string_view report, const std::string& file) {
+  std::istringstream lines{std::string(report)};
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json event = nlohmann::json::parse(line);
+    if (event["type"] == "golden" && event["file"] == file) return event;
+  }
+  return nullptr;
+}
+
 TEST(Bless, WritesOnlyWhatCasesFailedOnAndOnlyWhenAsked) {
   const Files project = ResetScratch();
-  ASSERT_EQ(project.at("list_empty.exitcode"), "0\n");
-  ASSERT_EQ(project.at("list_empty.stdout"), "");
+  // What the faults below make of the golden values: one more for the exit
+  // code, a line feed more for the output.
+  const std::string& old_code = project.at("list_empty.exitcode");
+  const std::string& old_stdout = project.at("list_empty.stdout");
+  const std::string new_code = std::to_string(frame::ParseExitCode(old_code) + 1) + "\n";
+  const std::string new_stdout = old_stdout + "\n";
 
   // By default a golden mismatch fails the case and nothing is written.
   const std::string both = "list_exit_code_off_by_one,list_stdout_extra_newline";
@@ -73,16 +92,17 @@ TEST(Bless, WritesOnlyWhatCasesFailedOnAndOnlyWhenAsked) {
   EXPECT_EQ(run.exit_code, 0) << run.stdout_bytes;
   EXPECT_NE(run.stdout_bytes.find("test golden_list_empty ... ok\n"), std::string::npos)
       << run.stdout_bytes;
-  EXPECT_NE(
-      run.stdout_bytes.find("\nblessed golden files:\n    " + ScratchFile("list_empty.exitcode") +
-                            "\n        old: \"0\\n\"\n        new: \"1\\n\"\n    " +
-                            ScratchFile("list_empty.stdout") +
-                            "\n        old: \"\"\n        new: \"\\n\"\n\ntest result: ok."),
-      std::string::npos)
+  EXPECT_NE(run.stdout_bytes.find(
+                "\nblessed golden files:\n    " + ScratchFile("list_empty.exitcode") +
+                "\n        old: " + harness::RenderText(old_code) + "\n        new: " +
+                harness::RenderText(new_code) + "\n    " + ScratchFile("list_empty.stdout") +
+                "\n        old: " + harness::RenderText(old_stdout) +
+                "\n        new: " + harness::RenderText(new_stdout) + "\n\ntest result: ok."),
+            std::string::npos)
       << run.stdout_bytes;
   Files blessed = project;
-  blessed["list_empty.exitcode"] = "1\n";
-  blessed["list_empty.stdout"] = "\n";
+  blessed["list_empty.exitcode"] = new_code;
+  blessed["list_empty.stdout"] = new_stdout;
   EXPECT_EQ(ReadDirectory(SCRATCH_GOLDEN_DIRECTORY), blessed);  // and no temporary file left
 
   // The blessed files now hold: the same tool passes without --bless.
@@ -102,19 +122,22 @@ TEST(Bless, WritesOnlyWhatCasesFailedOnAndOnlyWhenAsked) {
   run = RunScratchSuite({"--bless", "--format", "json", "--exact", "golden_list_empty"},
                         "list_stdout_not_utf8");
   EXPECT_EQ(run.exit_code, 0) << run.stdout_bytes << run.stderr_bytes;
-  EXPECT_NE(run.stdout_bytes.find(R"({"type":"golden","event":"written","file":")" +
-                                  ScratchFile("list_empty.stdout") +
-                                  R"(","old":"","new":"\\xff\\xfe\\x5cx41"})"),
-            std::string::npos)
+  const nlohmann::json written = WrittenEvent(run.stdout_bytes, ScratchFile("list_empty.stdout"));
+  EXPECT_EQ(written, nlohmann::json({{"type", "golden"},
+                                     {"event", "written"},
+                                     {"file", ScratchFile("list_empty.stdout")},
+                                     {"old", old_stdout},
+                                     {"new", "\\xff\\xfe\\x5cx41" + old_stdout}}))
       << run.stdout_bytes;
   EXPECT_NE(run.stdout_bytes.find(R"({"type":"suite","event":"ok")"), std::string::npos)
       << run.stdout_bytes;
-  EXPECT_EQ(base::ReadFileBytes(ScratchFile("list_empty.stdout")), "\xff\xfe\\x41");
+  EXPECT_EQ(base::ReadFileBytes(ScratchFile("list_empty.stdout")), "\xff\xfe\\x41" + old_stdout);
   // The text report shows them with the same escape, quoted.
   ResetScratch();
   run = RunScratchSuite({"--bless", "--exact", "golden_list_empty"}, "list_stdout_not_utf8");
   EXPECT_EQ(run.exit_code, 0) << run.stdout_bytes << run.stderr_bytes;
-  EXPECT_NE(run.stdout_bytes.find(R"(new: "\\xff\\xfe\\x5cx41")"), std::string::npos)
+  EXPECT_NE(run.stdout_bytes.find("new: " + harness::RenderText("\\xff\\xfe\\x5cx41" + old_stdout)),
+            std::string::npos)
       << run.stdout_bytes;
 
   // A case's golden files are written all or none: when the second cannot

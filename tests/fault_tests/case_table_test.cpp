@@ -23,7 +23,7 @@ std::string LineOf(const std::filesystem::path& file, int number) {
 }
 
 TEST(CaseTable, EveryCaseIsAPlainIntegrationTestWithABody) {
-  for (const harness::TestCase& entry : kCases) {
+  for (const harness::TestCase& entry : cases::kCaseTable) {
     SCOPED_TRACE(entry.name);
     EXPECT_FALSE(entry.ignored);
     EXPECT_TRUE(entry.ignore_message.empty());
@@ -34,9 +34,9 @@ TEST(CaseTable, EveryCaseIsAPlainIntegrationTestWithABody) {
 }
 
 TEST(CaseTable, EachSiteNamesTheDefinitionOfItsCase) {
-  for (const harness::TestCase& entry : kCases) {
+  for (const harness::TestCase& entry : cases::kCaseTable) {
     SCOPED_TRACE(entry.name);
-    const harness::SourceSite& site = entry.site;
+    const harness::SourceSite& site = *entry.site;
     EXPECT_EQ(site.file.find('\\'), std::string_view::npos);
     EXPECT_EQ(site.end_line, site.start_line);
     ASSERT_EQ(site.end_column - site.start_column, static_cast<int>(entry.name.size()));
@@ -45,13 +45,13 @@ TEST(CaseTable, EachSiteNamesTheDefinitionOfItsCase) {
         LineOf(std::filesystem::path(PROJECT_ROOT) / site.file, site.start_line);
     ASSERT_GE(line.size(), static_cast<std::size_t>(site.end_column - 1)) << line;
     EXPECT_EQ(line.substr(site.start_column - 1, entry.name.size()), entry.name) << line;
-    EXPECT_EQ(line, "void " + std::string(entry.name) + "(harness::RunContext& context) {");
+    EXPECT_EQ(line, "RZ_CASE(" + std::string(entry.name) + ") {");
   }
 }
 
 TEST(CaseTable, BodiesAreDistinct) {
   std::vector<void (*)(harness::RunContext&)> bodies;
-  for (const harness::TestCase& entry : kCases) bodies.push_back(entry.body);
+  for (const harness::TestCase& entry : cases::kCaseTable) bodies.push_back(entry.body);
   std::sort(bodies.begin(), bodies.end());
   EXPECT_EQ(std::adjacent_find(bodies.begin(), bodies.end()), bodies.end());
 }

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #endif
 
+#include "frame/golden.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -80,12 +81,16 @@ TEST(BoundedMessage, TextAfterGotShowsHeadAndTail) {
 }
 
 TEST(BoundedMessage, ByteListsAndQuotedTextsShowHeadAndTail) {
+  // The fake writes the golden output, then the flood.
+  const std::string left = frame::GoldenStdout("list_empty") + std::string(kFloodBytes, 'x');
   const std::string list_message = MessageOf("list_stdout_flood", "golden_list_empty");
-  EXPECT_TRUE(list_message.starts_with("assertion `left == right` failed\n  left: [120, 120, "))
+  EXPECT_TRUE(list_message.starts_with("assertion `left == right` failed\n  left: [" +
+                                       std::to_string(static_cast<unsigned char>(left[0])) + ", " +
+                                       std::to_string(static_cast<unsigned char>(left[1])) + ", "))
       << list_message.substr(0, 200);
-  EXPECT_NE(list_message.find(", 120, " + LeftOut(kFloodBytes - kBytesShown) + ", 120, "),
+  EXPECT_NE(list_message.find(", 120, " + LeftOut(left.size() - kBytesShown) + ", 120, "),
             std::string::npos);
-  EXPECT_NE(list_message.find("xxx\" " + LeftOut(kFloodBytes - kTextShown) + " \"xxx"),
+  EXPECT_NE(list_message.find("xxx\" " + LeftOut(left.size() - kTextShown) + " \"xxx"),
             std::string::npos);
 
   const std::string json_message =

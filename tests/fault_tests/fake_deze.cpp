@@ -1,10 +1,11 @@
 // A stand-in for `deze live`, built only for the project's tests of the suite.
 // With no fault switched on it answers every command line of the suite's
 // cases as the real tool must, taking exit codes and the `list` output from
-// the golden files. FAKE_DEZE_FAULT=<name> switches on one deviation (a fault
-// the suite must catch, or a harmless variation it must accept), several as
-// <name>,<name>;
-// FAKE_DEZE_SLEEP=<seconds> makes it sleep first and then behave normally;
+// the golden files. It answers the subcommands of kSubcommands, and any other
+// word as the real tool answers an unknown subcommand: a case for a new
+// subcommand needs a row there (for a golden case, GoldenAnswer). FAKE_DEZE_FAULT=<name> switches
+// on one deviation (a fault the suite must catch, or a harmless variation it must accept), several
+// as <name>,<name>; FAKE_DEZE_SLEEP=<seconds> makes it sleep first and then behave normally;
 // FAKE_DEZE_FLAKY=<n> makes one run in n, drawn at random, fail with exit
 // code 99 before it answers: a race the suite can only find by repeating;
 // FAKE_DEZE_READY_DIR=<dir> makes it say first that it started, in a file
@@ -160,10 +161,12 @@ void WriteFile(const fs::path& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-int GoldenExitCode(std::string_view case_name) {
-  const fs::path golden =
-      fs::path(FAKE_DEZE_GOLDEN_DIRECTORY) / (std::string(case_name) + ".exitcode");
-  return std::stoi(ReadFile(golden));
+fs::path GoldenFile(std::string_view golden_name, std::string_view extension) {
+  return fs::path(FAKE_DEZE_GOLDEN_DIRECTORY) / (std::string(golden_name) + std::string(extension));
+}
+
+int GoldenExitCode(std::string_view golden_name) {
+  return std::stoi(ReadFile(GoldenFile(golden_name, ".exitcode")));
 }
 
 int Finish(std::string_view out, std::string_view err, int exit_code) {
@@ -172,12 +175,25 @@ int Finish(std::string_view out, std::string_view err, int exit_code) {
   return exit_code;
 }
 
+// The answer of a golden case that the tool passes: the exit code of
+// `golden_name`.exitcode, the bytes of `golden_name`.stdout when the case
+// has that file, and `err` on standard error.
+int GoldenAnswer(std::string_view golden_name, std::string_view err = {}) {
+  const fs::path out = GoldenFile(golden_name, ".stdout");
+  return Finish(fs::exists(out) ? ReadFile(out) : std::string(), err, GoldenExitCode(golden_name));
+}
+
+// Ids as the fake tells them apart: no path steps, no dots.
+bool IsValidId(std::string_view id) {
+  return !id.empty() && id.find_first_of("/\\.") == std::string_view::npos;
+}
+
 fs::path TrackedContext(std::string_view id) {
   return fs::path(Environment("ZIV_HOME")) / "psyches" / "tracked" / (std::string(id) + ".md");
 }
 
 int List() {
-  std::string out = ReadFile(fs::path(FAKE_DEZE_GOLDEN_DIRECTORY) / "list_empty.stdout");
+  std::string out = ReadFile(GoldenFile("list_empty", ".stdout"));
   std::string err = "No live agents.\n";
   int exit_code = GoldenExitCode("list_empty");
   if (Fault("list_stdout_extra_newline")) out += "\n";
@@ -209,7 +225,7 @@ int ListPsyches() {
   }
   if (Fault("list_psyches_stderr_flood"))
     return Finish("", Flood(), GoldenExitCode("list_psyches_empty"));
-  return Finish("", "No psyche agents.\n", GoldenExitCode("list_psyches_empty"));
+  return GoldenAnswer("list_psyches_empty", "No psyche agents.\n");
 }
 
 int ClearPsyche(std::string_view id) {
@@ -278,7 +294,7 @@ int PulseWait() {
   std::string err = "Minimum pulse period is 60 seconds\n";
   if (Fault("pulse_minimum_in_minutes")) err = "Minimum pulse period is 1 minute\n";
   if (Fault("pulse_sentence_in_context")) err = "error: Minimum pulse period is 60 seconds.\n";
-  return Finish("", err, GoldenExitCode("pulse_wait_too_short"));
+  return GoldenAnswer("pulse_wait_too_short", err);
 }
 
 int UnknownSubcommand(std::string_view word) {
@@ -298,10 +314,6 @@ int UnknownSubcommand(std::string_view word) {
   if (Fault("unknown_usage_only"))
     return Finish("", "error: '" + name + "' is no live subcommand\n\n" + usage, 2);
   return Finish("", "error: unrecognized subcommand '" + name + "'\n\n" + usage, 2);
-}
-
-bool IsValidId(std::string_view id) {
-  return !id.empty() && id.find_first_of("/\\.") == std::string_view::npos;
 }
 
 // The fake keeps no context to fork from: every fork is refused.
@@ -422,7 +434,28 @@ int PickSpec(const std::vector<std::string>& args) {
   std::_Exit(1);
 }
 
-int Live(const std::vector<std::string>& args) {
+using Arguments = std::vector<std::string>;  // after the subcommand
+
+// The subcommands the fake answers, as the suite's cases call them: the
+// fewest arguments the cases give, and the answer.
+struct Subcommand {
+  std::string_view name;
+  std::size_t arguments;
+  int (*answer)(const Arguments& args);
+};
+
+constexpr Subcommand kSubcommands[] = {
+    {"clear-psyche", 1, [](const Arguments& args) { return ClearPsyche(args[0]); }},
+    {"context-save", 2, [](const Arguments& args) { return ContextSave(args[0], args[1]); }},
+    {"fork", 2, [](const Arguments& args) { return Fork(args[0], args[1]); }},
+    {"list", 0, [](const Arguments&) { return List(); }},
+    {"list-psyches", 0, [](const Arguments&) { return ListPsyches(); }},
+    {"pick-spec", 0, [](const Arguments& args) { return PickSpec(args); }},
+    {"psyche-download", 1, [](const Arguments& args) { return PsycheDownload(args[0]); }},
+    {"pulse-wait", 0, [](const Arguments&) { return PulseWait(); }},
+};
+
+int Live(const std::string& word, const Arguments& args) {
   if (Fault("stdout_forever")) WriteForever(std::cout);
   if (Fault("stderr_forever")) WriteForever(std::cerr);
   if (Fault("hang_after_output")) {
@@ -430,16 +463,14 @@ int Live(const std::vector<std::string>& args) {
     std::cerr << "stderr before the hang\n" << std::flush;
     std::this_thread::sleep_for(std::chrono::hours(1));
   }
-  const std::string& subcommand = args.at(0);
-  if (subcommand == "list") return List();
-  if (subcommand == "list-psyches") return ListPsyches();
-  if (subcommand == "clear-psyche") return ClearPsyche(args.at(1));
-  if (subcommand == "psyche-download") return PsycheDownload(args.at(1));
-  if (subcommand == "context-save") return ContextSave(args.at(1), args.at(2));
-  if (subcommand == "pulse-wait") return PulseWait();
-  if (subcommand == "fork") return Fork(args.at(1), args.at(2));
-  if (subcommand == "pick-spec") return PickSpec({args.begin() + 1, args.end()});
-  return UnknownSubcommand(subcommand);
+  for (const Subcommand& subcommand : kSubcommands) {
+    if (subcommand.name != word) continue;
+    if (args.size() < subcommand.arguments) {
+      return Finish("", "fake deze: " + word + " needs more arguments\n", 125);
+    }
+    return subcommand.answer(args);
+  }
+  return UnknownSubcommand(word);
 }
 
 }  // namespace
@@ -458,7 +489,7 @@ void AnnounceStart(const fs::path& ready_directory) {
 }
 
 // `written`, when open, is closed once the first file is written.
-[[noreturn]] void KeepWriting(int written = -1) {
+[[noreturn]] void KeepWriting([[maybe_unused]] int written = -1) {
   const fs::path home = Environment("HOME");
   for (unsigned long long count = 0;; ++count) {
     std::ofstream(home / ("scribble_" + std::to_string(count % 100))) << count << '\n';
@@ -591,5 +622,5 @@ int main(int argc, char** argv) {
   if (args.size() < 2 || args[0] != "live") {
     return Finish("", "usage: deze live <COMMAND> [ARGS]\n", 2);
   }
-  return Live({args.begin() + 1, args.end()});
+  return Live(args[1], {args.begin() + 2, args.end()});
 }

@@ -15,9 +15,9 @@
 #include <unistd.h>
 #endif
 
+#include "base/shell_word.h"
 #include "frame/golden.h"
 #include "frame/process.h"
-#include "harness/shell_word.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -396,7 +396,7 @@ TEST(FailureReport, CaseLogShowsHowToRerunTheTool) {
   const FailureParts failure = SplitBlock(FailureBlock(run.stdout_bytes, "golden_list_empty"));
   EXPECT_TRUE(MatchesPattern(failure.log,
                              "{*}run: cd {*} && HOME={*} USERPROFILE={*} ZIV_HOME={*}.ziv{*} " +
-                                 harness::ShellWord(FAKE_DEZE_PATH) + " live list\n{*}"))
+                                 base::ShellWord(FAKE_DEZE_PATH) + " live list\n{*}"))
       << failure.log;
   EXPECT_NE(failure.log.find("sandbox home: "), std::string::npos) << failure.log;
 }

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/shell_word.h"
 #include "frame/process.h"
-#include "harness/shell_word.h"
 #include "suite_report.h"
 
 namespace fault_tests {
@@ -74,9 +74,11 @@ TEST(FlakeHunt, AFlakyToolIsFoundAndTheRerunLineRepeatsItsStartOrder) {
                FAKE_DEZE_PATH, {{"FAKE_DEZE_FLAKY", "20"}});
   ASSERT_EQ(hunt.exit_code, kSuiteFailed) << hunt.stdout_bytes << hunt.stderr_bytes;
   const std::string report(hunt.stdout_bytes);
-  constexpr std::string_view kStart = "running 14 tests, 200 times, shuffled with seed ";
-  ASSERT_TRUE(report.starts_with(kStart)) << report;
-  const std::string seed = report.substr(kStart.size(), report.find('\n') - kStart.size());
+  const std::size_t cases = ListedNames().size();
+  const std::string start =
+      "running " + std::to_string(cases) + " tests, 200 times, shuffled with seed ";
+  ASSERT_TRUE(report.starts_with(start)) << report;
+  const std::string seed = report.substr(start.size(), report.find('\n') - start.size());
 
   // One thread and --until-fail: the failed run is the last that started.
   const std::vector<CaseRun> runs = CaseRuns(report);
@@ -85,9 +87,9 @@ TEST(FlakeHunt, AFlakyToolIsFoundAndTheRerunLineRepeatsItsStartOrder) {
   EXPECT_EQ(failed.verdict, "FAILED");
   const std::vector<CaseRun> before(runs.begin(), runs.end() - 1);
   EXPECT_EQ(WithVerdict(before, "ok"), before) << report;
-  // Each iteration before it ran the fourteen cases, one iteration after another.
+  // Each iteration before it ran every case, one iteration after another.
   for (std::size_t index = 0; index < runs.size(); ++index) {
-    EXPECT_EQ(runs[index].iteration, static_cast<int>(index / 14) + 1) << index;
+    EXPECT_EQ(runs[index].iteration, static_cast<int>(index / cases) + 1) << index;
   }
   EXPECT_NE(
       FailureBlock(report, failed.name + " (iteration " + std::to_string(failed.iteration) + ")")
@@ -102,9 +104,8 @@ TEST(FlakeHunt, AFlakyToolIsFoundAndTheRerunLineRepeatsItsStartOrder) {
 
   const std::string rerun = LineAfter(report, "rerun: ");
   EXPECT_EQ(rerun,
-            "DEZE_BINARY=" + harness::ShellWord(FAKE_DEZE_PATH) + " " +
-                harness::ShellWord(RAZADA_ZEZE_PATH) + " --test-threads 1 --shuffle --seed " +
-                seed +
+            "DEZE_BINARY=" + base::ShellWord(FAKE_DEZE_PATH) + " " +
+                base::ShellWord(SuiteUnderTest()) + " --test-threads 1 --shuffle --seed " + seed +
                 (failed.iteration > 1 ? " --repeat " + std::to_string(failed.iteration) : "") +
                 " --exact " + failed.name);
 #ifndef _WIN32
@@ -157,8 +158,8 @@ TEST(RerunLine, KeepsTheTimeBoundThatMadeTheCaseFail) {
       RunSuite({"--exact", "golden_list_empty", "--timeout", "1"}, "hang_after_output");
   ASSERT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes << run.stderr_bytes;
   const std::string rerun = LineAfter(run.stdout_bytes, "rerun: ");
-  EXPECT_EQ(rerun, "DEZE_BINARY=" + harness::ShellWord(FAKE_DEZE_PATH) + " " +
-                       harness::ShellWord(RAZADA_ZEZE_PATH) +
+  EXPECT_EQ(rerun, "DEZE_BINARY=" + base::ShellWord(FAKE_DEZE_PATH) + " " +
+                       base::ShellWord(SuiteUnderTest()) +
                        " --timeout 1 --exact golden_list_empty");
 #ifndef _WIN32
   // Pasted with the fault still on, it fails the same way.

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file_io.h"
-#include "frame/sandbox_tree.h"
+#include "platform/sandbox_tree.h"
 #include "process_end.h"
 #include "scratch_directory.h"
 #include "suite_report.h"
@@ -59,7 +59,7 @@ struct HostileTool {
 };
 
 // Every row of hostile trees that the suite must remove, each case still
-// passing; all fourteen at once where the tree is small.
+// passing; every case at once where the tree is small.
 TEST(HostileSandboxTest, EverySandboxIsRemovedWhateverTheToolLeftInIt) {
   const HostileTool tools[] = {
       {"a chain of 25,000 directories, stack limited to 4 MiB",
@@ -104,18 +104,19 @@ TEST(HostileSandboxTest, EverySandboxIsRemovedWhateverTheToolLeftInIt) {
     std::vector<std::string> args;
     if (!launcher.empty()) {
       args.assign(launcher.begin() + 1, launcher.end());
-      args.push_back(RAZADA_ZEZE_PATH);
+      args.push_back(SuiteUnderTest());
     }
     args.insert(args.end(), tool.selection.begin(), tool.selection.end());
     auto env = tool.switches;
     env.emplace_back("TMPDIR", scratch.tmp.string());
     env.emplace_back("FAKE_DEZE_READY_DIR", (scratch.path / "ready").string());
     const frame::RunResult result =
-        RunSuite(args, "", FAKE_DEZE_PATH, env, launcher.empty() ? RAZADA_ZEZE_PATH : launcher[0]);
+        RunSuite(args, "", FAKE_DEZE_PATH, env, launcher.empty() ? SuiteUnderTest() : launcher[0]);
 
     EXPECT_EQ(result.exit_code, 0) << result.stdout_bytes << result.stderr_bytes;
-    const std::string passed = tool.selection.empty() ? "14 passed" : "1 passed";
-    EXPECT_NE(result.stdout_bytes.find("test result: ok. " + passed + "; 0 failed"),
+    const std::size_t passed = tool.selection.empty() ? ListedNames().size() : 1;
+    EXPECT_NE(result.stdout_bytes.find("test result: ok. " + std::to_string(passed) +
+                                       " passed; 0 failed"),
               std::string::npos)
         << result.stdout_bytes;
     EXPECT_EQ(EntriesOf(scratch.tmp), std::vector<std::string>{}) << result.stdout_bytes;
@@ -152,7 +153,7 @@ class MountedSandboxTest : public ::testing::Test {
   void RemoveSandboxes() {
     for (const std::string& sandbox : EntriesOf(scratch_.tmp)) {
       ::umount2((scratch_.tmp / sandbox / "mnt").c_str(), MNT_DETACH);
-      frame::RemoveTree(scratch_.tmp / sandbox);
+      platform::RemoveTree(scratch_.tmp / sandbox);
     }
   }
 

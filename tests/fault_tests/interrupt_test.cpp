@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "base/proc_stat_linux.h"
 #include "bounded_wait.h"
-#include "case_table.h"
 #include "frame/process.h"
+#include "platform/proc_stat_linux.h"
 #include "process_end.h"
 #include "scratch_directory.h"
 #include "suite_report.h"
@@ -55,7 +54,7 @@ std::vector<Announcement> Announced(const fs::path& ready) {
     std::ifstream in(entry.path());
     std::string line;
     if (!std::getline(in, line)) continue;
-    if (const std::optional<base::ProcStat> stat = base::ParseProcStat(line)) {
+    if (const std::optional<platform::ProcStat> stat = platform::ParseProcStat(line)) {
       fakes.push_back({static_cast<pid_t>(stat->pid), static_cast<pid_t>(stat->parent)});
     }
   }
@@ -101,13 +100,15 @@ frame::RunResult RunAndInterrupt(const std::string& program, std::vector<std::st
   std::future<frame::RunResult> run =
       std::async(std::launch::async, [&] { return frame::Run(suite, kPatience); });
 
-  const std::vector<Announcement> fakes = WaitForFakes(scratch.path() / "ready", 14);
-  EXPECT_EQ(fakes.size(), 14u);
+  // Each case runs the tool once.
+  const std::size_t cases = ListedNames().size();
+  const std::vector<Announcement> fakes = WaitForFakes(scratch.path() / "ready", cases);
+  EXPECT_EQ(fakes.size(), cases);
   if (fakes.empty()) return run.get();
   const pid_t suite_pid = fakes.front().parent_pid;
   for (const Announcement& fake : fakes) EXPECT_EQ(fake.parent_pid, suite_pid);
   // The sandboxes are where the test looks for them.
-  EXPECT_EQ(EntriesOf(scratch.path() / "tmp").size(), 14u);
+  EXPECT_EQ(EntriesOf(scratch.path() / "tmp").size(), cases);
   EXPECT_EQ(::kill(suite_pid, signal), 0);
   frame::RunResult result = run.get();
 
@@ -120,12 +121,11 @@ frame::RunResult RunAndInterrupt(const std::string& program, std::vector<std::st
 }
 
 TEST_P(SuiteInterruptTest, KillsEveryChildRemovesEverySandboxAndNamesTheCases) {
-  const frame::RunResult result = RunAndInterrupt(RAZADA_ZEZE_PATH, {}, GetParam().signal);
+  const frame::RunResult result = RunAndInterrupt(SuiteUnderTest(), {}, GetParam().signal);
   EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stdout_bytes << result.stderr_bytes;
   const std::string_view out = result.stdout_bytes;
   EXPECT_NE(out.find("interrupted by " + std::string(GetParam().name)), std::string::npos) << out;
-  for (const harness::TestCase& entry : kCases) {
-    const std::string name(entry.name);
+  for (const std::string& name : ListedNames()) {
     EXPECT_NE(out.find("\n    " + name + "\n"), std::string::npos) << name << "\n" << out;
   }
 }
@@ -136,7 +136,7 @@ TEST_P(SuiteInterruptTest, EndsAlsoWhenTheReportGoesToAFullDevice) {
   for (const char* format : {"pretty", "json"}) {
     SCOPED_TRACE(format);
     const frame::RunResult result = RunAndInterrupt(
-        "/bin/sh", {"-c", R"(exec "$0" "$@" >/dev/full)", RAZADA_ZEZE_PATH, "--format", format},
+        "/bin/sh", {"-c", R"(exec "$0" "$@" >/dev/full)", SuiteUnderTest(), "--format", format},
         GetParam().signal);
     EXPECT_EQ(result.exit_code, GetParam().exit_status) << result.stderr_bytes;
     EXPECT_EQ(result.stderr_bytes, "error: could not write the report: No space left on device\n");
@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SuiteInterruptTest,
 TEST(SuiteEndTest, EndsWhatAToolLeftRunningOutsideItsProcessGroup) {
   Scratch scratch;
   frame::Command suite;
-  suite.program = RAZADA_ZEZE_PATH;
+  suite.program = SuiteUnderTest();
   suite.args = {"--exact", "golden_list_empty"};
   suite.env_overrides = {{"DEZE_BINARY", FAKE_DEZE_PATH},
                          {"FAKE_DEZE_DAEMON", "600"},

@@ -1,6 +1,6 @@
 // The CTest tests of the live cases: the script that ctest runs lists the
-// suite and registers one test per case of the case table, in its order,
-// each labelled live and run against the tool it was given.
+// suite and registers one test per case of its table, in its order, each
+// labelled live and run against the tool it was given.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "case_table.h"
 #include "frame/process.h"
 #include "scratch_directory.h"
+#include "suite_report.h"
 
+namespace fault_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,7 +28,7 @@ struct Registered {
 Registered RunScript(const fs::path& cases_file, const std::string& tool) {
   frame::Command command;
   command.program = CMAKE_PROGRAM;
-  command.args = {"-DLIVE_SUITE=" RAZADA_ZEZE_PATH,
+  command.args = {"-DLIVE_SUITE=" + SuiteUnderTest(),
                   "-DLIVE_EMULATOR=",
                   "-DLIVE_TOOL=" + tool,
                   "-DLIVE_CASES_FILE=" + cases_file.string(),
@@ -56,16 +57,15 @@ Registered RunScript(const fs::path& cases_file, const std::string& tool) {
   return registered;
 }
 
-TEST(CaseTable, NamesAreThoseCtestRegistersInTheSameOrder) {
+TEST(LiveCases, NamesAreThoseCtestRegistersInTheSameOrder) {
   const test_support::ScratchDirectory scratch("live_cases_test");
   const Registered registered = RunScript(scratch.path() / "live_cases.cmake", "/opt/deze");
 
   std::vector<std::string> names;
   std::vector<std::string> properties;
-  for (const harness::TestCase& entry : kCases) {
-    names.emplace_back(entry.name);
-    properties.push_back(std::string(entry.name) +
-                         ": LABELS live ENVIRONMENT [==[DEZE_BINARY=/opt/deze]==]");
+  for (const std::string& name : ListedNames()) {
+    names.push_back(name);
+    properties.push_back(name + ": LABELS live ENVIRONMENT [==[DEZE_BINARY=/opt/deze]==]");
   }
   EXPECT_EQ(registered.names, names);
   EXPECT_EQ(registered.properties, properties);
@@ -73,15 +73,16 @@ TEST(CaseTable, NamesAreThoseCtestRegistersInTheSameOrder) {
 
 // The list is made again once the suite is newer than it, never from a stale
 // file: a list left by an older suite is replaced.
-TEST(CaseTable, AStaleListOfCtestIsMadeAgain) {
+TEST(LiveCases, AStaleListOfCtestIsMadeAgain) {
   const test_support::ScratchDirectory scratch("live_cases_test");
   const fs::path cases_file = scratch.path() / "live_cases.cmake";
   {
     std::ofstream stale(cases_file);
     stale << "add_test([==[live.gone]==] x --exact gone)\n";
   }
-  fs::last_write_time(cases_file, fs::last_write_time(RAZADA_ZEZE_PATH) - std::chrono::hours(1));
-  EXPECT_EQ(RunScript(cases_file, "/opt/deze").names.size(), std::size(kCases));
+  fs::last_write_time(cases_file, fs::last_write_time(SuiteUnderTest()) - std::chrono::hours(1));
+  EXPECT_EQ(RunScript(cases_file, "/opt/deze").names, ListedNames());
 }
 
 }  // namespace
+}  // namespace fault_tests

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "frame/growable_memory.h"
+#include "base/memory_error.h"
 #include "harness/assert.h"
 #ifndef _WIN32
 #include "address_space.h"
@@ -67,7 +67,7 @@ TEST(DumpWithinDepth, ShowsShallowDocumentsAsDumpDoesAndCutsDeepOnes) {
   if (!test_support::CapAddressSpace(32u << 20)) std::_Exit(2);
   try {
     cases::ParseDocument(document);
-  } catch (const frame::MemoryError& error) {
+  } catch (const base::MemoryError& error) {
     std::fputs(error.what(), stderr);
     std::_Exit(0);
   }

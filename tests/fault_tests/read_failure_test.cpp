@@ -8,33 +8,35 @@
 #include <gtest/gtest.h>
 
 #include "case_table.h"
-#include "frame/child_process.h"
+#include "frame/child_wrapper.h"
 #include "harness/case_call.h"
+#include "platform/child_process.h"
 
 namespace {
 
 // Every read of stdout fails.
-class FailingStdout : public frame::ChildProcess {
+class FailingStdout : public platform::ChildProcess {
  public:
-  explicit FailingStdout(std::unique_ptr<frame::ChildProcess> inner) : inner_(std::move(inner)) {}
-  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+  explicit FailingStdout(std::unique_ptr<platform::ChildProcess> inner)
+      : inner_(std::move(inner)) {}
+  void WaitForActivity(std::optional<platform::RunClock::time_point> until) override {
     inner_->WaitForActivity(until);
   }
-  frame::ReadOutcome Read(frame::OutputStream stream) override {
-    if (stream == frame::OutputStream::kStdout)
-      return frame::ReadOutcome::Error("Input/output error");
+  platform::ReadOutcome Read(platform::OutputStream stream) override {
+    if (stream == platform::OutputStream::kStdout)
+      return platform::ReadOutcome::Error("Input/output error");
     return inner_->Read(stream);
   }
   bool Exited() override { return inner_->Exited(); }
   void EndGroup() override { inner_->EndGroup(); }
-  frame::ChildEnding Finish() override { return inner_->Finish(); }
+  platform::ChildEnding Finish() override { return inner_->Finish(); }
 
  private:
-  std::unique_ptr<frame::ChildProcess> inner_;
+  std::unique_ptr<platform::ChildProcess> inner_;
 };
 
 const harness::TestCase& CaseNamed(std::string_view name) {
-  return *std::find_if(kCases.begin(), kCases.end(),
+  return *std::find_if(cases::kCaseTable.begin(), cases::kCaseTable.end(),
                        [name](const harness::TestCase& entry) { return entry.name == name; });
 }
 
@@ -44,7 +46,7 @@ TEST(ReadFailure, EndsTheCaseThatComparesTheEmptyOutput) {
   const harness::CaseResult honest = harness::CallCase(list_empty, {});
   ASSERT_EQ(honest.verdict, harness::Verdict::kPassed) << honest.message << honest.log;
 
-  const frame::ScopedChildWrapper failing([](std::unique_ptr<frame::ChildProcess> child) {
+  const frame::ScopedChildWrapper failing([](std::unique_ptr<platform::ChildProcess> child) {
     return std::make_unique<FailingStdout>(std::move(child));
   });
   const harness::CaseResult result = harness::CallCase(list_empty, {});

@@ -160,7 +160,7 @@ TEST(RerunLine, NamesExactlyTheFailedCasesAndTheToolAndRunsThemWhenPasted) {
                "kind_capitalised");
   ASSERT_EQ(run.exit_code, kSuiteFailed) << run.stdout_bytes;
   const std::string rerun = LineAfter(run.stdout_bytes, "rerun: ");
-  EXPECT_EQ(rerun, "DEZE_BINARY=" + std::string(FAKE_DEZE_PATH) + " " + RAZADA_ZEZE_PATH +
+  EXPECT_EQ(rerun, "DEZE_BINARY=" + std::string(FAKE_DEZE_PATH) + " " + SuiteUnderTest() +
                        " --test-threads 1 --exact pick_spec_one_offline_agent_emits_auto "
                        "pick_spec_zero_agents_emits_prompt_new");
 #ifndef _WIN32

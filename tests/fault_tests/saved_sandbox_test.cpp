@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "frame/sandbox_tree.h"
-#include "harness/shell_word.h"
+#include "base/shell_word.h"
+#include "platform/sandbox_tree.h"
 #include "scratch_directory.h"
 #include "suite_report.h"
 
@@ -66,7 +66,7 @@ TEST(SavedSandboxTest, AFailedCaseIsCopiedAndItsRunLineRerunsTheToolInTheCopy) {
             std::string::npos);
 
   const std::string line = RunLine(run.stdout_bytes, kPickCase);
-  using harness::ShellWord;
+  using base::ShellWord;
   EXPECT_TRUE(line.starts_with("cd " + ShellWord((copy / "repo").string()) +
                                " && HOME=" + ShellWord(copy.string()) +
                                " USERPROFILE=" + ShellWord(copy.string()) +
@@ -104,7 +104,7 @@ TEST(SavedSandboxTest, EachFailedIterationKeepsItsOwnCopy) {
 
   const fs::path first = saved / (name + "-1");
   const std::string line = RunLine(run.stdout_bytes, name + " (iteration 1)");
-  using harness::ShellWord;
+  using base::ShellWord;
   EXPECT_TRUE(line.starts_with("cd " + ShellWord((first / "repo").string()) +
                                " && HOME=" + ShellWord(first.string()) + " "))
       << run.stdout_bytes;
@@ -131,7 +131,7 @@ TEST(SavedSandboxTest, TheRunnersOutputDirectoryUnlessTheOptionSaysOtherwise) {
   EXPECT_EQ(by_runner.exit_code, 101);
   EXPECT_EQ(EntriesOf(outputs), std::vector<std::string>{"golden_list_empty"});
 
-  frame::RemoveTree(outputs / "golden_list_empty");
+  platform::RemoveTree(outputs / "golden_list_empty");
   const frame::RunResult by_option =
       RunSaving(scratch, {"--save-sandboxes", option.string(), "--exact", "golden_list_empty"},
                 "list_exit_code_off_by_one", {{"TEST_UNDECLARED_OUTPUTS_DIR", outputs.string()}});
@@ -173,7 +173,7 @@ TEST(SavedSandboxTest, AFifoIsListedAndALinkStaysALink) {
   const fs::path saved = scratch.path() / "saved";
   for (const char* fault : {"context_saved_as_fifo", "context_linked_outside"}) {
     SCOPED_TRACE(fault);
-    frame::RemoveTree(saved);
+    platform::RemoveTree(saved);
     const frame::RunResult run = RunSaving(
         scratch, {"--save-sandboxes", saved.string(), "--exact", "golden_context_save"}, fault);
     EXPECT_EQ(run.exit_code, 101);

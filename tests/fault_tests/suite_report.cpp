@@ -1,7 +1,11 @@
 #include "suite_report.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
 
 namespace fault_tests {
 namespace {
@@ -10,6 +14,35 @@ namespace {
 constexpr std::chrono::seconds kSuiteTimeBound{120};
 
 }  // namespace
+
+std::string SuiteUnderTest() {
+  const char* copy = std::getenv("RZ_SUITE_UNDER_TEST");
+  return copy != nullptr && *copy != '\0' ? copy : RAZADA_ZEZE_PATH;
+}
+
+std::vector<ListedCase> ListedCases() {
+  const frame::RunResult run = RunSuite({"--list", "--format", "json"}, "");
+  if (run.exit_code != 0) {
+    throw std::runtime_error("the suite could not list its cases: " +
+                             std::string(run.stderr_bytes));
+  }
+  std::vector<ListedCase> cases;
+  std::istringstream lines{std::string(run.stdout_bytes)};
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json object = nlohmann::json::parse(line);
+    cases.push_back({.name = object.at("name"),
+                     .ignored = object.at("ignored"),
+                     .file = object.at("file"),
+                     .line = object.at("line")});
+  }
+  return cases;
+}
+
+std::vector<std::string> ListedNames() {
+  std::vector<std::string> names;
+  for (const ListedCase& listed : ListedCases()) names.push_back(listed.name);
+  return names;
+}
 
 frame::RunResult RunSuite(std::vector<std::string> args, std::string_view fault,
                           std::string_view tool_path,

@@ -12,13 +12,32 @@
 
 namespace fault_tests {
 
+// The build of the suite the tests run: RZ_SUITE_UNDER_TEST when set (the
+// copy of the suite with one more case, for the tests that read its table),
+// else the one built beside them.
+std::string SuiteUnderTest();
+
+// A case as the suite under test lists it (--list --format json).
+struct ListedCase {
+  std::string name;
+  bool ignored = false;
+  std::string file;  // relative to the project root
+  int line = 0;
+};
+
+// Every case of the suite under test, in table order.
+std::vector<ListedCase> ListedCases();
+
+// The names of ListedCases().
+std::vector<std::string> ListedNames();
+
 // Runs razada_zeze with `args`, against the fake tool with `fault` switched
 // on (empty: none) unless `tool_path` names another tool; `env` adds to or
 // overrides the environment.
 frame::RunResult RunSuite(std::vector<std::string> args, std::string_view fault,
                           std::string_view tool_path = FAKE_DEZE_PATH,
                           std::vector<std::pair<std::string, std::string>> env = {},
-                          std::string_view suite_path = RAZADA_ZEZE_PATH);
+                          std::string_view suite_path = SuiteUnderTest());
 
 // The names in `directory`, such as the sandboxes a run left in its TMPDIR.
 std::vector<std::string> EntriesOf(const std::filesystem::path& directory);

@@ -24,7 +24,7 @@ namespace {
 // Runs the suite with its standard output and error on a pseudo-terminal and
 // returns all it wrote there.
 std::string RunSuiteOnTerminal(std::vector<std::string> args, const std::string& fault) {
-  std::vector<std::string> argv_text = {RAZADA_ZEZE_PATH};
+  std::vector<std::string> argv_text = {SuiteUnderTest()};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "frame/byte_buffer.h"
-#include "frame/growable_memory.h"
+#include "platform/growable_memory.h"
 
 #ifndef _WIN32
 #include <cerrno>
@@ -49,7 +49,7 @@ TEST(ByteBuffer, GrowthAcrossManySizesKeepsEveryByte) {
     buffer.Append(bytes);
     expected += bytes;
     ASSERT_EQ(buffer.size(), expected.size()) << "after a chunk of " << chunk;
-    ASSERT_TRUE(buffer.view() == expected) << "after a chunk of " << chunk;
+    ASSERT_EQ(buffer, frame::ByteBuffer(expected)) << "after a chunk of " << chunk;
   }
 }
 
@@ -62,13 +62,24 @@ TEST(ByteBuffer, AFullFirstPageMovedThenGrownKeepsEveryByte) {
   buffer.Append(first.substr(0, 100));
   buffer.Append(first.substr(100));
   frame::ByteBuffer moved(std::move(buffer));
-  ASSERT_TRUE(moved.view() == first);
+  ASSERT_EQ(moved, frame::ByteBuffer(first));
   moved.Append("x");
-  EXPECT_TRUE(moved.view() == first + "x");
+  EXPECT_EQ(moved, frame::ByteBuffer(first + "x"));
   frame::ByteBuffer assigned;
   assigned = std::move(moved);
   assigned.Append("y");
-  EXPECT_TRUE(assigned.view() == first + "xy");
+  EXPECT_EQ(assigned, frame::ByteBuffer(first + "xy"));
+}
+
+// What a failed EXPECT_EQ shows of a buffer: every byte, readable, up to a
+// bound, so that a stream of megabytes gives a message of a few KiB.
+TEST(ByteBuffer, PrintsAsALiteralWithTheMiddleOfALongOneLeftOut) {
+  EXPECT_EQ(testing::PrintToString(frame::ByteBuffer(std::string_view("a\n\"\\\xff\0", 6))),
+            R"(6 bytes: "a\n\"\\\xff\x00")");
+  EXPECT_EQ(testing::PrintToString(frame::ByteBuffer("z")), R"(1 byte: "z")");
+  const std::string half(512, 'y');
+  EXPECT_EQ(testing::PrintToString(frame::ByteBuffer(std::string(3000, 'y'))),
+            "3000 bytes: \"" + half + "\" [... 1976 bytes left out ...] \"" + half + "\"");
 }
 
 TEST(ByteBuffer, EmptyBufferReadsAsAnEmptyView) {
@@ -104,7 +115,7 @@ TEST(ByteBuffer, MoveHandsOverTheBytesWithoutACopy) {
 
   frame::ByteBuffer moved(std::move(source));
   EXPECT_EQ(moved.data(), storage);
-  EXPECT_TRUE(moved.view() == Pattern(100000, 0));
+  EXPECT_EQ(moved, frame::ByteBuffer(Pattern(100000, 0)));
   EXPECT_TRUE(source.empty());  // and reusable
   source.Append("again");
   EXPECT_EQ(source, "again");
@@ -112,7 +123,7 @@ TEST(ByteBuffer, MoveHandsOverTheBytesWithoutACopy) {
   frame::ByteBuffer assigned("old bytes, released");
   assigned = std::move(moved);
   EXPECT_EQ(assigned.data(), storage);
-  EXPECT_TRUE(assigned.view() == Pattern(100000, 0));
+  EXPECT_EQ(assigned, frame::ByteBuffer(Pattern(100000, 0)));
   EXPECT_TRUE(moved.empty());
 }
 
@@ -123,35 +134,35 @@ TEST(ByteBuffer, LargeAppendArrivesWhole) {
   buffer.Append("tail");
   ASSERT_EQ(buffer.size(), large.size() + 8);
   EXPECT_TRUE(buffer.starts_with("head"));
-  EXPECT_TRUE(buffer.substr(4, large.size()) == large);
+  EXPECT_EQ(frame::ByteBuffer(buffer.substr(4, large.size())), frame::ByteBuffer(large));
   EXPECT_EQ(buffer.substr(buffer.size() - 4), "tail");
 }
 
 // More than any address space holds, so the system must refuse it.
 constexpr std::size_t kImpossible = SIZE_MAX / 2;
 
-std::string GrowthError(frame::GrowableMemory& memory, std::size_t capacity) {
+std::string GrowthError(platform::GrowableMemory& memory, std::size_t capacity) {
   try {
     memory.GrowTo(capacity);
-  } catch (const frame::MemoryError& error) {
+  } catch (const base::MemoryError& error) {
     return error.what();
   }
   return "<no error>";
 }
 
 TEST(GrowableMemory, RefusedGrowthNamesTheSizeAndTheCauseAndKeepsTheBytes) {
-  frame::GrowableMemory fresh;
+  platform::GrowableMemory fresh;
   const std::string first = GrowthError(fresh, kImpossible);
   EXPECT_EQ(fresh.data(), nullptr);
   EXPECT_EQ(fresh.capacity(), 0u);
 
-  frame::GrowableMemory held;
+  platform::GrowableMemory held;
   held.GrowTo(4096);
   const std::string bytes = Pattern(held.capacity(), 0);
   std::copy(bytes.begin(), bytes.end(), held.data());
   const std::string later = GrowthError(held, kImpossible);
   ASSERT_GE(held.capacity(), bytes.size());
-  EXPECT_TRUE(std::string_view(held.data(), bytes.size()) == bytes);
+  EXPECT_EQ(frame::ByteBuffer({held.data(), bytes.size()}), frame::ByteBuffer(bytes));
 
 #ifdef _WIN32
   // The first growth reserves the address space: the system refuses that.

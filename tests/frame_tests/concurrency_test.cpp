@@ -37,8 +37,9 @@ TEST(Concurrency, SixteenCasesAtOnceEachGetTheirOwnSandboxAndStreams) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
+      harness::RunContext context({});  // a case's own, as each case has one
       for (int run = 0; run < kRunsPerThread; ++run) {
-        frame::SandboxHome home = frame::SandboxHome::Create();
+        frame::SandboxHome home = frame::SandboxHome::Create(context);
         {
           std::lock_guard lock(mutex);
           if (!sandboxes.insert(home.path()).second) problems.push_back("shared sandbox");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "frame/case_frame.h"
 #include "frame/golden.h"
 #include "harness/assert.h"
 #include "harness/run_context.h"
@@ -197,7 +198,7 @@ TEST_F(GoldenCheckTest, ExitCodeFileThatIsNotUtf8OrNoNumber) {
 // missing) and the new ones, as text for comparing.
 std::vector<std::string> Recorded(harness::RunContext& context) {
   std::vector<std::string> updates;
-  for (const harness::GoldenUpdate& update : context.TakeGoldenUpdates()) {
+  for (const frame::GoldenUpdate& update : frame::CaseFrame::Of(context)->TakeGoldenUpdates()) {
     updates.push_back(update.file.filename().string() + ": " +
                       (update.old_bytes ? "\"" + *update.old_bytes + "\"" : "(none)") + " -> \"" +
                       update.new_bytes + "\"");
@@ -234,11 +235,12 @@ TEST_F(GoldenCheckTest, BlessingRecordsWhatDiffersAndGoesOn) {
     fs::remove(directory_ / "list_empty.stdout");
     if (row.exitcode_file) WriteGolden("list_empty.exitcode", *row.exitcode_file);
     if (row.stdout_file) WriteGolden("list_empty.stdout", *row.stdout_file);
-    harness::RunContext context({.bless = true});
+    frame_tests::CaseFrameExtension blessing({.blessing = true});
+    harness::RunContext context({.extension = &blessing});
     EXPECT_EQ(Check(row.exit_code, row.stdout_bytes, true, context), "<no failure>");
     EXPECT_EQ(Recorded(context), row.recorded) << row.exit_code;
   }
-  // The check only records: the harness writes once the case has passed.
+  // The check only records: the files are written once the case has passed.
   EXPECT_FALSE(fs::exists(directory_ / "list_empty.exitcode"));
   EXPECT_FALSE(fs::exists(directory_ / "list_empty.stdout"));
 }
@@ -246,7 +248,8 @@ TEST_F(GoldenCheckTest, BlessingRecordsWhatDiffersAndGoesOn) {
 TEST_F(GoldenCheckTest, BlessingStillFailsOnAFileItCannotRead) {
   WriteGolden("list_empty.exitcode", "0\n");
   fs::create_directory(directory_ / "list_empty.stdout");
-  harness::RunContext context({.bless = true});
+  frame_tests::CaseFrameExtension blessing({.blessing = true});
+  harness::RunContext context({.extension = &blessing});
   EXPECT_EQ(Check(0, "", true, context),
             "Failed to read " + PathOf("list_empty.stdout") + ": Is a directory");
 }

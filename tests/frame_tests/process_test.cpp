@@ -24,10 +24,11 @@
 
 #include "address_space.h"
 #include "file_appears.h"
-#include "frame/child_process.h"
+#include "frame/child_wrapper.h"
 #include "frame/process.h"
 #include "frame/teardown_hook.h"
 #include "harness/cleanup_registry.h"
+#include "platform/child_process.h"
 #include "process_end.h"
 #include "test_support.h"
 
@@ -54,24 +55,27 @@ std::string RunErrorText(const frame::Command& command, seconds timeout = kNoBou
 
 // Hands every call on to the child the runner started; tests override what
 // they make go wrong.
-class ForwardingChild : public frame::ChildProcess {
+class ForwardingChild : public platform::ChildProcess {
  public:
-  explicit ForwardingChild(std::unique_ptr<frame::ChildProcess> inner) : inner_(std::move(inner)) {}
-  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+  explicit ForwardingChild(std::unique_ptr<platform::ChildProcess> inner)
+      : inner_(std::move(inner)) {}
+  void WaitForActivity(std::optional<platform::RunClock::time_point> until) override {
     inner_->WaitForActivity(until);
   }
-  frame::ReadOutcome Read(frame::OutputStream stream) override { return inner_->Read(stream); }
+  platform::ReadOutcome Read(platform::OutputStream stream) override {
+    return inner_->Read(stream);
+  }
   bool Exited() override { return inner_->Exited(); }
   void EndGroup() override { inner_->EndGroup(); }
-  frame::ChildEnding Finish() override { return inner_->Finish(); }
+  platform::ChildEnding Finish() override { return inner_->Finish(); }
 
  private:
-  std::unique_ptr<frame::ChildProcess> inner_;
+  std::unique_ptr<platform::ChildProcess> inner_;
 };
 
 template <typename Child, typename... Args>
 frame::ScopedChildWrapper WrapEveryChild(Args... args) {
-  return frame::ScopedChildWrapper([=](std::unique_ptr<frame::ChildProcess> child) {
+  return frame::ScopedChildWrapper([=](std::unique_ptr<platform::ChildProcess> child) {
     return std::make_unique<Child>(std::move(child), args...);
   });
 }
@@ -80,9 +84,9 @@ frame::ScopedChildWrapper WrapEveryChild(Args... args) {
 class FailingStdout : public ForwardingChild {
  public:
   using ForwardingChild::ForwardingChild;
-  frame::ReadOutcome Read(frame::OutputStream stream) override {
-    if (stream == frame::OutputStream::kStdout) {
-      return frame::ReadOutcome::Error(std::system_category().message(EIO));
+  platform::ReadOutcome Read(platform::OutputStream stream) override {
+    if (stream == platform::OutputStream::kStdout) {
+      return platform::ReadOutcome::Error(std::system_category().message(EIO));
     }
     return ForwardingChild::Read(stream);
   }
@@ -94,19 +98,19 @@ class FailingStdout : public ForwardingChild {
 // grace period has passed.
 class LateReader : public ForwardingChild {
  public:
-  LateReader(std::unique_ptr<frame::ChildProcess> inner, fs::path directory)
+  LateReader(std::unique_ptr<platform::ChildProcess> inner, fs::path directory)
       : ForwardingChild(std::move(inner)), directory_(std::move(directory)) {}
-  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+  void WaitForActivity(std::optional<platform::RunClock::time_point> until) override {
     until_ = until;
     ForwardingChild::WaitForActivity(until);
   }
-  frame::ReadOutcome Read(frame::OutputStream stream) override {
-    frame::ReadOutcome outcome = ForwardingChild::Read(stream);
-    if (exit_seen_ && !stalled_ && stream == frame::OutputStream::kStderr && until_) {
+  platform::ReadOutcome Read(platform::OutputStream stream) override {
+    platform::ReadOutcome outcome = ForwardingChild::Read(stream);
+    if (exit_seen_ && !stalled_ && stream == platform::OutputStream::kStderr && until_) {
       stalled_ = true;
       std::ofstream(directory_ / "go").flush();
       EXPECT_TRUE(test_support::FileAppears(directory_ / "written", kPromptly));
-      while (frame::RunClock::now() <= *until_) {
+      while (platform::RunClock::now() <= *until_) {
         std::this_thread::sleep_until(*until_ + std::chrono::milliseconds(1));
       }
     }
@@ -116,7 +120,7 @@ class LateReader : public ForwardingChild {
 
  private:
   fs::path directory_;
-  std::optional<frame::RunClock::time_point> until_;  // the grace period's end, once it runs
+  std::optional<platform::RunClock::time_point> until_;  // the grace period's end, once it runs
   bool exit_seen_ = false;
   bool stalled_ = false;
 };
@@ -126,9 +130,9 @@ class LateReader : public ForwardingChild {
 // the child took.
 class ReaderWaitsForFile : public ForwardingChild {
  public:
-  ReaderWaitsForFile(std::unique_ptr<frame::ChildProcess> inner, fs::path file)
+  ReaderWaitsForFile(std::unique_ptr<platform::ChildProcess> inner, fs::path file)
       : ForwardingChild(std::move(inner)), file_(std::move(file)) {}
-  void WaitForActivity(std::optional<frame::RunClock::time_point> until) override {
+  void WaitForActivity(std::optional<platform::RunClock::time_point> until) override {
     if (!file_seen_) file_seen_ = test_support::FileAppears(file_, kPromptly);
     EXPECT_TRUE(file_seen_) << file_;
     ForwardingChild::WaitForActivity(until);
@@ -143,8 +147,8 @@ class ReaderWaitsForFile : public ForwardingChild {
 // that there was none.
 struct GivenUp {
   std::string error = "<no run error>";
-  std::string seen_stdout;
-  std::string seen_stderr;
+  frame::ByteBuffer seen_stdout;
+  frame::ByteBuffer seen_stderr;
   bool has_seen = false;
 };
 
@@ -156,8 +160,8 @@ GivenUp RunGivenUp(const frame::Command& command, seconds timeout, std::size_t m
     given_up.error = error.what();
     if (const frame::SeenOutput* seen = error.seen()) {
       given_up.has_seen = true;
-      given_up.seen_stdout = seen->stdout_bytes.view();
-      given_up.seen_stderr = seen->stderr_bytes.view();
+      given_up.seen_stdout = frame::ByteBuffer(seen->stdout_bytes.view());
+      given_up.seen_stderr = frame::ByteBuffer(seen->stderr_bytes.view());
     }
   }
   return given_up;
@@ -186,10 +190,8 @@ TEST(Run, AStreamPastTheLimitEndsTheRunAndKeepsWhatFits) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, kPromptly);
     EXPECT_EQ(given_up.error, row.error);
     ASSERT_TRUE(given_up.has_seen);
-    EXPECT_TRUE(given_up.seen_stdout == frame_tests::ProbePattern(row.stdout_kept))
-        << given_up.seen_stdout.size() << " bytes on stdout";
-    EXPECT_TRUE(given_up.seen_stderr == frame_tests::ProbePattern(row.stderr_kept))
-        << given_up.seen_stderr.size() << " bytes on stderr";
+    EXPECT_EQ(given_up.seen_stdout, frame::ByteBuffer(frame_tests::ProbePattern(row.stdout_kept)));
+    EXPECT_EQ(given_up.seen_stderr, frame::ByteBuffer(frame_tests::ProbePattern(row.stderr_kept)));
   }
 }
 
@@ -212,8 +214,8 @@ TEST(Run, ATimedOutRunKeepsWhatTheChildWrote) {
   fs::remove(written);
   EXPECT_EQ(given_up.error, "timed out after 1 s");
   ASSERT_TRUE(given_up.has_seen);
-  EXPECT_TRUE(given_up.seen_stdout == frame_tests::ProbePattern(3)) << given_up.seen_stdout.size();
-  EXPECT_TRUE(given_up.seen_stderr == frame_tests::ProbePattern(2)) << given_up.seen_stderr.size();
+  EXPECT_EQ(given_up.seen_stdout, frame::ByteBuffer(frame_tests::ProbePattern(3)));
+  EXPECT_EQ(given_up.seen_stderr, frame::ByteBuffer(frame_tests::ProbePattern(2)));
 }
 
 TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
@@ -226,9 +228,9 @@ TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
                  kNoBound);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_FALSE(result.left_processes_behind);
-  EXPECT_TRUE(result.stdout_bytes ==
-              frame_tests::ProbePattern(kBytes) + frame_tests::ProbePattern(10));
-  EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(kBytes));
+  EXPECT_EQ(result.stdout_bytes,
+            frame::ByteBuffer(frame_tests::ProbePattern(kBytes) + frame_tests::ProbePattern(10)));
+  EXPECT_EQ(result.stderr_bytes, frame::ByteBuffer(frame_tests::ProbePattern(kBytes)));
 }
 
 // Caps this process's address space a little above what it holds, runs a
@@ -405,11 +407,9 @@ TEST(Run, BytesWrittenBeforeTheGraceEndsAreKeptWhenTheReaderIsLate) {
       ProbeCommand({"--late-writer=" + directory.string(), "--out=3", "--exit=0"}), kNoBound);
   fs::remove_all(directory);
   EXPECT_EQ(result.exit_code, 0);
-  EXPECT_TRUE(result.stdout_bytes ==
-              frame_tests::ProbePattern(3) + frame_tests::ProbePattern(60 * 1024))
-      << result.stdout_bytes.size() << " bytes on stdout";
-  EXPECT_TRUE(result.stderr_bytes == frame_tests::ProbePattern(60 * 1024))
-      << result.stderr_bytes.size() << " bytes on stderr";
+  EXPECT_EQ(result.stdout_bytes,
+            frame::ByteBuffer(frame_tests::ProbePattern(3) + frame_tests::ProbePattern(60 * 1024)));
+  EXPECT_EQ(result.stderr_bytes, frame::ByteBuffer(frame_tests::ProbePattern(60 * 1024)));
   EXPECT_TRUE(result.left_processes_behind);  // it still held the streams
 }
 

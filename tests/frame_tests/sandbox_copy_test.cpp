@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "frame/sandbox_copy.h"
-#include "frame/sandbox_tree.h"
+#include "platform/sandbox_copy.h"
+#include "platform/sandbox_tree.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ class CopySandboxTest : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(sandbox());
   }
-  void TearDown() override { frame::RemoveTree(scratch_); }
+  void TearDown() override { platform::RemoveTree(scratch_); }
 
   fs::path sandbox() const { return scratch_ / "sandbox"; }
   fs::path copy() const { return scratch_ / "saved" / "a_case"; }
@@ -45,7 +45,7 @@ void Write(const fs::path& file, std::string_view bytes) { base::WriteFileBytes(
 
 std::vector<std::string> SkippedLines(const fs::path& copy) {
   std::vector<std::string> lines;
-  const std::string text = base::ReadFileBytes(copy / frame::kSkippedListName);
+  const std::string text = base::ReadFileBytes(copy / platform::kSkippedListName);
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = text.find('\n', start);
     lines.push_back(text.substr(start, end - start));
@@ -67,7 +67,7 @@ TEST_F(CopySandboxTest, CopiesFilesDirectoriesAndModesAndLinksAsLinks) {
   fs::create_symlink(outside / "secret.md", sandbox() / "repo" / "linked_file");
   fs::create_symlink("missing", sandbox() / "dangling");
 
-  const frame::SandboxCopy saved = frame::CopySandbox(sandbox(), copy());
+  const platform::SandboxCopy saved = platform::CopySandbox(sandbox(), copy());
 
   EXPECT_TRUE(saved.made);
   EXPECT_FALSE(saved.error) << *saved.error;
@@ -84,7 +84,7 @@ TEST_F(CopySandboxTest, CopiesFilesDirectoriesAndModesAndLinksAsLinks) {
   }
   EXPECT_EQ(fs::read_symlink(copy() / "linked_directory"), outside);
   EXPECT_EQ(fs::read_symlink(copy() / "dangling"), "missing");
-  EXPECT_FALSE(fs::exists(copy() / frame::kSkippedListName));
+  EXPECT_FALSE(fs::exists(copy() / platform::kSkippedListName));
   // The sandbox is the caller's to remove: the copy leaves it as it was.
   EXPECT_TRUE(fs::exists(sandbox() / "repo" / ".claude" / "LIVE_AGENT_IDS.json"));
 }
@@ -108,7 +108,7 @@ TEST_F(CopySandboxTest, SpecialFilesAreListedNeverOpened) {
   ASSERT_EQ(::mkfifo((sandbox() / "dir\nwith line feed" / "inner").c_str(), 0600), 0);
   Write(sandbox() / "kept.txt", "kept");
 
-  const frame::SandboxCopy saved = frame::CopySandbox(sandbox(), copy());
+  const platform::SandboxCopy saved = platform::CopySandbox(sandbox(), copy());
 
   EXPECT_TRUE(saved.made);
   EXPECT_FALSE(saved.error) << *saved.error;
@@ -137,7 +137,7 @@ struct BoundRow {
 // Each entry costs its size in whole 4 KiB blocks, at least one. The rows
 // hold whatever order the directory gives its entries in.
 TEST_F(CopySandboxTest, StopsAtItsBoundAndSaysWhere) {
-  constexpr std::size_t kBlock = frame::kSandboxCopyBlock;
+  constexpr std::size_t kBlock = platform::kSandboxCopyBlock;
   const BoundRow rows[] = {
       {"a file larger than the bound is listed, smaller ones are copied",
        4 * kBlock,
@@ -153,12 +153,12 @@ TEST_F(CopySandboxTest, StopsAtItsBoundAndSaysWhere) {
   };
   for (const BoundRow& row : rows) {
     SCOPED_TRACE(row.what);
-    frame::RemoveTree(sandbox());
-    frame::RemoveTree(copy());
+    platform::RemoveTree(sandbox());
+    platform::RemoveTree(copy());
     fs::create_directories(sandbox());
     for (const auto& [name, size] : row.files) Write(sandbox() / name, std::string(size, 'x'));
 
-    const frame::SandboxCopy saved = frame::CopySandbox(sandbox(), copy(), row.limit);
+    const platform::SandboxCopy saved = platform::CopySandbox(sandbox(), copy(), row.limit);
 
     EXPECT_TRUE(saved.made);
     EXPECT_TRUE(saved.limit_reached);
@@ -166,7 +166,7 @@ TEST_F(CopySandboxTest, StopsAtItsBoundAndSaysWhere) {
     EXPECT_EQ(saved.entries, row.copied);
     std::size_t copied = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(copy())) {
-      if (entry.path().filename() == frame::kSkippedListName) continue;
+      if (entry.path().filename() == platform::kSkippedListName) continue;
       ++copied;
       // Whatever was copied, was copied whole.
       EXPECT_EQ(base::ReadFileBytes(entry.path()),
@@ -187,14 +187,14 @@ TEST_F(CopySandboxTest, StopsAtItsBoundAndSaysWhere) {
 // depth bound a directory is listed, not entered.
 TEST_F(CopySandboxTest, ADeepTreeIsCopiedToTheDepthBound) {
   fs::path deepest = sandbox();
-  for (int level = 0; level < frame::kSandboxCopyDepth + 3; ++level) deepest /= "d";
+  for (int level = 0; level < platform::kSandboxCopyDepth + 3; ++level) deepest /= "d";
   fs::create_directories(deepest);
 
-  const frame::SandboxCopy saved = frame::CopySandbox(sandbox(), copy());
+  const platform::SandboxCopy saved = platform::CopySandbox(sandbox(), copy());
 
   EXPECT_FALSE(saved.error) << *saved.error;
   std::string relative = "d";
-  for (int level = 1; level < frame::kSandboxCopyDepth; ++level) relative += "/d";
+  for (int level = 1; level < platform::kSandboxCopyDepth; ++level) relative += "/d";
   EXPECT_TRUE(fs::is_directory(copy() / relative));
   EXPECT_FALSE(fs::exists(copy() / relative / "d"));
   EXPECT_EQ(SkippedLines(copy()),
@@ -209,7 +209,7 @@ TEST_F(CopySandboxTest, NeverReplacesWhatIsThere) {
   fs::create_directories(copy());
   Write(copy() / "old.txt", "old");
 
-  const frame::SandboxCopy refused = frame::CopySandbox(sandbox(), copy());
+  const platform::SandboxCopy refused = platform::CopySandbox(sandbox(), copy());
 
   EXPECT_FALSE(refused.made);
   ASSERT_TRUE(refused.error);
@@ -217,18 +217,18 @@ TEST_F(CopySandboxTest, NeverReplacesWhatIsThere) {
   EXPECT_EQ(base::ReadFileBytes(copy() / "old.txt"), "old");
   EXPECT_FALSE(fs::exists(copy() / "new.txt"));
 
-  frame::RemoveTree(copy());
-  Write(sandbox() / frame::kSkippedListName, "the tool's own");
+  platform::RemoveTree(copy());
+  Write(sandbox() / platform::kSkippedListName, "the tool's own");
   ASSERT_EQ(::mkfifo((sandbox() / "fifo").c_str(), 0600), 0);
 
-  const frame::SandboxCopy saved = frame::CopySandbox(sandbox(), copy());
+  const platform::SandboxCopy saved = platform::CopySandbox(sandbox(), copy());
 
   EXPECT_TRUE(saved.made);
   EXPECT_EQ(saved.skipped, 1u);
-  EXPECT_EQ(base::ReadFileBytes(copy() / frame::kSkippedListName), "the tool's own");
+  EXPECT_EQ(base::ReadFileBytes(copy() / platform::kSkippedListName), "the tool's own");
   ASSERT_TRUE(saved.error);
   EXPECT_EQ(*saved.error, "cannot list what was not copied in " +
-                              (copy() / frame::kSkippedListName).string() + ": File exists");
+                              (copy() / platform::kSkippedListName).string() + ": File exists");
 }
 
 }  // namespace

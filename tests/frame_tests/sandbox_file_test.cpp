@@ -13,8 +13,8 @@
 #include <string>
 
 #include "base/file_io.h"
-#include "frame/sandbox_file.h"
-#include "frame/sandbox_tree.h"
+#include "platform/sandbox_file.h"
+#include "platform/sandbox_tree.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ class SandboxFileTest : public ::testing::Test {
     fs::create_directories(outside());
     base::WriteFileBytes(outside() / "secret.md", kOutsideSecret);
   }
-  void TearDown() override { frame::RemoveTree(scratch_); }
+  void TearDown() override { platform::RemoveTree(scratch_); }
 
   fs::path home() const { return scratch_ / "home"; }
   fs::path outside() const { return scratch_ / "outside"; }
@@ -41,10 +41,10 @@ class SandboxFileTest : public ::testing::Test {
   fs::path file() const { return home() / "a" / "b" / "testid.md"; }
 
   // The cause with which reading the file failed, "" when it was read.
-  std::string Refusal(std::size_t limit = frame::kSandboxFileLimit) {
+  std::string Refusal(std::size_t limit = platform::kSandboxFileLimit) {
     try {
-      frame::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md", limit);
-    } catch (const frame::SandboxReadError& error) {
+      platform::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md", limit);
+    } catch (const platform::SandboxReadError& error) {
       EXPECT_FALSE(error.missing()) << error.what();
       return error.what();
     }
@@ -57,18 +57,19 @@ class SandboxFileTest : public ::testing::Test {
 
 TEST_F(SandboxFileTest, ReadsARegularFileWithinTheBound) {
   base::WriteFileBytes(file(), "saved context");
-  EXPECT_EQ(frame::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md"), "saved context");
-  EXPECT_EQ(frame::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md", 13), "saved context");
+  EXPECT_EQ(platform::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md"), "saved context");
+  EXPECT_EQ(platform::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md", 13),
+            "saved context");
   base::WriteFileBytes(file(), "");
-  EXPECT_EQ(frame::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md"), "");
+  EXPECT_EQ(platform::ReadSandboxFile(home(), fs::path("a") / "b" / "testid.md"), "");
 }
 
 TEST_F(SandboxFileTest, NothingOnThePathIsMissing) {
   for (const fs::path& relative : {fs::path("a/b/testid.md"), fs::path("a/none/testid.md")}) {
     try {
-      frame::ReadSandboxFile(home(), relative);
+      platform::ReadSandboxFile(home(), relative);
       ADD_FAILURE() << relative << " was read";
-    } catch (const frame::SandboxReadError& error) {
+    } catch (const platform::SandboxReadError& error) {
       EXPECT_TRUE(error.missing()) << error.what();
     }
   }
@@ -137,7 +138,7 @@ TEST_F(SandboxFileTest, EverythingButARegularFileIsRefusedByWhatItIs) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
-    frame::RemoveTree(home() / "a");
+    platform::RemoveTree(home() / "a");
     fs::create_directories(home() / "a" / "b");
     row.make();
     const std::string refusal = Refusal();

@@ -32,8 +32,9 @@ std::vector<std::string> EntryNames(const fs::path& directory) {
 }
 
 TEST(SandboxHome, HoldsOnlyTheSettingsFileNamingTheTool) {
+  harness::RunContext context({});
   ScopedEnv tool("DEZE_BINARY", "/opt/deze/bin/deze");
-  SandboxHome home = SandboxHome::Create();
+  SandboxHome home = SandboxHome::Create(context);
   const fs::path& path = home.path();
 
   EXPECT_TRUE(path.is_absolute());
@@ -52,11 +53,12 @@ TEST(SandboxHome, HoldsOnlyTheSettingsFileNamingTheTool) {
 }
 
 TEST(SandboxHome, RelativeTemporaryDirectoryCountsFromTheWorkingDirectory) {
+  harness::RunContext context({});
   const std::string relative = "frame_tests_tmp_" + std::to_string(::getpid());
   fs::create_directory(relative);
   {
     ScopedEnv tmpdir("TMPDIR", relative.c_str());
-    SandboxHome home = SandboxHome::Create();
+    SandboxHome home = SandboxHome::Create(context);
     EXPECT_TRUE(home.path().is_absolute());
     EXPECT_EQ(home.path().parent_path(), fs::current_path() / relative);
     EXPECT_TRUE(fs::exists(home.path() / ".claude" / "settings.json"));
@@ -66,21 +68,23 @@ TEST(SandboxHome, RelativeTemporaryDirectoryCountsFromTheWorkingDirectory) {
 }
 
 TEST(SandboxHome, SetupFailureEndsTheCaseWithTheCause) {
+  harness::RunContext context({});
   const fs::path not_a_directory =
       fs::temp_directory_path() / ("frame_tests_file_" + std::to_string(::getpid()));
   base::WriteFileBytes(not_a_directory, "");
   {
     ScopedEnv tmpdir("TMPDIR", not_a_directory.c_str());
-    EXPECT_EQ(frame_tests::FailureMessage([] { SandboxHome::Create(); }),
+    EXPECT_EQ(frame_tests::FailureMessage([&] { SandboxHome::Create(context); }),
               "Failed to find the temporary directory: Not a directory");
   }
   fs::remove(not_a_directory);
 }
 
 TEST(SandboxHome, RemovedWithEverythingInItWhenTheCaseEnds) {
+  harness::RunContext context({});
   fs::path passed;
   {
-    SandboxHome home = SandboxHome::Create();
+    SandboxHome home = SandboxHome::Create(context);
     passed = home.path();
     fs::create_directories(passed / ".ziv" / "psyches" / "tracked");
     base::WriteFileBytes(passed / ".ziv" / "psyches" / "tracked" / "a.md", "x");
@@ -88,8 +92,8 @@ TEST(SandboxHome, RemovedWithEverythingInItWhenTheCaseEnds) {
   EXPECT_FALSE(fs::exists(passed));
 
   fs::path failed;
-  std::string message = frame_tests::FailureMessage([&failed] {
-    SandboxHome home = SandboxHome::Create();
+  std::string message = frame_tests::FailureMessage([&failed, &context] {
+    SandboxHome home = SandboxHome::Create(context);
     failed = home.path();
     fs::create_directory(failed / "repo");
     harness::Fail("case failed");
@@ -100,7 +104,8 @@ TEST(SandboxHome, RemovedWithEverythingInItWhenTheCaseEnds) {
 }
 
 TEST(SandboxHome, OwnershipMovesWithTheHandle) {
-  SandboxHome first = SandboxHome::Create();
+  harness::RunContext context({});
+  SandboxHome first = SandboxHome::Create(context);
   const fs::path first_path = first.path();
   SandboxHome moved = std::move(first);
   EXPECT_EQ(moved.path(), first_path);
@@ -108,8 +113,8 @@ TEST(SandboxHome, OwnershipMovesWithTheHandle) {
   { SandboxHome ended = std::move(moved); }
   EXPECT_FALSE(fs::exists(first_path));
 
-  SandboxHome kept = SandboxHome::Create();
-  SandboxHome replaced = SandboxHome::Create();
+  SandboxHome kept = SandboxHome::Create(context);
+  SandboxHome replaced = SandboxHome::Create(context);
   const fs::path kept_path = kept.path();
   const fs::path replaced_path = replaced.path();
   replaced = std::move(kept);
@@ -119,22 +124,24 @@ TEST(SandboxHome, OwnershipMovesWithTheHandle) {
 }
 
 TEST(SandboxHome, EverySandboxHasItsOwnPath) {
+  harness::RunContext context({});
   std::vector<SandboxHome> homes;
   std::set<fs::path> paths;
   for (int i = 0; i < 200; ++i) {
-    homes.push_back(SandboxHome::Create());
+    homes.push_back(SandboxHome::Create(context));
     paths.insert(homes.back().path());
   }
   EXPECT_EQ(paths.size(), 200u);
 }
 
 TEST(SandboxHomeDeathTest, InterruptedSuiteLeavesNoSandbox) {
+  harness::RunContext context({});
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   // The teardown ends this process's registrations for good, so it happens in
   // a child process of the test.
   EXPECT_EXIT(
       {
-        SandboxHome home = SandboxHome::Create();
+        SandboxHome home = SandboxHome::Create(context);
         const fs::path path = home.path();
         const harness::Teardown teardown = harness::TearDownRun();
         std::_Exit(!fs::exists(path) && teardown.not_removed.empty() ? 0 : 1);
@@ -182,8 +189,9 @@ TEST(SettingsText, SlashesTheToolPathAndEscapesOnlyWhatJsonRequires) {
 }
 
 TEST(SandboxHome, EmptyToolPathStillGivesACompleteSandbox) {
+  harness::RunContext context({});
   ScopedEnv tool("DEZE_BINARY", "");
-  SandboxHome home = SandboxHome::Create();
+  SandboxHome home = SandboxHome::Create(context);
   EXPECT_EQ(base::ReadFileBytes(home.path() / ".claude" / "settings.json"),
             R"({"env":{"DEZE":"","LIVE":" live"},"hooks":{}})");
 }

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "frame/sandbox_tree.h"
+#include "platform/sandbox_tree.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ class RemoveTreeTest : public ::testing::Test {
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(scratch_);
   }
-  void TearDown() override { frame::RemoveTree(scratch_); }
+  void TearDown() override { platform::RemoveTree(scratch_); }
 
   const fs::path& scratch() const { return scratch_; }
 
@@ -76,7 +76,7 @@ TEST_F(RemoveTreeTest, RemovesEveryKindOfEntryButNeverWhatALinkPointsAt) {
   fs::create_symlink(outside / "keep.txt", root / "link_to_file");
   fs::create_symlink("missing", root / "dangling");
 
-  EXPECT_EQ(frame::RemoveTree(root), std::nullopt);
+  EXPECT_EQ(platform::RemoveTree(root), std::nullopt);
 
   EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
   EXPECT_EQ(base::ReadFileBytes(outside / "keep.txt"), "kept");
@@ -90,20 +90,20 @@ TEST_F(RemoveTreeTest, ARootThatIsALinkGoesAsALink) {
   const fs::path link = scratch() / "link";
   fs::create_directory_symlink(target, link);
 
-  EXPECT_EQ(frame::RemoveTree(link), std::nullopt);
+  EXPECT_EQ(platform::RemoveTree(link), std::nullopt);
 
   EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
   EXPECT_EQ(base::ReadFileBytes(target / "keep.txt"), "kept");
 }
 
 TEST_F(RemoveTreeTest, APathThatIsGoneIsNoFailure) {
-  EXPECT_EQ(frame::RemoveTree(scratch() / "never_made"), std::nullopt);
+  EXPECT_EQ(platform::RemoveTree(scratch() / "never_made"), std::nullopt);
 }
 
 TEST_F(RemoveTreeTest, AFailureNamesThePathAndTheSystemsDescription) {
   const fs::path file = scratch() / "file";
   Write(file, "");
-  EXPECT_EQ(frame::RemoveTree(file / "below"),
+  EXPECT_EQ(platform::RemoveTree(file / "below"),
             "cannot remove " + (file / "below").string() + ": " + std::strerror(ENOTDIR));
 }
 
@@ -129,7 +129,7 @@ TEST_F(RemoveTreeTest, WhatResistsStaysAndIsNamed) {
     GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
   }
 
-  const std::optional<std::string> failure = frame::RemoveTree(root);
+  const std::optional<std::string> failure = platform::RemoveTree(root);
   const bool still_there = fs::exists(locked);
   const bool other_gone = !fs::exists(root / "other");
   flags &= ~FS_IMMUTABLE_FL;
@@ -172,7 +172,7 @@ TEST_F(RemoveTreeTest, AMountInsideIsLeftWithWhatItHolds) {
     }
     if (mount.source) base::WriteFileBytes(root / "mnt" / "keep.txt", "kept");
 
-    const std::optional<std::string> failure = frame::RemoveTree(root);
+    const std::optional<std::string> failure = platform::RemoveTree(root);
     const bool mounted_file_kept = fs::exists(root / "mnt" / "keep.txt");
     ASSERT_EQ(::umount2((root / "mnt").c_str(), MNT_DETACH), 0) << std::strerror(errno);
 
@@ -184,7 +184,7 @@ TEST_F(RemoveTreeTest, AMountInsideIsLeftWithWhatItHolds) {
               fs::perms::owner_all | fs::perms::group_read | fs::perms::others_exec);
     EXPECT_FALSE(fs::exists(root / "before"));
     EXPECT_FALSE(fs::exists(root / "zafter"));
-    EXPECT_EQ(frame::RemoveTree(root), std::nullopt);
+    EXPECT_EQ(platform::RemoveTree(root), std::nullopt);
     fs::remove_all(outside);
   }
 }
@@ -232,7 +232,7 @@ std::optional<std::string> RemoveOnSmallStack(const fs::path& root) {
       &thread, &attributes,
       [](void* argument) -> void* {
         auto* removal = static_cast<Removal*>(argument);
-        removal->failure = frame::RemoveTree(removal->root);
+        removal->failure = platform::RemoveTree(removal->root);
         return nullptr;
       },
       &removal);
@@ -281,7 +281,7 @@ std::string MakeAndRemove(const fs::path& root, const ReadOnlyTree& tree) {
     fs::permissions(root / directory, fs::perms::owner_read | fs::perms::owner_exec,
                     fs::perm_options::replace);
   }
-  std::string failure = frame::RemoveTree(root).value_or("");
+  std::string failure = platform::RemoveTree(root).value_or("");
   if (failure.empty() && fs::exists(fs::symlink_status(root))) failure = "the root is still there";
   return failure;
 }

@@ -1,12 +1,16 @@
-// Shared by the frame's tests: the probe child and catching a case's failure.
+// Shared by the frame's tests: the probe child, catching a case's failure and
+// the frame's state of a case as the suite's extension makes it.
 #pragma once
 
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "frame/case_frame.h"
 #include "frame/process.h"
+#include "harness/extension.h"
 
 namespace frame_tests {
 
@@ -24,6 +28,20 @@ std::string ProbePattern(long count);
 // The message with which `body` ended the case (harness::Failure), or
 // "<no failure>" when it returned.
 std::string FailureMessage(const std::function<void()>& body);
+
+// Gives every case context made with it a frame state of `settings`, as the
+// suite's extension does from its options.
+class CaseFrameExtension final : public harness::Extension {
+ public:
+  explicit CaseFrameExtension(frame::CaseFrame::Settings settings)
+      : settings_(std::move(settings)) {}
+  std::unique_ptr<harness::CaseState> StartCase(const harness::CaseRun&) override {
+    return std::make_unique<frame::CaseFrame>(settings_);
+  }
+
+ private:
+  frame::CaseFrame::Settings settings_;
+};
 
 // Sets an environment variable for the lifetime of the object, then restores
 // the previous state. For single-threaded test set-up only.

@@ -11,8 +11,8 @@
 #include <utility>
 
 #include "address_space.h"
+#include "base/memory_error.h"
 #include "base/utf8.h"
-#include "frame/growable_memory.h"
 #include "frame/text_form.h"
 
 namespace {
@@ -26,7 +26,7 @@ using namespace std::string_view_literals;
   if (!test_support::CapAddressSpace(32u << 20)) std::_Exit(2);
   try {
     frame::TextForm(std::string_view(bytes));
-  } catch (const frame::MemoryError& error) {
+  } catch (const base::MemoryError& error) {
     std::fputs(error.what(), stderr);
     std::_Exit(0);
   }

@@ -1,16 +1,16 @@
 // The tool path, the base command, and RunTool with what it logs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
 
+#include "base/shell_word.h"
 #include "frame/run_log.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool.h"
-#include "harness/case_log_capture.h"
 #include "harness/run_context.h"
-#include "harness/shell_word.h"
 #include "test_support.h"
 
 namespace {
@@ -63,7 +63,7 @@ struct LoggedRun {
   frame::RunResult result;
   std::string log;
   std::string failure;
-  bool left_processes_behind = false;  // as noted in the run context
+  bool left_processes_behind = false;  // as noted for the reports
 };
 
 LoggedRun RunProbeAsTool(const fs::path& home, std::vector<std::string> args,
@@ -72,25 +72,31 @@ LoggedRun RunProbeAsTool(const fs::path& home, std::vector<std::string> args,
   frame::Command command = frame::BaseCommand(home);
   command.args.insert(command.args.end(), args.begin(), args.end());
   command.working_directory = std::move(working_directory);
-  harness::CaseLogCapture capture;
   harness::RunContext context(settings);
   LoggedRun run;
   run.failure = frame_tests::FailureMessage(
       [&] { run.result = frame::RunTool(context, command, "could not run deze live"); });
-  run.left_processes_behind = context.left_processes_behind();
-  run.log = capture.Take();
+  const std::vector<harness::CaseFact> facts = context.TakeFacts();
+  run.left_processes_behind =
+      std::any_of(facts.begin(), facts.end(), [](const harness::CaseFact& fact) {
+        return fact.note == "left processes behind" &&
+               fact.json_member == "left_processes_behind" &&
+               fact.property_name == "left_processes_behind" && fact.property_value == "true";
+      });
+  run.log = context.TakeLog();
   return run;
 }
 
 TEST(RunTool, LogsEverythingNeededToRepeatTheRunAndWhatCameBack) {
+  harness::RunContext context({});  // the sandbox's own case
   ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   LoggedRun run = RunProbeAsTool(home.path(), {"it's", "--err=3", "--exit=2"});
   EXPECT_EQ(run.failure, "<no failure>");
   EXPECT_EQ(run.result.exit_code, 2);
 
   const std::string sandbox = home.path().string();
-  using harness::ShellWord;
+  using base::ShellWord;
   EXPECT_NE(run.log.find("run: cd " + ShellWord(fs::current_path().string()) +
                          " && HOME=" + ShellWord(sandbox) + " USERPROFILE=" + ShellWord(sandbox) +
                          " ZIV_HOME=" + ShellWord(sandbox + "/.ziv") + " " +
@@ -105,8 +111,9 @@ TEST(RunTool, LogsEverythingNeededToRepeatTheRunAndWhatCameBack) {
 }
 
 TEST(RunTool, LoggedCommandLineRepeatsTheRunInAShell) {
+  harness::RunContext context({});  // the sandbox's own case
   ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   const fs::path repo = home.path() / "repo";
   fs::create_directory(repo);
   LoggedRun direct = RunProbeAsTool(
@@ -130,7 +137,8 @@ TEST(RunTool, LoggedCommandLineRepeatsTheRunInAShell) {
 }
 
 TEST(RunTool, RunErrorEndsTheCaseWithItsMessage) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  harness::RunContext context({});  // the sandbox's own case
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   {
     ScopedEnv tool("DEZE_BINARY", "/nonexistent/deze");
     EXPECT_EQ(RunProbeAsTool(home.path(), {}).failure,
@@ -149,8 +157,9 @@ TEST(RunTool, RunErrorEndsTheCaseWithItsMessage) {
 }
 
 TEST(RunTool, TimeBoundComesFromTheRunContext) {
+  harness::RunContext context({});  // the sandbox's own case
   ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   LoggedRun run = RunProbeAsTool(home.path(), {"--sleep=60000"}, std::nullopt,
                                  {.time_bound = std::chrono::seconds(1)});
   EXPECT_EQ(run.failure, "could not run deze live: timed out after 1 s");
@@ -158,8 +167,9 @@ TEST(RunTool, TimeBoundComesFromTheRunContext) {
 }
 
 TEST(RunTool, LogSaysWhenProcessesWereLeftBehind) {
+  harness::RunContext context({});  // the sandbox's own case
   ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   LoggedRun run = RunProbeAsTool(home.path(), {"--grandchild=60000"});
   EXPECT_TRUE(run.result.left_processes_behind);
   EXPECT_TRUE(run.left_processes_behind);
@@ -170,8 +180,9 @@ TEST(RunTool, LogSaysWhenProcessesWereLeftBehind) {
 }
 
 TEST(RunTool, LogNamesTheSignalThatEndedTheTool) {
+  harness::RunContext context({});  // the sandbox's own case
   ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   struct Row {
     int signal;
     std::string line;
@@ -189,8 +200,9 @@ TEST(RunTool, LogNamesTheSignalThatEndedTheTool) {
 }
 
 TEST(RunTool, LongStreamsAreCutInTheMiddleOfTheLog) {
+  harness::RunContext context({});  // the sandbox's own case
   ScopedEnv tool("DEZE_BINARY", frame_tests::ProbePath().c_str());
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   LoggedRun run = RunProbeAsTool(home.path(), {"--out=100000"});
   EXPECT_EQ(run.result.stdout_bytes.size(), 100000u);  // the result itself is whole
   EXPECT_NE(run.log.find("stdout (100000 bytes):"), std::string::npos);

@@ -6,16 +6,13 @@
 #include <string>
 
 #include "harness/assert.h"
-#include "harness/case_log.h"
-#include "harness/case_log_capture.h"
-#include "harness/sandbox_left.h"
+#include "harness/extension.h"
 
 namespace harness {
 namespace {
 
 TestCase Case(void (*body)(RunContext&), bool should_fail = false) {
-  return {"demo", false, {}, {"demo.cpp", 1, 4, 1, 8}, should_fail, CaseKind::kIntegrationTest,
-          body};
+  return {.name = "demo", .body = body, .should_fail = should_fail};
 }
 
 struct EndingCase {
@@ -60,47 +57,75 @@ INSTANTIATE_TEST_SUITE_P(
                    "the case ended without the failure it expects"}),
     [](const testing::TestParamInfo<EndingCase>& info) { return info.param.label; });
 
-TEST(CaseCallTest, CapturesTheLogOfItsOwnCaseOnly) {
-  LogLine("before any case");  // nowhere to go: dropped
-  const TestCase test_case = Case([](RunContext&) {
-    LogLine("command: deze live list");
-    LogLine("exit code: 1");
+TEST(CaseCallTest, CapturesTheLogOfItsCase) {
+  const TestCase test_case = Case([](RunContext& context) {
+    context.Log("command: deze live list");
+    context.Log("exit code: 1");
     Fail("failed");
   });
   EXPECT_EQ(CallCase(test_case, {}).log, "command: deze live list\nexit code: 1\n");
   EXPECT_EQ(CallCase(Case([](RunContext&) {}), {}).log, "");
 }
 
-TEST(CaseCallTest, AnEndedCaseGivesTheThreadItsPreviousLogBack) {
-  CaseLogCapture outer;
-  CallCase(Case([](RunContext&) { LogLine("inner"); }), {});
-  LogLine("outer");
-  EXPECT_EQ(outer.Take(), "outer\n");
-}
-
-// A sandbox that stayed is noted beside the verdict, never instead of it; a
-// note outside any case goes nowhere.
-TEST(CaseCallTest, SandboxesLeftAreNotedBesideTheVerdict) {
-  NoteSandboxLeft({"/tmp/.tmpOutside", "cannot remove /tmp/.tmpOutside: busy"});
-  const CaseResult passed =
-      CallCase(Case([](RunContext&) {
-                 NoteSandboxLeft({"/tmp/.tmpA", "cannot remove /tmp/.tmpA/m: busy"});
-               }),
-               {});
+// A fact is noted beside the verdict, never instead of it, once however
+// often it is noted, in the order noted.
+TEST(CaseCallTest, FactsAreNotedBesideTheVerdict) {
+  static const CaseFact kLeft{.note = "left processes behind",
+                              .json_member = "left_processes_behind"};
+  static const CaseFact kStayed{.line = "stayed: /tmp/.tmpA",
+                                .json_member = "stayed",
+                                .json_fields = {{"path", "/tmp/.tmpA"}}};
+  const CaseResult passed = CallCase(Case([](RunContext& context) {
+                                       context.Note(kLeft);
+                                       context.Note(kStayed);
+                                       context.Note(kLeft);
+                                     }),
+                                     {});
   EXPECT_EQ(passed.verdict, Verdict::kPassed);
-  ASSERT_EQ(passed.sandboxes_left.size(), 1u);
-  EXPECT_EQ(passed.sandboxes_left[0].path, "/tmp/.tmpA");
-  EXPECT_EQ(passed.sandboxes_left[0].why, "cannot remove /tmp/.tmpA/m: busy");
-  const CaseResult failed = CallCase(Case([](RunContext&) {
-                                       NoteSandboxLeft({"/tmp/.tmpB", "why"});
+  EXPECT_EQ(passed.facts, (std::vector<CaseFact>{kLeft, kStayed}));
+  const CaseResult failed = CallCase(Case([](RunContext& context) {
+                                       context.Note(kStayed);
                                        Fail("checked");
                                      }),
                                      {});
   EXPECT_EQ(failed.verdict, Verdict::kFailed);
   EXPECT_EQ(failed.message, "checked");
-  ASSERT_EQ(failed.sandboxes_left.size(), 1u);
-  EXPECT_EQ(failed.sandboxes_left[0].path, "/tmp/.tmpB");
-  EXPECT_TRUE(CallCase(Case([](RunContext&) {}), {}).sandboxes_left.empty());
+  EXPECT_EQ(failed.facts, std::vector<CaseFact>{kStayed});
+  EXPECT_TRUE(CallCase(Case([](RunContext&) {}), {}).facts.empty());
+}
+
+// What the suite keeps for a run of a case: made from the case's run before
+// its body, reached by the body, and handed on with the result.
+class RecordingExtension final : public Extension {
+ public:
+  struct State final : CaseState {
+    CaseRun run;
+    bool seen_by_body = false;
+  };
+  std::unique_ptr<CaseState> StartCase(const CaseRun& run) override {
+    auto state = std::make_unique<State>();
+    state->run = run;
+    return state;
+  }
+};
+
+TEST(CaseCallTest, TheSuitesStateOfARunComesFromItsExtensionAndGoesWithTheResult) {
+  RecordingExtension extension;
+  TestCase test_case = Case([](RunContext& context) {
+    auto* state = dynamic_cast<RecordingExtension::State*>(context.suite_state());
+    if (state == nullptr) Fail("no state");
+    state->seen_by_body = true;
+  });
+  test_case.should_fail = true;
+  const CaseResult result = CallCase(test_case, {.extension = &extension}, {7, true});
+  const auto* state = dynamic_cast<const RecordingExtension::State*>(result.suite_state.get());
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->seen_by_body);
+  EXPECT_EQ(state->run.name, "demo");
+  EXPECT_EQ(state->run.iteration, 7);
+  EXPECT_TRUE(state->run.repeated);
+  EXPECT_TRUE(state->run.expected_to_fail);
+  EXPECT_EQ(CallCase(test_case, {}).suite_state, nullptr);
 }
 
 TEST(CaseCallTest, IgnoredResultCarriesTheIgnoreMessage) {
@@ -111,29 +136,17 @@ TEST(CaseCallTest, IgnoredResultCarriesTheIgnoreMessage) {
   EXPECT_EQ(result.message, "needs a network");
 }
 
-}  // namespace
-}  // namespace harness
-
-namespace harness {
-namespace {
-
-// A line naming paths is rendered when the log is taken, so a sandbox moved
-// after the line was logged is still shown where its copy is; only paths at
-// or beneath the sandbox move, not a sibling whose name merely begins alike.
-TEST(CaseLogTest, LinesNamingPathsShowASavedSandboxAsItsCopy) {
-  CaseLogCapture log;
-  LogLine("before");
-  LogLineNamingPaths([](const MovedPaths& moved) {
-    return moved("/tmp/.tmpABC") + " " + moved("/tmp/.tmpABC/repo") + " " +
-           moved("/tmp/.tmpABCD/repo") + " " + moved("/elsewhere");
-  });
-  LogLine("after");
-  LogSandboxMoved("/tmp/.tmpABC", "/saved/case");
-  EXPECT_EQ(log.Take(),
-            "before\n/saved/case /saved/case/repo /tmp/.tmpABCD/repo /elsewhere\nafter\n");
-  // A log taken afresh moves nothing.
-  LogLineNamingPaths([](const MovedPaths& moved) { return moved("/tmp/.tmpABC"); });
-  EXPECT_EQ(log.Take(), "/tmp/.tmpABC\n");
+// A line made when the log is taken shows what is known by then, in its
+// place among the plain lines; a log taken afresh starts empty.
+TEST(CaseLogTest, LinesMadeWhenTheLogIsTakenKeepTheirPlace) {
+  RunContext context({});
+  std::string known = "before it was known";
+  context.Log("before");
+  context.LogWhenTaken([&known] { return known; });
+  context.Log("after");
+  known = "known";
+  EXPECT_EQ(context.TakeLog(), "before\nknown\nafter\n");
+  EXPECT_EQ(context.TakeLog(), "");
 }
 
 }  // namespace

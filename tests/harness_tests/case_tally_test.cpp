@@ -9,8 +9,7 @@
 namespace harness {
 namespace {
 
-constexpr TestCase kCase = {"golden_list_empty",        false,  {}, {"demo.cpp", 1, 4, 1, 4}, false,
-                            CaseKind::kIntegrationTest, nullptr};
+constexpr TestCase kCase = {.name = "golden_list_empty"};
 
 CaseResult Result(Verdict verdict, int iteration) {
   CaseResult result;

@@ -1,10 +1,10 @@
-#include "harness/cut_in_middle.h"
+#include "base/cut_in_middle.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace harness {
+namespace base {
 namespace {
 
 TEST(CutInMiddle, KeepsBothEndsWholeCharactersAndCountsWhatIsLeftOut) {
@@ -41,4 +41,4 @@ TEST(CutMiddle, CutsBytesExactlyWhenCharactersDoNotMatter) {
 }
 
 }  // namespace
-}  // namespace harness
+}  // namespace base

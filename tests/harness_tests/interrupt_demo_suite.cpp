@@ -22,7 +22,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using harness::CaseKind;
 using harness::TestCase;
 
 // Long enough for any test to interrupt the case, short enough that a test
@@ -114,23 +113,12 @@ void CleanupHangs(harness::RunContext&) {
   harness::Fail("no interrupt came");
 }
 
-constexpr TestCase Case(std::string_view name, int line, void (*body)(harness::RunContext&)) {
-  return {name,
-          false,
-          {},
-          {"tests/harness_tests/interrupt_demo_suite.cpp", line, 4, line,
-           4 + static_cast<int>(name.size())},
-          false,
-          CaseKind::kIntegrationTest,
-          body};
-}
-
 constexpr std::array kCases = {
-    Case("cleanup_hangs", 106, &CleanupHangs),
-    Case("ends_at_once", 90, &EndsAtOnce),
-    Case("waits_in_its_second_run", 94, &WaitsInItsSecondRun),
-    Case("waits_on_child", 66, &WaitsOnChild),
-    Case("waits_on_its_own", 82, &WaitsOnItsOwn),
+    TestCase{.name = "cleanup_hangs", .body = &CleanupHangs},
+    TestCase{.name = "ends_at_once", .body = &EndsAtOnce},
+    TestCase{.name = "waits_in_its_second_run", .body = &WaitsInItsSecondRun},
+    TestCase{.name = "waits_on_child", .body = &WaitsOnChild},
+    TestCase{.name = "waits_on_its_own", .body = &WaitsOnItsOwn},
 };
 
 }  // namespace

@@ -280,14 +280,10 @@ TEST(JunitReportTest, ARepeatedRunIsOrderedByIterationThenTableInAFileAndAFifo) 
 // The stream, driven here as a scheduler would, in an order that threads can
 // give: an iteration waits for its slowest case, and an interrupt's cases are
 // placed among those that ended.
+constexpr harness::SourceSite kSite{
+    .file = "t.cpp", .start_line = 1, .start_column = 1, .end_line = 1, .end_column = 1};
 constexpr harness::TestCase Case(std::string_view name) {
-  return {name,
-          false,
-          {},
-          {"t.cpp", 1, 1, 1, 1},
-          false,
-          harness::CaseKind::kIntegrationTest,
-          [](harness::RunContext&) {}};
+  return {.name = name, .body = [](harness::RunContext&) {}, .site = &kSite};
 }
 constexpr std::array kTable = {Case("alpha"), Case("beta")};
 const harness::TestCase* const kAlpha = &kTable[0];

@@ -26,7 +26,7 @@ TEST(OptionsTest, DefaultsWithNoArguments) {
   EXPECT_EQ(options.timeout_seconds, 60);
   EXPECT_EQ(options.max_output_bytes, 256u * 1024 * 1024);
   EXPECT_EQ(options.color, ColorChoice::kAuto);
-  EXPECT_FALSE(options.bless);
+  EXPECT_TRUE(options.whole_run_options.empty());
   EXPECT_EQ(options.repeat, 1);
   EXPECT_FALSE(options.until_fail);
   EXPECT_FALSE(options.fail_fast);
@@ -47,12 +47,75 @@ TEST(OptionsTest, FlakeHunting) {
   EXPECT_FALSE(Parse({"--shuffle"}).seed.has_value());
 }
 
-TEST(OptionsTest, ColourAndBless) {
+TEST(OptionsTest, Colour) {
   EXPECT_EQ(Parse({"--color", "always"}).color, ColorChoice::kAlways);
   EXPECT_EQ(Parse({"--color=never"}).color, ColorChoice::kNever);
   EXPECT_EQ(Parse({"--color=auto"}).color, ColorChoice::kAuto);
-  EXPECT_TRUE(Parse({"--bless", "golden"}).bless);
-  EXPECT_EQ(Parse({"--bless", "--include-ignored"}).ignored, IgnoredCases::kRunToo);
+}
+
+// Two options a suite might add: one meant for whole runs, one with a value.
+struct SuiteOptions {
+  int rewrites = 0;
+  std::vector<std::string> kept;
+  std::vector<SuiteOption> table = {
+      {.name = "--rewrite",
+       .help = "rewrite the shared files",
+       .apply = [this](std::string_view) { ++rewrites; },
+       .whole_runs_only = true},
+      {.name = "--keep",
+       .value_name = "DIR",
+       .help = "keep what a failed case made in\nDIR",
+       .apply =
+           [this](std::string_view value) {
+             if (value.empty()) throw UsageError("invalid value for --keep: a directory is needed");
+             kept.emplace_back(value);
+           }},
+  };
+};
+
+TEST(SuiteOptionsTest, AreTakenAmongTheHarnessesOwnAsTheyCome) {
+  SuiteOptions suite;
+  const std::vector<std::string_view> args = {
+      "golden", "--keep", "a", "--rewrite", "--keep=b", "--include-ignored", "--rewrite"};
+  const Options options = ParseCommandLine(args, suite.table);
+  EXPECT_EQ(suite.rewrites, 2);
+  EXPECT_EQ(suite.kept, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(options.filters, std::vector<std::string>{"golden"});
+  EXPECT_EQ(options.ignored, IgnoredCases::kRunToo);
+  EXPECT_EQ(options.whole_run_options, std::vector<std::string_view>{"--rewrite"});
+}
+
+TEST(SuiteOptionsTest, AreRefusedWithTheirOwnCauseAndWithPartialOrDryRuns) {
+  const std::pair<std::vector<std::string_view>, std::string> rows[] = {
+      {{"--rewrite", "--shard", "0/2"}, "--rewrite cannot be given together with --shard"},
+      {{"--ignored", "--rewrite"}, "--rewrite cannot be given together with --ignored"},
+      {{"--rewrite", "--list"}, "--rewrite cannot be given together with --list"},
+      {{"--rewrite=yes"}, "option --rewrite takes no value"},
+      {{"--keep"}, "missing value for --keep"},
+      {{"--keep="}, "invalid value for --keep: a directory is needed"},
+      {{"--kept", "a"}, "unknown option: --kept"},
+  };
+  for (const auto& [args, message] : rows) {
+    SuiteOptions suite;
+    try {
+      ParseCommandLine(args, suite.table);
+      ADD_FAILURE() << message << ": accepted";
+    } catch (const UsageError& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+  }
+}
+
+TEST(SuiteOptionsTest, HelpShowsThemAfterTheHarnessesOwnAndBeforeHelp) {
+  SuiteOptions suite;
+  const std::string help = UsageText("razada_zeze", {}, suite.table);
+  EXPECT_NE(help.find("\n  --fail-fast              start no new case after the first failure\n"
+                      "  --rewrite                rewrite the shared files\n"
+                      "  --keep DIR               keep what a failed case made in\n"
+                      "                           DIR\n"
+                      "  -h, --help               print this text\n"),
+            std::string::npos)
+      << help;
 }
 
 TEST(OptionsTest, HelpDescribesEveryOptionWithItsDefault) {
@@ -64,7 +127,6 @@ TEST(OptionsTest, HelpDescribesEveryOptionWithItsDefault) {
         "\n  --max-output BYTES       how much of each output stream of a child is kept;",
         "0 for no\n                           limit (default: 268435456, 256 MiB)\n",
         "\n  --color auto|always|never\n                           colour in the",
-        "\n  --bless                  write what the tool did",
         "\n  --repeat N               run the selection N times",
         "\n  --seed S                 the seed of --shuffle (default: drawn at random and\n"
         "                           printed)\n",
@@ -175,14 +237,6 @@ INSTANTIATE_TEST_SUITE_P(
                        "--ignored and --include-ignored cannot be given together"},
         BadCommandLine{{"--color", "yes"},
                        "invalid value for --color: \"yes\" (expected auto, always or never)"},
-        BadCommandLine{{"--bless", "--shard", "0/2"},
-                       "--bless cannot be given together with --shard"},
-        BadCommandLine{{"--ignored", "--bless"}, "--bless cannot be given together with --ignored"},
-        BadCommandLine{{"--bless", "--list"}, "--bless cannot be given together with --list"},
-        BadCommandLine{{"--bless=yes"}, "option --bless takes no value"},
-        BadCommandLine{{"--save-sandboxes"}, "missing value for --save-sandboxes"},
-        BadCommandLine{{"--save-sandboxes="},
-                       "invalid value for --save-sandboxes: a directory is needed"},
         BadCommandLine{{"--repeat", "0"},
                        "invalid value for --repeat: \"0\" (expected a whole number from 1 to "
                        "2147483647)"},

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/proc_stat_linux.h"
+#include "platform/proc_stat_linux.h"
 
 namespace {
 
@@ -41,12 +41,12 @@ class Sleeper {
 TEST(ProcStat, FieldsAreReadAfterTheNameWhateverItHolds) {
   struct Row {
     const char* line;
-    std::optional<base::ProcStat> stat;
+    std::optional<platform::ProcStat> stat;
   };
   const std::vector<Row> rows = {
-      {"42 (deze) S 7 42 42 0 -1", base::ProcStat{42, 'S', 7, 42}},
-      {"43 (a b) c) Z 1 9 9", base::ProcStat{43, 'Z', 1, 9}},
-      {"44 ()) R 2 3", base::ProcStat{44, 'R', 2, 3}},
+      {"42 (deze) S 7 42 42 0 -1", platform::ProcStat{42, 'S', 7, 42}},
+      {"43 (a b) c) Z 1 9 9", platform::ProcStat{43, 'Z', 1, 9}},
+      {"44 ()) R 2 3", platform::ProcStat{44, 'R', 2, 3}},
       {"45 (deze) S 7", std::nullopt},   // no group
       {"46 deze S 7 42", std::nullopt},  // no name in parentheses
       {"(deze) S 7 42", std::nullopt},   // no process id
@@ -54,7 +54,7 @@ TEST(ProcStat, FieldsAreReadAfterTheNameWhateverItHolds) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.line);
-    const std::optional<base::ProcStat> stat = base::ParseProcStat(row.line);
+    const std::optional<platform::ProcStat> stat = platform::ParseProcStat(row.line);
     ASSERT_EQ(stat.has_value(), row.stat.has_value());
     if (!stat) continue;
     EXPECT_EQ(stat->pid, row.stat->pid);
@@ -65,10 +65,10 @@ TEST(ProcStat, FieldsAreReadAfterTheNameWhateverItHolds) {
 }
 
 TEST(ProcStat, TheListHoldsThisProcessWithItsParentAndGroup) {
-  const std::optional<std::vector<base::ProcStat>> processes = base::ListProcesses();
+  const std::optional<std::vector<platform::ProcStat>> processes = platform::ListProcesses();
   ASSERT_TRUE(processes.has_value());
   int found = 0;
-  for (const base::ProcStat& process : *processes) {
+  for (const platform::ProcStat& process : *processes) {
     if (process.pid != ::getpid()) continue;
     ++found;
     EXPECT_EQ(process.parent, ::getppid());
@@ -82,16 +82,16 @@ TEST(ProcStat, TheMainThreadsChildrenAreTheProcessesItStarted) {
   const Sleeper first, second;
   ASSERT_GT(first.pid(), 0);
   ASSERT_GT(second.pid(), 0);
-  const std::optional<std::vector<base::ProcStat>> listed = base::ListMainThreadChildren();
-  const std::optional<std::vector<base::ProcStat>> processes = base::ListProcesses();
+  const std::optional<std::vector<platform::ProcStat>> listed = platform::ListMainThreadChildren();
+  const std::optional<std::vector<platform::ProcStat>> processes = platform::ListProcesses();
   ASSERT_TRUE(listed.has_value());
   ASSERT_TRUE(processes.has_value());
   std::set<long> expected;
-  for (const base::ProcStat& process : *processes) {
+  for (const platform::ProcStat& process : *processes) {
     if (process.parent == ::getpid()) expected.insert(process.pid);
   }
   std::set<long> found;
-  for (const base::ProcStat& child : *listed) {
+  for (const platform::ProcStat& child : *listed) {
     EXPECT_EQ(child.parent, ::getpid());
     found.insert(child.pid);
   }

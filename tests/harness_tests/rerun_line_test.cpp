@@ -13,7 +13,7 @@ namespace harness {
 namespace {
 
 constexpr TestCase Case(std::string_view name, bool ignored = false) {
-  return {name, ignored, {}, {"demo.cpp", 1, 4, 1, 4}, false, CaseKind::kIntegrationTest, nullptr};
+  return {.name = name, .ignored = ignored};
 }
 
 // In table order: the rerun line sorts by place in the table.

@@ -19,7 +19,7 @@ namespace harness {
 namespace {
 
 constexpr TestCase Case(std::string_view name, void (*body)(RunContext&)) {
-  return {name, false, {}, {"demo.cpp", 1, 4, 1, 4}, false, CaseKind::kIntegrationTest, body};
+  return {.name = name, .body = body};
 }
 
 class Recorder : public RunObserver {

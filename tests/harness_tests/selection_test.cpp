@@ -12,7 +12,7 @@ namespace {
 void NoBody(RunContext&) {}
 
 constexpr TestCase Case(std::string_view name, bool ignored = false) {
-  return {name, ignored, {}, {"demo.cpp", 1, 4, 1, 4}, false, CaseKind::kIntegrationTest, &NoBody};
+  return {.name = name, .body = &NoBody, .ignored = ignored};
 }
 
 constexpr std::array kTable = {

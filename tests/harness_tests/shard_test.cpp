@@ -140,13 +140,7 @@ class ShardPartitionTest : public testing::TestWithParam<std::size_t> {};
 TEST_P(ShardPartitionTest, ShardsTogetherTakeEachCaseExactlyOnce) {
   std::vector<TestCase> table;
   for (int index = 0; index < 14; ++index) {
-    table.push_back({"case",
-                     false,
-                     {},
-                     {"demo.cpp", index, 4, index, 8},
-                     false,
-                     CaseKind::kIntegrationTest,
-                     &NoBody});
+    table.push_back({.name = "case", .body = &NoBody});
   }
   std::vector<const TestCase*> selected;
   for (const TestCase& test_case : table) selected.push_back(&test_case);
@@ -162,7 +156,9 @@ TEST_P(ShardPartitionTest, ShardsTogetherTakeEachCaseExactlyOnce) {
     }
   }
   EXPECT_EQ(taken.size(), table.size());
-  for (const auto& [test_case, count] : taken) EXPECT_EQ(count, 1) << test_case->site.start_line;
+  for (const auto& [test_case, count] : taken) {
+    EXPECT_EQ(count, 1) << "case " << test_case - table.data();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Totals, ShardPartitionTest, testing::Values(1, 2, 3, 14, 20));

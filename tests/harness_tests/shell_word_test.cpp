@@ -1,4 +1,4 @@
-#include "harness/shell_word.h"
+#include "base/shell_word.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "frame/process.h"
 #endif
 
-namespace harness {
+namespace base {
 namespace {
 
 struct Word {
@@ -56,4 +56,4 @@ TEST(ShellWordTest, AShellReadsEveryWordBackUnchanged) {
 #endif
 
 }  // namespace
-}  // namespace harness
+}  // namespace base

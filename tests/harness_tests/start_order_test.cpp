@@ -11,9 +11,7 @@
 namespace harness {
 namespace {
 
-constexpr TestCase Case(std::string_view name) {
-  return {name, false, {}, {"demo.cpp", 1, 4, 1, 4}, false, CaseKind::kIntegrationTest, nullptr};
-}
+constexpr TestCase Case(std::string_view name) { return {.name = name}; }
 
 constexpr std::array kTable = {Case("alpha"), Case("bravo"),   Case("charlie"), Case("delta"),
                                Case("echo"),  Case("foxtrot"), Case("golf"),    Case("hotel")};

@@ -7,21 +7,23 @@
 #endif
 
 #include "case_table.h"
-#include "frame/environment.h"
 #include "frame/tool.h"
 #include "harness/exit_status.h"
 #include "harness/run_main.h"
+#include "platform/environment.h"
+#include "suite_extension.h"
 
 namespace {
 
 // Chooses the tool the cases run; a rerun of failed cases must keep it.
 constexpr std::string_view kRerunVariables[] = {"DEZE_BINARY"};
 
-// The suite's own variable, for --help.
+// The suite's own variables, for --help.
 std::string EnvironmentHelp() {
   return "  DEZE_BINARY              the deze the cases run (default: the one built\n"
          "                           with the suite, " +
-         std::string(frame::DefaultToolPath()) + ")\n";
+         std::string(frame::DefaultToolPath()) + ")\n" +
+         std::string(suite::SuiteExtension::EnvironmentHelp());
 }
 
 }  // namespace
@@ -37,9 +39,14 @@ int main(int argc, char** argv) {
   // would test the built-in deze instead of the one named.
   try {
     frame::ToolPath();
-  } catch (const frame::UnrepresentableValue& error) {
+  } catch (const platform::UnrepresentableValue& error) {
     std::fprintf(stderr, "error: %s\n", error.what());
     return harness::kExitUsage;
   }
-  return harness::RunMain(kCases, argc, argv, kRerunVariables, EnvironmentHelp());
+  suite::SuiteExtension extension;
+  const std::string environment_help = EnvironmentHelp();
+  return harness::RunMain(cases::kCaseTable, argc, argv,
+                          {.rerun_variables = kRerunVariables,
+                           .environment_help = environment_help,
+                           .extension = &extension});
 }

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "base/proc_stat_linux.h"
 #include "bounded_wait.h"
+#include "platform/proc_stat_linux.h"
 
 namespace test_support {
 namespace {
@@ -18,7 +18,7 @@ char StateOf(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   if (!std::getline(stat, line)) return '\0';
-  const std::optional<base::ProcStat> parsed = base::ParseProcStat(line);
+  const std::optional<platform::ProcStat> parsed = platform::ParseProcStat(line);
   return parsed ? parsed->state : '\0';
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/command_line_windows.h"
 #include "frame/process.h"
+#include "platform/command_line_windows.h"
 #include "probe_support.h"
 
 namespace {
@@ -42,14 +42,14 @@ TEST(QuoteArgument, QuotesOnlyWhatNeedsItAndEscapesBackslashesOnlyBeforeQuotes) 
       {L"na\u00efve", L"na\u00efve"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(frame::QuoteArgument(row.argument), row.token);
+    EXPECT_EQ(platform::QuoteArgument(row.argument), row.token);
   }
 }
 
 TEST(CommandLine, ProgramInQuotesThenEachArgument) {
-  EXPECT_EQ(frame::CommandLine(L"C:\\Program Files\\deze.exe", {L"live", L"", L"a b"}),
+  EXPECT_EQ(platform::CommandLine(L"C:\\Program Files\\deze.exe", {L"live", L"", L"a b"}),
             L"\"C:\\Program Files\\deze.exe\" live \"\" \"a b\"");
-  EXPECT_EQ(frame::CommandLine(L"C:\\say\"hi\".exe", {}), std::nullopt);
+  EXPECT_EQ(platform::CommandLine(L"C:\\say\"hi\".exe", {}), std::nullopt);
 }
 
 // What the probe reports under both parsers, after --argv.

@@ -8,7 +8,7 @@
 
 #include "frame/process.h"
 #include "frame/run_log.h"
-#include "harness/case_log_capture.h"
+#include "harness/run_context.h"
 #include "probe_support.h"
 
 namespace {
@@ -21,9 +21,9 @@ TEST(Crash, TheChildEndsByItselfAndTheLogNamesItsStatus) {
   const frame::RunResult result = frame::Run(windows_tests::ProbeCommand({"--crash-at=0"}), kBound);
   EXPECT_EQ(static_cast<unsigned>(result.exit_code), 0xC0000005u);
 
-  harness::CaseLogCapture log;
-  frame::LogResult(result);
-  EXPECT_NE(log.Take().find("exit code: -1073741819 (0xC0000005, access violation)\n"),
+  harness::RunContext context({});
+  frame::LogResult(context, result);
+  EXPECT_NE(context.TakeLog().find("exit code: -1073741819 (0xC0000005, access violation)\n"),
             std::string::npos);
 }
 

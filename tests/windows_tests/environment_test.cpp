@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/environment.h"
-#include "frame/environment_block_windows.h"
 #include "frame/process.h"
 #include "frame/tool.h"
+#include "platform/environment.h"
+#include "platform/environment_block_windows.h"
 #include "probe_support.h"
 
 namespace {
@@ -42,16 +42,16 @@ TEST(EnvironmentBlock, OverridesReplaceNamesOfAnyCaseAndTheBlockIsSortedWithoutR
   const std::wstring inherited =
       Block({L"=C:=C:\\suite", L"Path=C:\\bin", L"home=suite", L"Zeta=last", L"ziv_home=suite ziv",
              L"UserProfile=suite profile", L"HOME=second copy"});
-  EXPECT_EQ(frame::EnvironmentBlock(inherited.c_str(), {{L"HOME", L"C:\\sandbox"},
-                                                        {L"USERPROFILE", L"C:\\sandbox"},
-                                                        {L"ZIV_HOME", L"C:\\sandbox\\.ziv"}}),
+  EXPECT_EQ(platform::EnvironmentBlock(inherited.c_str(), {{L"HOME", L"C:\\sandbox"},
+                                                           {L"USERPROFILE", L"C:\\sandbox"},
+                                                           {L"ZIV_HOME", L"C:\\sandbox\\.ziv"}}),
             Block({L"=C:=C:\\suite", L"HOME=C:\\sandbox", L"Path=C:\\bin",
                    L"USERPROFILE=C:\\sandbox", L"Zeta=last", L"ZIV_HOME=C:\\sandbox\\.ziv"}));
 }
 
 TEST(EnvironmentBlock, EmptyBlockStillEndsWithTwoNuls) {
-  EXPECT_EQ(frame::EnvironmentBlock(L"\0", {}), std::wstring(L"\0\0", 2));
-  EXPECT_EQ(frame::EnvironmentBlock(L"\0", {{L"A", L"1"}}), Block({L"A=1"}));
+  EXPECT_EQ(platform::EnvironmentBlock(L"\0", {}), std::wstring(L"\0\0", 2));
+  EXPECT_EQ(platform::EnvironmentBlock(L"\0", {{L"A", L"1"}}), Block({L"A=1"}));
 }
 
 TEST(Run, OverridesReachTheChildOnceAndTheRestIsInherited) {
@@ -78,7 +78,7 @@ TEST(Run, OverridesReachTheChildOnceAndTheRestIsInherited) {
   EXPECT_EQ(entries_named("WINDOWS_TESTS_INHERITED"),
             std::vector<std::string>{"WINDOWS_TESTS_INHERITED=kept as it is, caf\xC3\xA9"});
   // The suite's own environment is left alone.
-  EXPECT_EQ(frame::EnvironmentValue("HOME"), "suite home");
+  EXPECT_EQ(platform::EnvironmentValue("HOME"), "suite home");
 }
 
 TEST(ToolPath, DezeBinaryIsReadAsUtf16) {
@@ -102,7 +102,7 @@ TEST(ToolPath, DezeBinaryIsReadAsUtf16) {
 // refuses it at start and names the variable.
 TEST(ToolPath, DezeBinaryWithAnUnpairedSurrogateStopsTheSuite) {
   ScopedEnv deze_binary(L"DEZE_BINARY", L"C:\\tools\\\xD800.exe");
-  EXPECT_THROW(frame::ToolPath(), frame::UnrepresentableValue);
+  EXPECT_THROW(frame::ToolPath(), platform::UnrepresentableValue);
   frame::Command command;
   command.program = WINDOWS_TESTS_SUITE;
   command.args = {"--exact", "golden_list_empty"};

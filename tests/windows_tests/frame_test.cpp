@@ -11,10 +11,10 @@
 #include "base/file_io.h"
 #include "frame/golden.h"
 #include "frame/process.h"
-#include "frame/sandbox_file.h"
 #include "frame/sandbox_home.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
+#include "platform/sandbox_file.h"
 #include "probe_support.h"
 #include "scratch_directory.h"
 
@@ -53,14 +53,15 @@ TEST(GoldenStore, TheGoldenDirectoryAndItsFilesAreNamedWithBackslashes) {
 // without a reparse point on the way; the fixture's psyches/tracked is a
 // directory link out of it (made by the build, see CMakeLists.txt).
 TEST(SandboxFile, ReadsRegularFilesAndRefusesWhatIsNot) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  harness::RunContext context({});
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   const fs::path relative = fs::path(".claude") / "settings.json";
-  EXPECT_EQ(frame::ReadSandboxFile(home.path(), relative),
+  EXPECT_EQ(platform::ReadSandboxFile(home.path(), relative),
             base::ReadFileBytes(home.path() / relative));
   const auto refusal = [](const fs::path& sandbox, const fs::path& file) -> std::string {
     try {
-      frame::ReadSandboxFile(sandbox, file, 4);
-    } catch (const frame::SandboxReadError& error) {
+      platform::ReadSandboxFile(sandbox, file, 4);
+    } catch (const platform::SandboxReadError& error) {
       return std::string(error.missing() ? "missing: " : "") + error.what();
     }
     return "<read>";
@@ -80,9 +81,10 @@ TEST(SandboxFile, ReadsRegularFilesAndRefusesWhatIsNot) {
 }
 
 TEST(SandboxHome, LiesInTheWindowsTemporaryDirectoryAndHomeVariablesUseIt) {
+  harness::RunContext context({});
   fs::path path;
   {
-    const frame::SandboxHome home = frame::SandboxHome::Create();
+    const frame::SandboxHome home = frame::SandboxHome::Create(context);
     path = home.path();
     EXPECT_TRUE(windows_tests::SamePath(path.parent_path(), fs::temp_directory_path()))
         << Utf8Of(path);

@@ -14,9 +14,9 @@
 
 #include "file_appears.h"
 #include "frame/process.h"
-#include "frame/system_message_windows.h"
 #include "frame/teardown_hook.h"
 #include "harness/cleanup_registry.h"
+#include "platform/system_message_windows.h"
 #include "probe_support.h"
 
 namespace {
@@ -82,8 +82,8 @@ TEST(Run, CollectsMegabytesFromBothStreamsByteForByte) {
                  kNoBound);
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_FALSE(result.left_processes_behind);
-  EXPECT_TRUE(result.stdout_bytes == ProbePattern(kBytes) + ProbePattern(10));
-  EXPECT_TRUE(result.stderr_bytes == ProbePattern(kBytes));
+  EXPECT_EQ(result.stdout_bytes, frame::ByteBuffer(ProbePattern(kBytes) + ProbePattern(10)));
+  EXPECT_EQ(result.stderr_bytes, frame::ByteBuffer(ProbePattern(kBytes)));
 }
 
 TEST(Run, StdinIsAtEndAtOnce) {
@@ -107,13 +107,13 @@ TEST(Run, ChildThatCannotStartGivesTheSystemsDescription) {
   frame::Command missing = ProbeCommand({});
   missing.program = "C:\\nonexistent\\deze.exe";
   const std::string missing_text = RunErrorText(missing);
-  EXPECT_TRUE(missing_text == frame::SystemMessage(ERROR_FILE_NOT_FOUND) ||
-              missing_text == frame::SystemMessage(ERROR_PATH_NOT_FOUND))
+  EXPECT_TRUE(missing_text == platform::SystemMessage(ERROR_FILE_NOT_FOUND) ||
+              missing_text == platform::SystemMessage(ERROR_PATH_NOT_FOUND))
       << missing_text;
 
   frame::Command missing_directory = ProbeCommand({});
   missing_directory.working_directory = "C:\\nonexistent\\repo";
-  EXPECT_EQ(RunErrorText(missing_directory), frame::SystemMessage(ERROR_DIRECTORY));
+  EXPECT_EQ(RunErrorText(missing_directory), platform::SystemMessage(ERROR_DIRECTORY));
 
   frame::Command not_utf8 = ProbeCommand({"caf\xE9"});
   EXPECT_EQ(RunErrorText(not_utf8), "an argument is not valid UTF-8");

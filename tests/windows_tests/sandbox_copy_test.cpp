@@ -9,8 +9,8 @@
 #include <string>
 
 #include "base/file_io.h"
-#include "frame/sandbox_copy.h"
-#include "frame/sandbox_tree.h"
+#include "platform/sandbox_copy.h"
+#include "platform/sandbox_tree.h"
 
 namespace {
 
@@ -27,11 +27,12 @@ TEST(CopySandbox, CopiesTheTreeWithinItsBoundAndNeverReplacesACopy) {
   const fs::path copy = scratch / "saved" / "a_case";
   fs::create_directories(sandbox / "repo" / ".claude");
   base::WriteFileBytes(sandbox / "repo" / ".claude" / "LIVE_AGENT_IDS.json", "{}");
-  base::WriteFileBytes(sandbox / "large.md", std::string(5 * frame::kSandboxCopyBlock, 'x'));
+  base::WriteFileBytes(sandbox / "large.md", std::string(5 * platform::kSandboxCopyBlock, 'x'));
 
   // Room for the two directories, the registry and one block of the
   // five-block file, which cannot fit whatever order the entries come in.
-  const frame::SandboxCopy saved = frame::CopySandbox(sandbox, copy, 4 * frame::kSandboxCopyBlock);
+  const platform::SandboxCopy saved =
+      platform::CopySandbox(sandbox, copy, 4 * platform::kSandboxCopyBlock);
 
   EXPECT_TRUE(saved.made);
   EXPECT_FALSE(saved.error) << *saved.error;
@@ -39,14 +40,14 @@ TEST(CopySandbox, CopiesTheTreeWithinItsBoundAndNeverReplacesACopy) {
   EXPECT_EQ(saved.entries, 3u);
   EXPECT_EQ(base::ReadFileBytes(copy / "repo" / ".claude" / "LIVE_AGENT_IDS.json"), "{}");
   EXPECT_FALSE(fs::exists(copy / "large.md"));
-  EXPECT_EQ(base::ReadFileBytes(copy / frame::kSkippedListName),
+  EXPECT_EQ(base::ReadFileBytes(copy / platform::kSkippedListName),
             "large.md: 20480 bytes, more than is left of the copy's bound of 16 KiB\n");
 
-  const frame::SandboxCopy again = frame::CopySandbox(sandbox, copy);
+  const platform::SandboxCopy again = platform::CopySandbox(sandbox, copy);
   EXPECT_FALSE(again.made);
-  EXPECT_TRUE(fs::exists(copy / frame::kSkippedListName));
+  EXPECT_TRUE(fs::exists(copy / platform::kSkippedListName));
 
-  frame::RemoveTree(scratch);
+  platform::RemoveTree(scratch);
 }
 
 }  // namespace

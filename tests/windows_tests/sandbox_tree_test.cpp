@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "frame/sandbox_tree.h"
-#include "frame/system_message_windows.h"
+#include "platform/sandbox_tree.h"
+#include "platform/system_message_windows.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ TEST(RemoveTree, ReachesEveryNameAndOpensUpReadOnlyEntries) {
   ASSERT_GT(deep.size(), 400u);
   EXPECT_TRUE(MakeFile(deep, L"deep."));
 
-  EXPECT_EQ(frame::RemoveTree(root), std::nullopt);
+  EXPECT_EQ(platform::RemoveTree(root), std::nullopt);
   EXPECT_FALSE(Exists(root));
 }
 
@@ -80,7 +80,7 @@ TEST(RemoveTree, ALinkToAnOutsideDirectoryIsNeverEntered) {
     GTEST_SKIP() << "no reparse point at " << link.string()
                  << " (the build makes it; it goes once this test has run)";
   }
-  const std::optional<std::string> failure = frame::RemoveTree(fixture / "tree");
+  const std::optional<std::string> failure = platform::RemoveTree(fixture / "tree");
   EXPECT_TRUE(Exists(fixture / "outside" / "keep.txt"));
   if (failure) {
     EXPECT_TRUE(failure->starts_with("cannot remove " + (fixture / "tree").string() + "\\link: "))
@@ -101,14 +101,14 @@ TEST(RemoveTree, AnEntryThatResistsIsNamedWithTheSystemsText) {
                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
 
-  const std::optional<std::string> failure = frame::RemoveTree(root);
+  const std::optional<std::string> failure = platform::RemoveTree(root);
   const bool gone_removed = !Exists(root / "gone.txt");
   CloseHandle(held);
 
   EXPECT_EQ(failure, "cannot remove " + root.string() +
-                         "\\held.txt: " + frame::SystemMessage(ERROR_SHARING_VIOLATION));
+                         "\\held.txt: " + platform::SystemMessage(ERROR_SHARING_VIOLATION));
   EXPECT_TRUE(gone_removed);
-  EXPECT_EQ(frame::RemoveTree(root), std::nullopt);
+  EXPECT_EQ(platform::RemoveTree(root), std::nullopt);
 }
 
 }  // namespace

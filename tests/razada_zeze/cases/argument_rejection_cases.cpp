@@ -1,5 +1,5 @@
-#include "cases/cases.h"
-
+// The cases of a command line the tool must refuse: a subcommand that does
+// not exist and a pulse period below the minimum.
 #include <string>
 #include <utility>
 
@@ -9,11 +9,12 @@
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
+#include "harness/case_definition.h"
 
 namespace cases {
 
-void golden_unknown_cmd(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+RZ_CASE(golden_unknown_cmd) {
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   frame::RunResult result = frame::RunTool(context, ToolCommand(home.path(), {"foobar"}),
                                            "failed to run deze live foobar");
   harness::AssertEq(result.exit_code, 2,
@@ -27,8 +28,8 @@ void golden_unknown_cmd(harness::RunContext& context) {
   }
 }
 
-void golden_pulse_wait_too_short(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+RZ_CASE(golden_pulse_wait_too_short) {
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   // "zivo.zo" is right: the suite's fixed run-failure text.
   frame::RunResult result = frame::RunTool(context, ToolCommand(home.path(), {"pulse-wait", "10"}),
                                            "failed to run zivo.zo pulse-wait 10");

@@ -3,10 +3,10 @@
 #include <system_error>
 
 #include "base/file_io.h"
-#include "frame/sandbox_file.h"
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
+#include "platform/sandbox_file.h"
 
 namespace cases {
 namespace {
@@ -48,8 +48,8 @@ std::optional<std::string> ReadUtf8SandboxFile(const std::filesystem::path& sand
   const std::filesystem::path file = sandbox_home / relative;
   std::string bytes;
   try {
-    bytes = frame::ReadSandboxFile(sandbox_home, relative);
-  } catch (const frame::SandboxReadError& error) {
+    bytes = platform::ReadSandboxFile(sandbox_home, relative);
+  } catch (const platform::SandboxReadError& error) {
     if (error.missing()) return std::nullopt;
     FailOn("cannot read", file, error.what());
   }

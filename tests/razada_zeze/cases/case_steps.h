@@ -28,7 +28,7 @@ void CreateDirectories(const std::filesystem::path& directory);
 void WriteFile(const std::filesystem::path& file, std::string_view bytes);
 
 // The file `relative` beneath the sandbox home as the tool left it, which
-// must be a regular file of well-formed UTF-8 (frame::ReadSandboxFile); nothing
+// must be a regular file of well-formed UTF-8 (platform::ReadSandboxFile); nothing
 // when no entry stands on the path. Whatever else stands there ends the case
 // with the path and what it is.
 std::optional<std::string> ReadUtf8SandboxFile(const std::filesystem::path& sandbox_home,

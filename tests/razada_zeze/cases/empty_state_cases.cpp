@@ -1,5 +1,5 @@
-#include "cases/cases.h"
-
+// The cases of one subcommand against a sandbox holding nothing but the
+// settings file, and how the tool reports that there is nothing there.
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -9,6 +9,7 @@
 #include "frame/sandbox_home.h"
 #include "frame/text_form.h"
 #include "frame/tool.h"
+#include "harness/case_definition.h"
 
 namespace cases {
 namespace {
@@ -25,7 +26,7 @@ struct EmptyStateCase {
 };
 
 void RunEmptyStateCase(harness::RunContext& context, const EmptyStateCase& row) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   frame::RunResult result =
       frame::RunTool(context, ToolCommand(home.path(), row.args), row.run_failure_message);
   frame::GoldenCheck(context, row.case_name, result, row.compare_stdout);
@@ -38,7 +39,7 @@ void RunEmptyStateCase(harness::RunContext& context, const EmptyStateCase& row) 
 
 // The run-failure texts name "zivo.zo", not deze: they are the suite's fixed
 // texts, which reports and CI logs are matched against. Keep them as they are.
-void golden_list_empty(harness::RunContext& context) {
+RZ_CASE(golden_list_empty) {
   RunEmptyStateCase(context, {
                                  .case_name = "list_empty",
                                  .args = {"list"},
@@ -50,7 +51,7 @@ void golden_list_empty(harness::RunContext& context) {
                              });
 }
 
-void golden_list_psyches_empty(harness::RunContext& context) {
+RZ_CASE(golden_list_psyches_empty) {
   RunEmptyStateCase(context,
                     {
                         .case_name = "list_psyches_empty",
@@ -63,7 +64,7 @@ void golden_list_psyches_empty(harness::RunContext& context) {
                     });
 }
 
-void golden_clear_psyche_none(harness::RunContext& context) {
+RZ_CASE(golden_clear_psyche_none) {
   RunEmptyStateCase(context, {
                                  .case_name = "clear_psyche_none",
                                  .args = {"clear-psyche", "testid"},
@@ -74,7 +75,7 @@ void golden_clear_psyche_none(harness::RunContext& context) {
                              });
 }
 
-void golden_psyche_download_none(harness::RunContext& context) {
+RZ_CASE(golden_psyche_download_none) {
   RunEmptyStateCase(context,
                     {
                         .case_name = "psyche_download_none",

@@ -1,5 +1,5 @@
-#include "cases/cases.h"
-
+// The cases of `fork` run from a directory inside the sandbox, and how the
+// tool refuses a fork that cannot be done.
 #include <initializer_list>
 #include <string_view>
 #include <utility>
@@ -9,6 +9,7 @@
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
+#include "harness/case_definition.h"
 
 namespace cases {
 namespace {
@@ -21,7 +22,7 @@ struct RefusedForkCase {
 };
 
 void RunRefusedForkCase(harness::RunContext& context, const RefusedForkCase& row) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   const auto repo = RepoDirectory(home.path());
   CreateDirectories(repo);
 
@@ -35,7 +36,7 @@ void RunRefusedForkCase(harness::RunContext& context, const RefusedForkCase& row
 
 }  // namespace
 
-void fork_no_context_exits_1(harness::RunContext& context) {
+RZ_CASE(fork_no_context_exits_1) {
   RunRefusedForkCase(context,
                      {
                          .args = {"fork", "ghost-src", "ghost-new"},
@@ -45,7 +46,7 @@ void fork_no_context_exits_1(harness::RunContext& context) {
                      });
 }
 
-void fork_invalid_src_id_rejected(harness::RunContext& context) {
+RZ_CASE(fork_invalid_src_id_rejected) {
   RunRefusedForkCase(context,
                      {
                          .args = {"fork", "../etc/passwd", "safe-new"},

@@ -1,5 +1,5 @@
-#include "cases/cases.h"
-
+// The cases of the agent registry seeded (or none), `live pick-spec` run in
+// the repo directory, and the JSON document it prints read member by member.
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
@@ -15,6 +15,7 @@
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
+#include "harness/case_definition.h"
 
 namespace cases {
 namespace {
@@ -47,8 +48,8 @@ const nlohmann::json& OptionsArray(const nlohmann::json& document) {
 
 }  // namespace
 
-void pick_spec_zero_agents_emits_prompt_new(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+RZ_CASE(pick_spec_zero_agents_emits_prompt_new) {
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   CreateDirectories(RepoDirectory(home.path()));
 
   frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
@@ -71,8 +72,8 @@ void pick_spec_zero_agents_emits_prompt_new(harness::RunContext& context) {
   RequireTextMember(options[0], "label", "repo-bug-handler");
 }
 
-void pick_spec_one_offline_agent_emits_auto(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+RZ_CASE(pick_spec_one_offline_agent_emits_auto) {
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   SeedOneAgentRegistry(RepoDirectory(home.path()));
 
   frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
@@ -83,8 +84,8 @@ void pick_spec_one_offline_agent_emits_auto(harness::RunContext& context) {
   RequireTextMember(document, "id", "doyle");
 }
 
-void pick_spec_three_offline_agents_emits_pick_sorted_by_recency(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+RZ_CASE(pick_spec_three_offline_agents_emits_pick_sorted_by_recency) {
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   SeedThreeAgentRegistry(RepoDirectory(home.path()));
 
   frame::RunResult result = RunInRepo(context, home.path(), {"pick-spec"}, "pick-spec failed");
@@ -105,8 +106,8 @@ void pick_spec_three_offline_agents_emits_pick_sorted_by_recency(harness::RunCon
   }
 }
 
-void pick_spec_resolve_invalid_id_returns_error(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+RZ_CASE(pick_spec_resolve_invalid_id_returns_error) {
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   CreateDirectories(RepoDirectory(home.path()));
 
   frame::RunResult result =

@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "frame/growable_memory.h"
+#include "base/memory_error.h"
 #include "frame/text_form.h"
 #include "harness/assert.h"
 
@@ -44,8 +44,8 @@ nlohmann::json ParseDocument(std::string_view stdout_text) {
   try {
     value = nlohmann::json::parse(document);
   } catch (const std::bad_alloc&) {
-    throw frame::MemoryError("cannot hold the document of " + std::to_string(document.size()) +
-                             " bytes: " + std::system_category().message(ENOMEM));
+    throw base::MemoryError("cannot hold the document of " + std::to_string(document.size()) +
+                            " bytes: " + std::system_category().message(ENOMEM));
   }
   // The reader takes a NUL byte outside a string for the end of the input,
   // whatever it reads from, and so would pass a document followed by one and

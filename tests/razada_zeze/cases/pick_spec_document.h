@@ -16,7 +16,7 @@ namespace cases {
 // that starts with one fails; so does one that holds a NUL byte anywhere.
 // Throws nlohmann::json::exception: a parse_error whose what() names the line
 // and column of the fault, or an out_of_range for a number beyond the
-// reader's range (1e999). Memory the system refuses is a frame::MemoryError
+// reader's range (1e999). Memory the system refuses is a base::MemoryError
 // naming the document's size.
 nlohmann::json ParseDocument(std::string_view stdout_text);
 

@@ -1,5 +1,5 @@
-#include "cases/cases.h"
-
+// The cases of the tracked context of a psyche, which the tool saves, or
+// prints after the case laid it into the sandbox.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +11,7 @@
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
+#include "harness/case_definition.h"
 
 namespace cases {
 namespace {
@@ -26,8 +27,8 @@ std::filesystem::path TrackedDirectory(const std::filesystem::path& sandbox_home
 
 }  // namespace
 
-void golden_context_save(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+RZ_CASE(golden_context_save) {
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   frame::RunResult result = frame::RunTool(
       context, ToolCommand(home.path(), {"context-save", "testid", "inline-summary"}),
       "context-save failed");
@@ -42,8 +43,8 @@ void golden_context_save(harness::RunContext& context) {
   RequireContains(*text, "inline-summary", "context file should contain 'inline-summary', got: ");
 }
 
-void golden_psyche_download_exists(harness::RunContext& context) {
-  frame::SandboxHome home = frame::SandboxHome::Create();
+RZ_CASE(golden_psyche_download_exists) {
+  frame::SandboxHome home = frame::SandboxHome::Create(context);
   CreateDirectories(TrackedDirectory(home.path()));
   WriteFile(TrackedDirectory(home.path()) / "testid.md", "test context");
 

@@ -6,6 +6,9 @@
 #include <ostream>
 #include <string>
 
+#include "base/cut_in_middle.h"
+#include "base/hex_escape.h"
+
 namespace frame {
 namespace {
 
@@ -13,6 +16,27 @@ namespace {
 constexpr std::size_t kSmallCapacity = 4 * 1024;
 // The first mapping: one pipe's worth, so that most longer outputs map once.
 constexpr std::size_t kFirstCapacity = 64 * 1024;
+
+// How much of a buffer a test's failure message shows whole.
+constexpr std::size_t kPrintedWhole = 1024;
+
+std::string Literal(std::string_view bytes) {
+  std::string literal = "\"";
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n') {
+      literal += "\\n";
+    } else if (c == '"' || c == '\\') {
+      literal += '\\';
+      literal += c;
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      literal += c;
+    } else {
+      base::AppendHexEscape(byte, literal);
+    }
+  }
+  return literal + "\"";
+}
 
 }  // namespace
 
@@ -25,8 +49,8 @@ void ByteBuffer::Append(std::string_view bytes) {
     return;
   }
   if (bytes.size() > npos - size_) {
-    throw MemoryError("cannot hold " + std::to_string(size_) + " + " +
-                      std::to_string(bytes.size()) + " bytes");
+    throw base::MemoryError("cannot hold " + std::to_string(size_) + " + " +
+                            std::to_string(bytes.size()) + " bytes");
   }
   if (size_ + bytes.size() > memory_.capacity()) {
     // Growing moves no bytes, but each growth is a system call: doubling
@@ -44,6 +68,12 @@ void ByteBuffer::Append(std::string_view bytes) {
 
 std::ostream& operator<<(std::ostream& out, const ByteBuffer& buffer) {
   return out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+}
+
+void PrintTo(const ByteBuffer& buffer, std::ostream* out) {
+  const base::MiddleCut cut = base::CutMiddle(buffer.view(), kPrintedWhole, false);
+  *out << buffer.size() << (buffer.size() == 1 ? " byte: " : " bytes: ") << Literal(cut.head);
+  if (!cut.whole()) *out << " " << base::LeftOutNote(cut.left_out) << " " << Literal(cut.tail);
 }
 
 }  // namespace frame

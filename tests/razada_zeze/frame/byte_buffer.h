@@ -9,7 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include "frame/growable_memory.h"
+#include "platform/growable_memory.h"
 
 namespace frame {
 
@@ -33,7 +33,7 @@ class ByteBuffer {
   ByteBuffer(const ByteBuffer&) = delete;
   ByteBuffer& operator=(const ByteBuffer&) = delete;
 
-  // Throws MemoryError when the system refuses the memory; the bytes held
+  // Throws base::MemoryError when the system refuses the memory; the bytes held
   // are then unchanged.
   void Append(std::string_view bytes);
 
@@ -60,6 +60,9 @@ class ByteBuffer {
   }
   // The bytes unchanged.
   friend std::ostream& operator<<(std::ostream& out, const ByteBuffer& buffer);
+  // For GoogleTest's failure messages: the size, then the bytes as a C string
+  // literal writes them ("a\n\xff"), a long buffer's middle left out.
+  friend void PrintTo(const ByteBuffer& buffer, std::ostream* out);
 
  private:
   // The bytes while they fit in kSmallCapacity (nearly every output does):
@@ -67,7 +70,7 @@ class ByteBuffer {
   // to touch and a flush of the address space to unmap, far more than the
   // bytes are worth. Past that they move, once, into `memory_`.
   std::unique_ptr<char[]> small_;
-  GrowableMemory memory_;
+  platform::GrowableMemory memory_;
   std::size_t size_ = 0;
 };
 

@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "base/utf8.h"
+#include "frame/case_frame.h"
 #include "frame/text_form.h"
 #include "harness/assert.h"
 
@@ -47,14 +48,14 @@ std::optional<std::string> ReadIfPresent(const fs::path& path) {
   }
 }
 
-void BlessBytes(harness::RunContext& context, const fs::path& path, std::string_view observed) {
+void BlessBytes(CaseFrame& frame, const fs::path& path, std::string_view observed) {
   std::optional<std::string> golden = ReadIfPresent(path);
   if (golden != observed) {
-    context.RecordGoldenUpdate({path, std::move(golden), std::string(observed)});
+    frame.RecordGoldenUpdate({path, std::move(golden), std::string(observed)});
   }
 }
 
-void BlessExitCode(harness::RunContext& context, const fs::path& path, std::int32_t observed) {
+void BlessExitCode(CaseFrame& frame, const fs::path& path, std::int32_t observed) {
   std::optional<std::string> golden = ReadIfPresent(path);
   if (golden && base::IsValidUtf8(*golden)) {
     try {
@@ -63,7 +64,7 @@ void BlessExitCode(harness::RunContext& context, const fs::path& path, std::int3
       // Not an exit code: replaced like one that differs.
     }
   }
-  context.RecordGoldenUpdate({path, std::move(golden), std::to_string(observed) + "\n"});
+  frame.RecordGoldenUpdate({path, std::move(golden), std::to_string(observed) + "\n"});
 }
 
 }  // namespace
@@ -121,10 +122,10 @@ void GoldenCheck(harness::RunContext& context, std::string_view case_name, const
 
 void GoldenCheck(harness::RunContext& context, const fs::path& directory,
                  std::string_view case_name, const RunResult& result, bool compare_stdout) {
-  if (context.blessing()) {
-    BlessExitCode(context, directory / (std::string(case_name) + ".exitcode"), result.exit_code);
+  if (CaseFrame* frame = CaseFrame::Of(context); frame != nullptr && frame->blessing()) {
+    BlessExitCode(*frame, directory / (std::string(case_name) + ".exitcode"), result.exit_code);
     if (compare_stdout) {
-      BlessBytes(context, directory / (std::string(case_name) + ".stdout"), result.stdout_bytes);
+      BlessBytes(*frame, directory / (std::string(case_name) + ".stdout"), result.stdout_bytes);
     }
     return;
   }

@@ -1,5 +1,5 @@
-// Golden files under <project root>/tests/golden/live and the golden check.
-// Every call reads the files afresh; nothing is cached.
+// The golden files and the golden check. Every call reads the files afresh;
+// nothing is cached.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,9 @@
 
 namespace frame {
 
-// The project root fixed at build time joined with "tests/golden/live".
+// Where the golden files lie, fixed when the suite is built: the project's
+// tests/golden/live, or, built as installed tests, the golden/live folder
+// installed beside the suite.
 std::filesystem::path GoldenDirectory();
 
 // Parses the text of an .exitcode file: Unicode white space trimmed at both
@@ -33,9 +35,9 @@ std::string GoldenStdout(const std::filesystem::path& directory, std::string_vie
 // the golden one right), then, when asked, standard output byte for byte; the
 // .stdout file is read only once the exit codes matched. Ends the case at the
 // first failure.
-// When `context` is blessing, a golden file that differs from the run, does
-// not hold an exit code or is missing is recorded in `context` to hold what
-// the run did (the exit code as a decimal line), and the case goes on.
+// When the case is blessing (--bless, CaseFrame), a golden file that differs
+// from the run, does not hold an exit code or is missing is recorded to hold
+// what the run did (the exit code as a decimal line), and the case goes on.
 void GoldenCheck(harness::RunContext& context, std::string_view case_name, const RunResult& result,
                  bool compare_stdout);
 void GoldenCheck(harness::RunContext& context, const std::filesystem::path& directory,

@@ -12,11 +12,17 @@
 #include <string>
 #include <utility>
 
-#include "frame/child_process.h"
-#include "frame/size_text.h"
+#include "base/size_text.h"
+#include "frame/child_wrapper.h"
 
 namespace frame {
 namespace {
+
+using platform::ChildEnding;
+using platform::ChildProcess;
+using platform::OutputStream;
+using platform::ReadOutcome;
+using platform::RunClock;
 
 // After the child has exited, how long processes it left behind may keep its
 // output streams open before they are killed and reading stops.
@@ -54,7 +60,7 @@ struct Collected {
     }
     try {
       bytes.Append({chunk.data(), chunk.size()});
-    } catch (const MemoryError& error) {
+    } catch (const base::MemoryError& error) {
       throw RunError(std::string("could not keep the child's ") + StreamName(which) + ": " +
                      error.what());
     }
@@ -114,21 +120,14 @@ std::optional<RunClock::time_point> Earlier(std::optional<RunClock::time_point> 
 void CheckLimits(ChildProcess& child, Collected& out, Collected& err) {
   for (const Collected* stream : {&out, &err}) {
     if (stream->overflowed) {
-      GiveUp(child, std::string(StreamName(stream->which)) + " exceeded " + SizeText(stream->limit),
+      GiveUp(child,
+             std::string(StreamName(stream->which)) + " exceeded " + base::SizeText(stream->limit),
              out, err);
     }
   }
 }
 
 }  // namespace
-
-int WaitMilliseconds(std::optional<RunClock::time_point> until) {
-  if (!until) return -1;
-  const RunClock::time_point now = RunClock::now();
-  if (*until <= now) return 0;
-  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(*until - now);
-  return static_cast<int>(std::min<long long>(remaining.count(), 1'000'000));
-}
 
 ScopedChildWrapper::ScopedChildWrapper(Wrap wrap) {
   std::lock_guard lock(wrap_mutex);
@@ -140,10 +139,12 @@ ScopedChildWrapper::~ScopedChildWrapper() {
   child_wrap = nullptr;
 }
 
-RunResult Run(const Command& command, std::chrono::seconds timeout, std::size_t max_output,
-              ChildHook* hook) {
+namespace {
+
+RunResult RunChild(const Command& command, std::chrono::seconds timeout, std::size_t max_output,
+                   ChildHook* hook) {
   const RunClock::time_point started = RunClock::now();
-  std::unique_ptr<ChildProcess> child = WrappedForTests(StartChild(command, hook));
+  std::unique_ptr<ChildProcess> child = WrappedForTests(platform::StartChild(command, hook));
   std::optional<RunClock::time_point> run_deadline;
   if (timeout.count() > 0) run_deadline = started + timeout;
 
@@ -189,6 +190,17 @@ RunResult Run(const Command& command, std::chrono::seconds timeout, std::size_t 
   result.stdout_bytes = std::move(out.bytes);
   result.stderr_bytes = std::move(err.bytes);
   return result;
+}
+
+}  // namespace
+
+RunResult Run(const Command& command, std::chrono::seconds timeout, std::size_t max_output,
+              ChildHook* hook) {
+  try {
+    return RunChild(command, timeout, max_output, hook);
+  } catch (const platform::ChildError& error) {
+    throw RunError(error.what());
+  }
 }
 
 }  // namespace frame

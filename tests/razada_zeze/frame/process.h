@@ -4,33 +4,21 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "frame/byte_buffer.h"
+#include "platform/child_process.h"
 
 namespace frame {
 
-struct Command {
-  // A bare name is looked up on PATH; a relative path with a directory part is
-  // taken from the suite's working directory, not the child's.
-  std::string program;
-  std::vector<std::string> args;  // each reaches the child as one argument
-  // Set on the child only, over the suite's inherited environment.
-  std::vector<std::pair<std::string, std::string>> env_overrides;
-  std::optional<std::string> working_directory;
-};
-
-// The signal that ended a child (POSIX only).
-struct EndingSignal {
-  int number = 0;
-  std::string name;  // "SIGKILL"
-};
+// The command and what ends it are the platform's (platform/child_process.h).
+using Command = platform::Command;
+using EndingSignal = platform::EndingSignal;
+using ChildHook = platform::ChildHook;
 
 struct RunResult {
   int exit_code = -1;                  // signed 32-bit; -1 when the child ended without one
@@ -66,27 +54,6 @@ class RunError : public std::runtime_error {
 
  private:
   std::shared_ptr<const SeenOutput> seen_;  // shared: copying must not throw
-};
-
-// Told of every child that Run starts, so that its caller can end the child
-// from another thread (as an interrupted run does). Run without one tells no
-// one.
-class ChildHook {
- public:
-  // Kept by the runner for as long as what it stands for lasts.
-  class Held {
-   public:
-    virtual ~Held() = default;
-  };
-
-  virtual ~ChildHook() = default;
-  // Held while a child is started and registered, so that the two are one
-  // step for whoever ends children from another thread.
-  virtual std::unique_ptr<Held> HoldStart() = 0;
-  // Registers the started child `process_id`; `kill` ends it with everything
-  // it started. The runner drops the registration just before it reaps the
-  // child, and calls nothing of the hook after that.
-  virtual std::unique_ptr<Held> Register(long long process_id, std::function<void()> kill) = 0;
 };
 
 // Starts `command`, closes its stdin at once, drains stdout and stderr to the

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "frame/process.h"
+#include "harness/run_context.h"
 
 namespace frame {
 
@@ -19,15 +20,15 @@ std::string ShellCommandLine(const Command& command,
 
 // Writes the command, its directory and the sandbox home into the case log;
 // the line to paste names the copy of a sandbox saved before the log is read.
-void LogCommand(const Command& command, std::chrono::seconds timeout);
+void LogCommand(harness::RunContext& context, const Command& command);
 
 // Writes the exit code (with the signal that ended the child, if one did),
 // whether processes were left behind, and the text form of both streams into
 // the case log.
-void LogResult(const RunResult& result);
+void LogResult(harness::RunContext& context, const RunResult& result);
 
 // Writes the head and tail of what a child wrote before its run was given up
 // into the case log.
-void LogSeenOutput(const SeenOutput& seen);
+void LogSeenOutput(harness::RunContext& context, const SeenOutput& seen);
 
 }  // namespace frame

@@ -12,17 +12,15 @@
 #include <utility>
 
 #include "base/hex_escape.h"
-#include "frame/sandbox_copy.h"
-#include "frame/sandbox_tree.h"
-#include "frame/size_text.h"
+#include "base/size_text.h"
+#include "frame/case_frame.h"
 #include "frame/text_form.h"
 #include "frame/tool.h"
 #include "harness/assert.h"
-#include "harness/case_log.h"
-#include "harness/child_processes.h"
 #include "harness/cleanup_registry.h"
-#include "harness/sandbox_left.h"
-#include "harness/sandbox_saving.h"
+#include "platform/adopted_processes.h"
+#include "platform/sandbox_copy.h"
+#include "platform/sandbox_tree.h"
 
 namespace frame {
 namespace {
@@ -93,6 +91,15 @@ void AppendJsonStringContent(std::string& out, std::string_view text) {
   }
 }
 
+// A sandbox that stayed, as the reports name it.
+harness::CaseFact SandboxLeft(const std::string& path, const std::string& why) {
+  return {.line = "sandbox left behind: " + path + " (" + why + ")",
+          .json_member = "sandboxes_left",
+          .json_fields = {{"path", path}, {"error", why}},
+          .property_name = "sandbox_left",
+          .property_value = path + " (" + why + ")"};
+}
+
 }  // namespace
 
 std::string SettingsText(std::string_view tool_path) {
@@ -108,19 +115,19 @@ std::string SettingsText(std::string_view tool_path) {
   return text;
 }
 
-SandboxHome SandboxHome::Create() {
+SandboxHome SandboxHome::Create(harness::RunContext& context) {
   const fs::path parent = TemporaryDirectory();
   const std::string settings_text = SettingsText(ToolPath());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     fs::path candidate = parent / RandomName();
     std::unique_ptr<harness::RemoveOnInterrupt> registration;
-    std::optional<SetupFailure> failure;
+    std::optional<platform::SetupFailure> failure;
     {
       // An interrupt finds the directory either not yet made or registered.
       const harness::CreationScope creating;
-      failure = MakeSandboxTree(candidate, settings_text, [&] {
+      failure = platform::MakeSandboxTree(candidate, settings_text, [&] {
         registration = std::make_unique<harness::RemoveOnInterrupt>(
-            candidate.string(), [candidate] { return !RemoveTree(candidate); });
+            candidate.string(), [candidate] { return !platform::RemoveTree(candidate); });
       });
     }
     if (!registration) {
@@ -129,7 +136,7 @@ SandboxHome SandboxHome::Create() {
       if (failure->error == std::errc::file_exists) continue;
       FailSetup(failure->action, failure->path, failure->error);
     }
-    SandboxHome home(std::move(candidate), std::move(registration));
+    SandboxHome home(context, std::move(candidate), std::move(registration));
     // The handle removes what was made before the case ends.
     if (failure) FailSetup(failure->action, failure->path, failure->error);
     return home;
@@ -138,19 +145,23 @@ SandboxHome SandboxHome::Create() {
                 std::to_string(kNameAttempts) + " random names were all taken");
 }
 
-SandboxHome::SandboxHome(fs::path path, std::unique_ptr<harness::RemoveOnInterrupt> registration)
-    : path_(std::move(path)),
+SandboxHome::SandboxHome(harness::RunContext& context, fs::path path,
+                         std::unique_ptr<harness::RemoveOnInterrupt> registration)
+    : context_(&context),
+      path_(std::move(path)),
       remove_on_interrupt_(std::move(registration)),
       exceptions_at_creation_(std::uncaught_exceptions()) {}
 
 SandboxHome::SandboxHome(SandboxHome&& other) noexcept
-    : path_(std::exchange(other.path_, fs::path())),
+    : context_(other.context_),
+      path_(std::exchange(other.path_, fs::path())),
       remove_on_interrupt_(std::move(other.remove_on_interrupt_)),
       exceptions_at_creation_(other.exceptions_at_creation_) {}
 
 SandboxHome& SandboxHome::operator=(SandboxHome&& other) noexcept {
   if (this != &other) {
     Remove();
+    context_ = other.context_;
     path_ = std::exchange(other.path_, fs::path());
     remove_on_interrupt_ = std::move(other.remove_on_interrupt_);
     exceptions_at_creation_ = other.exceptions_at_creation_;
@@ -166,24 +177,25 @@ void SandboxHome::Remove() noexcept {
   if (path_.empty()) return;
   try {
     // None of them may write into the tree while it is removed.
-    harness::EndProcessesLeftIn(path_.string(),
-                                std::chrono::steady_clock::now() + harness::kKillWait);
+    platform::EndAdoptedProcessesIn(path_.string(), kHomeVariables,
+                                    std::chrono::steady_clock::now() + harness::kKillWait);
   } catch (const std::exception& error) {
     // The removal is tried all the same; what was left ends with the run.
-    harness::LogLine(std::string("could not end the processes left in the sandbox: ") +
-                     error.what());
+    context_->Log(std::string("could not end the processes left in the sandbox: ") + error.what());
   }
   try {
-    if (std::uncaught_exceptions() > exceptions_at_creation_) {
-      if (std::optional<fs::path> copy = harness::SandboxCopyPath()) SaveCopy(*copy);
+    CaseFrame* frame = CaseFrame::Of(*context_);
+    if (frame != nullptr && frame->sandbox_copy() &&
+        std::uncaught_exceptions() > exceptions_at_creation_) {
+      SaveCopy(*frame, *frame->sandbox_copy());
     }
   } catch (const std::exception& error) {
-    harness::LogLine(std::string("sandbox home: could not be saved: ") + error.what());
+    context_->Log(std::string("sandbox home: could not be saved: ") + error.what());
   }
-  if (std::optional<std::string> failure = RemoveTree(path_)) {
+  if (std::optional<std::string> failure = platform::RemoveTree(path_)) {
     try {
-      harness::LogLine("sandbox home: " + path_.string() + " was not removed: " + *failure);
-      harness::NoteSandboxLeft({path_.string(), std::move(*failure)});
+      context_->Log("sandbox home: " + path_.string() + " was not removed: " + *failure);
+      context_->Note(SandboxLeft(path_.string(), *failure));
     } catch (const std::bad_alloc&) {
       // No memory left to name it: it stays unnamed.
     }
@@ -194,27 +206,27 @@ void SandboxHome::Remove() noexcept {
 
 // Tells in the case log where the copy is and what it lacks; the lines to
 // paste into a shell then name the copy.
-void SandboxHome::SaveCopy(const fs::path& copy) {
-  const SandboxCopy saved = CopySandbox(path_, copy);
+void SandboxHome::SaveCopy(CaseFrame& frame, const fs::path& copy) {
+  const platform::SandboxCopy saved = platform::CopySandbox(path_, copy);
   if (!saved.made) {
-    harness::LogLine("sandbox home: not saved to " + copy.string() + ": " +
-                     saved.error.value_or("?"));
+    context_->Log("sandbox home: not saved to " + copy.string() + ": " + saved.error.value_or("?"));
     return;
   }
-  harness::LogSandboxMoved(path_.string(), copy.string());
+  frame.moved_paths().Add(path_.string(), copy.string());
   std::string line = "sandbox home: saved to " + copy.string() + " (" +
                      std::to_string(saved.entries) + (saved.entries == 1 ? " entry" : " entries");
   if (saved.skipped > 0) {
     line += "; " + std::to_string(saved.skipped) + (saved.skipped == 1 ? " entry" : " entries") +
-            " not copied, listed in " + (copy / kSkippedListName).string();
+            " not copied, listed in " + (copy / platform::kSkippedListName).string();
   }
-  harness::LogLine(line + ")");
+  context_->Log(line + ")");
   if (saved.limit_reached) {
-    harness::LogLine("sandbox home: the copy stopped at its bound of " +
-                     SizeText(static_cast<std::size_t>(kSandboxCopyLimit)) +
-                     "; what it left out is listed in " + (copy / kSkippedListName).string());
+    context_->Log("sandbox home: the copy stopped at its bound of " +
+                  base::SizeText(static_cast<std::size_t>(platform::kSandboxCopyLimit)) +
+                  "; what it left out is listed in " +
+                  (copy / platform::kSkippedListName).string());
   }
-  if (saved.error) harness::LogLine("sandbox home: the copy is incomplete: " + *saved.error);
+  if (saved.error) context_->Log("sandbox home: the copy is incomplete: " + *saved.error);
 }
 
 }  // namespace frame

@@ -4,7 +4,8 @@
 // and also when the suite is interrupted while the handle lives. With
 // --save-sandboxes, a handle that ends because its case fails (the case is
 // unwinding from its failure) copies the tree first; a passing case pays
-// nothing for it.
+// nothing for it. What the handle does goes into its case's log, and a
+// sandbox that stays is noted for the reports.
 #pragma once
 
 #include <filesystem>
@@ -12,17 +13,22 @@
 #include <string>
 #include <string_view>
 
+#include "harness/run_context.h"
+
 namespace harness {
 class RemoveOnInterrupt;
 }  // namespace harness
 
 namespace frame {
 
+class CaseFrame;
+
 class SandboxHome {
  public:
-  // Creates and sets up the directory; on failure ends the case (harness::Fail)
+  // Creates and sets up the directory for the case that `context` serves,
+  // which outlives the handle; on failure ends the case (harness::Fail)
   // after removing whatever was created.
-  static SandboxHome Create();
+  static SandboxHome Create(harness::RunContext& context);
 
   SandboxHome(SandboxHome&& other) noexcept;
   SandboxHome& operator=(SandboxHome&& other) noexcept;
@@ -34,10 +40,12 @@ class SandboxHome {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  SandboxHome(std::filesystem::path path, std::unique_ptr<harness::RemoveOnInterrupt> registration);
+  SandboxHome(harness::RunContext& context, std::filesystem::path path,
+              std::unique_ptr<harness::RemoveOnInterrupt> registration);
   void Remove() noexcept;
-  void SaveCopy(const std::filesystem::path& copy);
+  void SaveCopy(CaseFrame& frame, const std::filesystem::path& copy);
 
+  harness::RunContext* context_;
   std::filesystem::path path_;
   std::unique_ptr<harness::RemoveOnInterrupt> remove_on_interrupt_;
   // Exceptions in flight when the home was made: more at its end means the

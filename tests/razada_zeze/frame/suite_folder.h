@@ -7,12 +7,10 @@
 
 namespace frame {
 
-// The folder holding the suite's own executable. Throws
-// std::filesystem::filesystem_error when the system does not say.
-std::filesystem::path SuiteFolder();
-
-// `path` itself when absolute, else `path` below SuiteFolder(), without
-// "." or ".." steps.
+// `path` itself when absolute, else `path` below the folder of the suite's
+// own executable, without "." or ".." steps. Throws
+// std::filesystem::filesystem_error when the system does not say where that
+// folder is.
 std::filesystem::path FromSuiteFolder(const std::filesystem::path& path);
 
 }  // namespace frame

@@ -9,8 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/memory_error.h"
 #include "base/utf8.h"
-#include "frame/growable_memory.h"
 
 namespace frame {
 namespace {
@@ -59,8 +59,8 @@ std::string TextForm(std::string_view bytes) {
     Decode(bytes, [&text](std::string_view piece) { text.append(piece); });
     return text;
   } catch (const std::bad_alloc&) {
-    throw MemoryError("cannot hold the text form of " + std::to_string(bytes.size()) +
-                      " bytes: " + std::system_category().message(ENOMEM));
+    throw base::MemoryError("cannot hold the text form of " + std::to_string(bytes.size()) +
+                            " bytes: " + std::system_category().message(ENOMEM));
   }
 }
 

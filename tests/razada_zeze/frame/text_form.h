@@ -11,7 +11,7 @@ namespace frame {
 
 // The bytes unchanged when they are well-formed UTF-8; otherwise each maximal
 // ill-formed subpart replaced by U+FFFD (EF BF BD). Takes the memory of the
-// text alone; when the system refuses it, throws MemoryError naming the size.
+// text alone; when the system refuses it, throws base::MemoryError naming the size.
 std::string TextForm(std::string_view bytes);
 
 // The same for bytes the caller no longer needs: well-formed bytes become the

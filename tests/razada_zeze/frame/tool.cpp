@@ -3,16 +3,17 @@
 
 #include <chrono>
 
-#include "frame/environment.h"
 #include "frame/run_log.h"
 #include "frame/suite_folder.h"
 #include "frame/teardown_hook.h"
 #include "harness/assert.h"
-#include "harness/case_log.h"
+#include "platform/environment.h"
 
 namespace frame {
 
-std::string ToolPath() { return EnvironmentValue("DEZE_BINARY").value_or(DefaultToolPath()); }
+std::string ToolPath() {
+  return platform::EnvironmentValue("DEZE_BINARY").value_or(DefaultToolPath());
+}
 
 std::string DefaultToolPath() {
   const std::u8string path =
@@ -33,20 +34,32 @@ Command BaseCommand(const std::filesystem::path& sandbox_home) {
   return command;
 }
 
+namespace {
+
+// A case whose tool left processes behind that held its output open passes
+// or fails on its checks as before, but the reports mark it.
+harness::CaseFact LeftProcessesBehind() {
+  return {.note = "left processes behind",
+          .json_member = "left_processes_behind",
+          .property_name = "left_processes_behind",
+          .property_value = "true"};
+}
+
+}  // namespace
+
 RunResult RunTool(harness::RunContext& context, const Command& command,
                   std::string_view run_failure_message) {
-  const std::chrono::seconds timeout = context.time_bound();
-  LogCommand(command, timeout);
+  LogCommand(context, command);
   RunResult result;
   try {
-    result = Run(command, timeout, context.max_output(), &TeardownHook());
+    result = Run(command, context.time_bound(), context.max_output(), &TeardownHook());
   } catch (const RunError& error) {
-    harness::LogLine(std::string("run error: ") + error.what());
-    if (const SeenOutput* seen = error.seen()) LogSeenOutput(*seen);
+    context.Log(std::string("run error: ") + error.what());
+    if (const SeenOutput* seen = error.seen()) LogSeenOutput(context, *seen);
     harness::Fail(std::string(run_failure_message) + ": " + error.what());
   }
-  LogResult(result);
-  if (result.left_processes_behind) context.NoteLeftProcessesBehind();
+  LogResult(context, result);
+  if (result.left_processes_behind) context.Note(LeftProcessesBehind());
   return result;
 }
 

@@ -1,8 +1,8 @@
 #include "harness/assert.h"
 
+#include "base/cut_in_middle.h"
 #include "base/hex_escape.h"
 #include "base/utf8.h"
-#include "harness/cut_in_middle.h"
 
 namespace harness {
 namespace {
@@ -60,14 +60,14 @@ std::string Render(long long value) { return std::to_string(value); }
 
 std::string RenderUnsigned(unsigned long long value) { return std::to_string(value); }
 
-std::string BoundedText(std::string_view text) { return CutInMiddle(text, kTextShownWhole); }
+std::string BoundedText(std::string_view text) { return base::CutInMiddle(text, kTextShownWhole); }
 
 std::string RenderBytes(std::string_view bytes) {
-  const MiddleCut cut = CutMiddle(bytes, kBytesShownWhole, false);
+  const base::MiddleCut cut = base::CutMiddle(bytes, kBytesShownWhole, false);
   std::string out = "[";
   AppendByteValues(cut.head, out);
   if (!cut.whole()) {
-    out += ", " + LeftOutNote(cut.left_out) + ", ";
+    out += ", " + base::LeftOutNote(cut.left_out) + ", ";
     AppendByteValues(cut.tail, out);
   }
   out += ']';
@@ -75,9 +75,9 @@ std::string RenderBytes(std::string_view bytes) {
 }
 
 std::string RenderText(std::string_view text) {
-  const MiddleCut cut = CutMiddle(text, kTextShownWhole, true);
+  const base::MiddleCut cut = base::CutMiddle(text, kTextShownWhole, true);
   if (cut.whole()) return Quoted(text);
-  return Quoted(cut.head) + " " + LeftOutNote(cut.left_out) + " " + Quoted(cut.tail);
+  return Quoted(cut.head) + " " + base::LeftOutNote(cut.left_out) + " " + Quoted(cut.tail);
 }
 
 std::string EqualityReport(std::string_view message, std::string_view left,

@@ -5,9 +5,6 @@
 #include <string>
 
 #include "harness/assert.h"
-#include "harness/case_log_capture.h"
-#include "harness/sandbox_left.h"
-#include "harness/sandbox_saving.h"
 
 namespace harness {
 namespace {
@@ -28,28 +25,21 @@ std::optional<std::string> CallBody(const TestCase& test_case, RunContext& conte
 
 }  // namespace
 
-CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings, CaseRun run) {
+CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings,
+                    CaseIteration iteration) {
   CaseResult result;
   result.test_case = &test_case;
-  result.iteration = run.iteration;
-  CaseLogCapture log;
-  SandboxLeftCapture sandboxes_left;
-  RunContext context(settings);
-  // A case that is meant to fail leaves nothing to look at when it does.
-  std::optional<SandboxSavingScope> saving;
-  if (settings.save_sandboxes_to && !test_case.should_fail) {
-    const std::string name =
-        std::string(test_case.name) + (run.repeated ? "-" + std::to_string(run.iteration) : "");
-    saving.emplace(*settings.save_sandboxes_to / name);
-  }
+  result.iteration = iteration.iteration;
+  RunContext context(settings, {.name = test_case.name,
+                                .iteration = iteration.iteration,
+                                .repeated = iteration.repeated,
+                                .expected_to_fail = test_case.should_fail});
   const auto started = std::chrono::steady_clock::now();
   std::optional<std::string> failure = CallBody(test_case, context);
   result.duration = std::chrono::steady_clock::now() - started;
-  result.log = log.Take();
-  result.left_processes_behind = context.left_processes_behind();
-  result.sandboxes_left = sandboxes_left.Take();
-  // Golden files are blessed only from a case whose other checks all held.
-  if (!failure && !test_case.should_fail) result.golden_updates = context.TakeGoldenUpdates();
+  result.log = context.TakeLog();
+  result.facts = context.TakeFacts();
+  result.suite_state = context.TakeSuiteState();
   if (test_case.should_fail) {
     // Such a case passes only by failing.
     result.verdict = failure ? Verdict::kPassed : Verdict::kFailed;

@@ -9,12 +9,13 @@
 namespace harness {
 
 // Which run of a case this is, of a run repeated `--repeat` times.
-struct CaseRun {
+struct CaseIteration {
   int iteration = 1;
-  bool repeated = false;  // more than one iteration: a saved sandbox is named for its iteration
+  bool repeated = false;  // more than one iteration
 };
 
-CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings, CaseRun run = {});
+CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings,
+                    CaseIteration iteration = {});
 
 // The result of a selected case that is not run.
 CaseResult IgnoredResult(const TestCase& test_case);

@@ -13,8 +13,8 @@ std::string CaseList(const Selection& selection, OutputFormat format) {
     }
     const nlohmann::ordered_json object = {{"name", test_case->name},
                                            {"ignored", test_case->ignored},
-                                           {"file", test_case->site.file},
-                                           {"line", test_case->site.start_line}};
+                                           {"file", test_case->site->file},
+                                           {"line", test_case->site->start_line}};
     list += object.dump() + "\n";
   }
   return list;

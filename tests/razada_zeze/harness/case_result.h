@@ -2,11 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "harness/run_context.h"
-#include "harness/sandbox_left.h"
 #include "harness/test_case.h"
 
 namespace harness {
@@ -18,14 +18,12 @@ struct CaseResult {
   int iteration = 1;  // which run of the selection, with --repeat
   Verdict verdict = Verdict::kPassed;
   std::string message;  // why it failed, or the ignore message
-  std::string log;      // what the case logged, one line per LogLine
+  std::string log;      // what the case logged, one line per RunContext::Log
   std::chrono::duration<double> duration{};
-  // A child of the case left processes behind that held its output open.
-  bool left_processes_behind = false;
-  // Sandboxes of the case that could not be removed.
-  std::vector<SandboxLeft> sandboxes_left;
-  // With --bless, from a case that passed but for its golden comparisons.
-  std::vector<GoldenUpdate> golden_updates;
+  // What the case's run reported beside its verdict, in the order noted.
+  std::vector<CaseFact> facts;
+  // The suite's state of the run, for Extension::CaseEnded only.
+  std::shared_ptr<CaseState> suite_state;
 };
 
 }  // namespace harness

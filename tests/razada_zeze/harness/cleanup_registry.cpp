@@ -1,4 +1,4 @@
-// The registry of children and sandboxes, and the teardown that ends and
+// The registry of children and of what to remove, and the teardown that ends and
 // removes them, whoever calls it.
 #include "harness/cleanup_registry.h"
 
@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "harness/child_processes.h"
+#include "platform/adopted_processes.h"
 
 namespace harness {
 namespace {
@@ -35,7 +35,7 @@ struct Removal {
 };
 
 struct Registry {
-  // Shared while a child or sandbox is created and registered; the teardown
+  // Shared while a child or something to remove is created and registered; the teardown
   // takes it exclusively and never gives it back.
   std::shared_mutex creation;
 
@@ -173,7 +173,7 @@ KillOnInterrupt::KillOnInterrupt(long long process_id, std::function<void()> kil
   id_ = registry.next_id++;
   registry.children.emplace(id_, Child{process_id, std::move(kill)});
   if (registry.started.size() >= registry.prune_at) {
-    std::erase_if(registry.started, ProcessGroupIsGone);
+    std::erase_if(registry.started, platform::ProcessGroupIsGone);
     registry.prune_at = std::max(kFirstPrune, 2 * registry.started.size());
   }
   registry.started.insert(process_id);
@@ -205,7 +205,7 @@ Teardown TearDownRun() {
   registry.registrations.lock();
   Teardown teardown;
   for (auto& [id, child] : registry.children) RunQuietly(child.kill);
-  teardown.adopted_processes_ended = EndChildProcesses(
+  teardown.adopted_processes_ended = platform::EndChildProcesses(
       Clock::now() + kKillWait,
       [&registry](long long process_id) { return registry.started.contains(process_id); });
   std::vector<Removal> removals;
@@ -227,7 +227,7 @@ void ShortenTeardown() {
 std::size_t EndAdoptedProcesses() {
   Registry& registry = TheRegistry();
   std::lock_guard lock(registry.registrations);
-  return EndChildProcesses(Clock::now() + kKillWait, [&registry](long long process_id) {
+  return platform::EndChildProcesses(Clock::now() + kKillWait, [&registry](long long process_id) {
     return registry.started.contains(process_id);
   });
 }
@@ -235,7 +235,7 @@ std::size_t EndAdoptedProcesses() {
 std::optional<std::string> TeardownLine(const Teardown& teardown) {
   if (!teardown.shortened && teardown.not_removed.empty()) return std::nullopt;
   std::string line = teardown.shortened ? "second interrupt: " : "";
-  if (teardown.not_removed.empty()) return line + "every sandbox was removed";
+  if (teardown.not_removed.empty()) return line + "everything the cases made was removed";
   return line + "could not remove " + Join(teardown.not_removed);
 }
 

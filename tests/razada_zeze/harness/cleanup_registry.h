@@ -1,15 +1,17 @@
 // What an interrupted run must end and remove, and the teardown that does it.
 //
-// Children and sandboxes are registered while they exist. The teardown,
-// once it has begun, does in this order:
-//   1. nothing more is created: a case that starts a child or a sandbox after
-//      this point waits until the process ends (CreationScope);
+// Children and what cases create (a directory, say) are registered while
+// they exist. The teardown, once it has begun, does in this order:
+//   1. nothing more is created: a case that starts a child or creates
+//      something after this point waits until the process ends
+//      (CreationScope);
 //   2. every registered child's process group is killed (the job on Windows),
-//      and so is every process the suite adopted (AdoptOrphanedDescendants);
+//      and so is every process the suite adopted
+//      (platform::AdoptOrphanedDescendants);
 //   3. they are waited for, at most kKillWait, and reaped;
-//   4. every registered sandbox is removed.
+//   4. everything registered for removal is removed.
 // Shortened (a second interrupt), it never skips the kills: it stops waiting
-// for a removal that hangs, makes one attempt for every sandbox not yet
+// for a removal that hangs, makes one attempt for every removal not yet
 // tried, and says what could not be removed.
 #pragma once
 
@@ -32,7 +34,7 @@ inline constexpr std::chrono::milliseconds kKillWait{2000};
 // finish.
 inline constexpr std::chrono::milliseconds kRemovalGrace{500};
 
-// Held around creating a child or sandbox and registering it, so the two are
+// Held around creating a child or anything to remove and registering it, so the two are
 // one step for the teardown: it waits for scopes in flight before it kills,
 // and once it has begun, constructing a scope holds the thread until the
 // process ends.
@@ -60,7 +62,7 @@ class KillOnInterrupt {
   unsigned long long id_;
 };
 
-// Something to remove, a sandbox, registered while it exists. `remove`
+// Something to remove, registered while it exists. `remove`
 // returns whether it is gone; `what` names it in the report (a path).
 // `remove` may still run, on a copy, after the destructor has returned.
 class RemoveOnInterrupt {

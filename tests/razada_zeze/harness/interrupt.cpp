@@ -66,39 +66,7 @@ void StartTearDownAndExit(InterruptSignal signal, std::string why,
   }
 }
 
-}  // namespace
-
-int InterruptExitStatus(InterruptSignal signal) {
-  return signal == InterruptSignal::kInterrupt ? 130 : 143;
-}
-
-std::string_view InterruptName(InterruptSignal signal) {
-  return signal == InterruptSignal::kInterrupt ? "SIGINT" : "SIGTERM";
-}
-
-void HoldInterrupts() {
-  static std::once_flag started;
-  std::call_once(started, interrupt_platform::StartHearing);
-}
-
-InterruptRoute::InterruptRoute(std::function<void(InterruptSignal)> receive) {
-  HoldInterrupts();
-  std::lock_guard lock(TheRouting().mutex);
-  TheRouting().route = std::move(receive);
-}
-
-InterruptRoute::~InterruptRoute() {
-  std::lock_guard lock(TheRouting().mutex);
-  TheRouting().route = nullptr;
-}
-
-std::optional<InterruptSignal> RoutedInterrupt() {
-  std::lock_guard lock(TheRouting().mutex);
-  return TheRouting().routed;
-}
-
-namespace interrupt_platform {
-
+// Each interrupt, on the thread that heard it.
 void Heard(InterruptSignal signal) {
   Routing& routing = TheRouting();
   std::lock_guard lock(routing.mutex);
@@ -121,5 +89,35 @@ void Heard(InterruptSignal signal) {
   StartTearDownAndExit(signal, "no case was running", std::chrono::milliseconds(0));
 }
 
-}  // namespace interrupt_platform
+}  // namespace
+
+int InterruptExitStatus(InterruptSignal signal) {
+  return signal == InterruptSignal::kInterrupt ? 130 : 143;
+}
+
+std::string_view InterruptName(InterruptSignal signal) {
+  return signal == InterruptSignal::kInterrupt ? "SIGINT" : "SIGTERM";
+}
+
+void HoldInterrupts() {
+  static std::once_flag started;
+  std::call_once(started, [] { platform::HearInterrupts(Heard); });
+}
+
+InterruptRoute::InterruptRoute(std::function<void(InterruptSignal)> receive) {
+  HoldInterrupts();
+  std::lock_guard lock(TheRouting().mutex);
+  TheRouting().route = std::move(receive);
+}
+
+InterruptRoute::~InterruptRoute() {
+  std::lock_guard lock(TheRouting().mutex);
+  TheRouting().route = nullptr;
+}
+
+std::optional<InterruptSignal> RoutedInterrupt() {
+  std::lock_guard lock(TheRouting().mutex);
+  return TheRouting().routed;
+}
+
 }  // namespace harness

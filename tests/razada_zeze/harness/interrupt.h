@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/interrupt_hearing.h"
+
 namespace harness {
 
-enum class InterruptSignal { kInterrupt, kTerminate };
+using platform::InterruptSignal;
 
 // 130 for an interrupt (Ctrl-C), 143 for a request to terminate: 128 plus the
 // signal's number, as shells report a process ended by it.
@@ -47,11 +49,5 @@ class InterruptRoute {
 // The first interrupt, when a route took it: after its route has gone, the
 // owner checks for an interrupt that came as the run ended.
 std::optional<InterruptSignal> RoutedInterrupt();
-
-// Between this module and the platform file that hears interrupts.
-namespace interrupt_platform {
-void StartHearing();  // called once, by HoldInterrupts
-void Heard(InterruptSignal signal);
-}  // namespace interrupt_platform
 
 }  // namespace harness

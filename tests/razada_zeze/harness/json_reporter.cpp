@@ -12,18 +12,27 @@ using nlohmann::ordered_json;
 
 bool AnyCharacter(char32_t) { return true; }
 
-// Messages, logs, blessed values and paths hold bytes from child processes; a
-// JSON string holds only well-formed UTF-8, so each byte of an ill-formed part
-// is written as \xHH.
+// Messages, logs, facts and paths hold bytes from child processes; a JSON
+// string holds only well-formed UTF-8, so each byte of an ill-formed part is
+// written as \xHH.
 std::string JsonText(std::string_view text) { return EscapeUnheldBytes(text, AnyCharacter); }
 
-// Each sandbox a case left, with why: paths are bytes, escaped as messages are.
-ordered_json SandboxesLeft(const std::vector<SandboxLeft>& sandboxes) {
-  ordered_json list = ordered_json::array();
-  for (const SandboxLeft& left : sandboxes) {
-    list.push_back({{"path", JsonText(left.path)}, {"error", JsonText(left.why)}});
+// The facts of a case as members of its event: a fact without fields makes
+// its member true; the facts of a member with fields make it an array of
+// objects, in the order they were noted.
+void AddFacts(ordered_json& event, const std::vector<CaseFact>& facts) {
+  for (const CaseFact& fact : facts) {
+    if (fact.json_member.empty()) continue;
+    ordered_json& member = event[fact.json_member];
+    if (fact.json_fields.empty()) {
+      member = true;
+      continue;
+    }
+    ordered_json object = ordered_json::object();
+    for (const auto& [name, text] : fact.json_fields) object[name] = JsonText(text);
+    if (!member.is_array()) member = ordered_json::array();
+    member.push_back(std::move(object));
   }
-  return list;
 }
 
 ordered_json TestEvent(std::string_view event, const TestCase& test_case) {
@@ -59,9 +68,7 @@ class JsonReporter : public Reporter {
       case Verdict::kPassed: {
         ordered_json ok = Event("ok", test_case, result.iteration);
         ok["exec_time"] = result.duration.count();
-        if (result.left_processes_behind) ok["left_processes_behind"] = true;
-        if (!result.sandboxes_left.empty())
-          ok["sandboxes_left"] = SandboxesLeft(result.sandboxes_left);
+        AddFacts(ok, result.facts);
         if (style_.nocapture) ok["log"] = JsonText(result.log);
         WriteLine(ok);
         return;
@@ -71,24 +78,20 @@ class JsonReporter : public Reporter {
         failed["message"] = JsonText(result.message);
         failed["log"] = JsonText(result.log);
         failed["exec_time"] = result.duration.count();
-        if (result.left_processes_behind) failed["left_processes_behind"] = true;
-        if (!result.sandboxes_left.empty()) {
-          failed["sandboxes_left"] = SandboxesLeft(result.sandboxes_left);
-        }
+        AddFacts(failed, result.facts);
         WriteLine(failed);
         return;
       }
     }
   }
 
-  void GoldenFilesWritten(std::span<const GoldenUpdate> files) override {
-    for (const GoldenUpdate& file : files) {
-      ordered_json written{
-          {"type", "golden"}, {"event", "written"}, {"file", JsonText(file.file.string())}};
-      written["old"] =
-          file.old_bytes ? ordered_json(JsonText(*file.old_bytes)) : ordered_json(nullptr);
-      written["new"] = JsonText(file.new_bytes);
-      WriteLine(written);
+  void SuiteSection(const ReportSection& section) override {
+    for (const ReportEvent& event : section.events) {
+      ordered_json object{{"type", event.type}, {"event", event.event}};
+      for (const auto& [name, text] : event.fields) {
+        object[name] = text ? ordered_json(JsonText(*text)) : ordered_json(nullptr);
+      }
+      WriteLine(object);
     }
   }
 

@@ -2,9 +2,8 @@
 //   {"type":"suite","event":"started","test_count":N}
 //   {"type":"test","event":"started","name":NAME}
 //   {"type":"test","event":"ok"|"failed"|"ignored","name":NAME,...}
-//     ("left_processes_behind":true when a child of the case left some;
-//     "sandboxes_left":[{"path":P,"error":E}] when its sandbox stayed)
-//   {"type":"golden","event":"written","file":F,"old":O,"new":N}  (--bless)
+//     (with a member for the facts the case noted, RunContext::Note)
+//   {"type":TYPE,"event":EVENT,...}  (the suite's own, at the end of a run)
 //   {"type":"suite","event":"ok"|"failed","passed":P,"failed":F,"ignored":I,
 //    "filtered_out":X,"exec_time":S}
 // An interrupted run ends with an "interrupted" object for each case that

@@ -41,8 +41,8 @@ std::size_t JunitHeadCapacity(std::string_view suite_name) {
 std::string JunitTestcase(std::string_view suite_name, const CaseResult& result, bool repeated) {
   const TestCase& test_case = *result.test_case;
   std::string xml = "    <testcase" + Attribute("classname", suite_name) +
-                    Attribute("name", test_case.name) + Attribute("file", test_case.site.file) +
-                    Attribute("line", std::to_string(test_case.site.start_line)) +
+                    Attribute("name", test_case.name) + Attribute("file", test_case.site->file) +
+                    Attribute("line", std::to_string(test_case.site->start_line)) +
                     Attribute("time", SecondsText(result.duration, 3));
   // Marks, not a verdict: the case passed or failed on its checks.
   std::string marks;
@@ -50,12 +50,10 @@ std::string JunitTestcase(std::string_view suite_name, const CaseResult& result,
     marks += "<property name=\"iteration\"" + Attribute("value", std::to_string(result.iteration)) +
              "/>";
   }
-  if (result.left_processes_behind) {
-    marks += "<property name=\"left_processes_behind\" value=\"true\"/>";
-  }
-  for (const SandboxLeft& left : result.sandboxes_left) {
-    marks += "<property name=\"sandbox_left\"" +
-             Attribute("value", left.path + " (" + left.why + ")") + "/>";
+  for (const CaseFact& fact : result.facts) {
+    if (fact.property_name.empty()) continue;
+    marks += "<property" + Attribute("name", fact.property_name) +
+             Attribute("value", fact.property_value) + "/>";
   }
   const std::string properties =
       marks.empty() ? "" : "      <properties>" + marks + "</properties>\n";
@@ -83,8 +81,8 @@ std::string JunitInterruptedTestcase(std::string_view suite_name, const RunningC
   const TestCase& test_case = *running.test_case;
   const std::string why = "interrupted by " + std::string(signal_name) + " before it ended";
   std::string xml = "    <testcase" + Attribute("classname", suite_name) +
-                    Attribute("name", test_case.name) + Attribute("file", test_case.site.file) +
-                    Attribute("line", std::to_string(test_case.site.start_line)) + ">\n";
+                    Attribute("name", test_case.name) + Attribute("file", test_case.site->file) +
+                    Attribute("line", std::to_string(test_case.site->start_line)) + ">\n";
   if (repeated) {
     xml += "      <properties><property name=\"iteration\"" +
            Attribute("value", std::to_string(running.iteration)) + "/></properties>\n";

@@ -1,13 +1,11 @@
 // The pieces of the JUnit XML report, for CI systems:
 //   <testsuites> with one <testsuite>, and a <testcase> for each selected
 //   case; a failed case carries <failure> and its log in <system-out>, an
-//   ignored one <skipped/>; a case whose child left processes behind the
-//   property left_processes_behind, and one whose sandbox stayed a property
-//   sandbox_left ("PATH (WHY)") for each. Cases left out by name or shard do
-//   not appear. Of a repeated run, every run of a case is a <testcase> with
-//   the property iteration. After an interrupt, the cases that had ended are
-//   there as usual and those still running carry <error>; cases not yet
-//   started are left out.
+//   ignored one <skipped/>; the facts a case noted (RunContext::Note) are
+//   <property> elements. Cases left out by name or shard do not appear. Of a repeated run, every
+//   run of a case is a <testcase> with the property iteration. After an interrupt, the cases that
+//   had ended are there as usual and those still running carry <error>; cases not yet started are
+//   left out.
 // The head carries the counts, known only at the end; the testcase elements
 // are made one at a time, as the cases end, so that a run need not keep them.
 #pragma once

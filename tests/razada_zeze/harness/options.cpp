@@ -2,45 +2,23 @@
 
 #include <algorithm>
 #include <charconv>
+#include <concepts>
 #include <limits>
 
 namespace harness {
 namespace {
 
 // A whole decimal number in [min, max], or UsageError naming the option.
-int ParseNumber(std::string_view option, std::string_view text, int min, int max) {
-  int value = 0;
+template <std::integral T>
+T ParseNumber(std::string_view option, std::string_view text, T min = 0,
+              T max = std::numeric_limits<T>::max()) {
+  T value = 0;
   const char* end = text.data() + text.size();
   auto [stop, error] = std::from_chars(text.data(), end, value);
   if (text.empty() || error != std::errc() || stop != end || value < min || value > max) {
     throw UsageError("invalid value for " + std::string(option) + ": \"" + std::string(text) +
                      "\" (expected a whole number from " + std::to_string(min) + " to " +
                      std::to_string(max) + ")");
-  }
-  return value;
-}
-
-// A whole decimal number of bytes, or UsageError naming the option.
-std::size_t ParseSize(std::string_view option, std::string_view text) {
-  std::size_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    throw UsageError("invalid value for " + std::string(option) + ": \"" + std::string(text) +
-                     "\" (expected a whole number from 0 to " +
-                     std::to_string(std::numeric_limits<std::size_t>::max()) + ")");
-  }
-  return value;
-}
-
-std::uint64_t ParseSeed(std::string_view text) {
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) {
-    throw UsageError("invalid value for --seed: \"" + std::string(text) +
-                     "\" (expected a whole number from 0 to " +
-                     std::to_string(std::numeric_limits<std::uint64_t>::max()) + ")");
   }
   return value;
 }
@@ -93,20 +71,20 @@ const std::vector<OptionEntry>& OptionTable() {
       {"--test-threads", "", "N",
        "how many cases run at once (default: every selected\ncase at once, at most 64)",
        [](Options& o, std::string_view value) {
-         o.test_threads = ParseNumber("--test-threads", value, 1, std::numeric_limits<int>::max());
+         o.test_threads = ParseNumber("--test-threads", value, 1);
        }},
       {"--timeout", "", "SECONDS",
        "bound on each child process a case runs; 0 for none\n(default: " +
            std::to_string(kDefaultTimeoutSeconds) + ")",
        [](Options& o, std::string_view value) {
-         o.timeout_seconds = ParseNumber("--timeout", value, 0, std::numeric_limits<int>::max());
+         o.timeout_seconds = ParseNumber<int>("--timeout", value);
        }},
       {"--max-output", "", "BYTES",
        "how much of each output stream of a child is kept; past\nit the child is ended and the "
        "case fails; 0 for no\nlimit (default: " +
            std::to_string(kDefaultMaxOutputBytes) + ", 256 MiB)",
        [](Options& o, std::string_view value) {
-         o.max_output_bytes = ParseSize("--max-output", value);
+         o.max_output_bytes = ParseNumber<std::size_t>("--max-output", value);
        }},
       {"--format", "", "pretty|terse|json", "report format (default: pretty)",
        [](Options& o, std::string_view value) {
@@ -131,32 +109,20 @@ const std::vector<OptionEntry>& OptionTable() {
       {"--junit", "", "FILE",
        "write a JUnit XML report to FILE (created, with its\ndirectories, before any case runs)",
        [](Options& o, std::string_view value) { o.junit_file = std::string(value); }},
-      {"--save-sandboxes", "", "DIR",
-       "copy the sandbox of each failed case to\nDIR/<case> before it is removed (default:\n"
-       "TEST_UNDECLARED_OUTPUTS_DIR when set)",
-       [](Options& o, std::string_view value) {
-         if (value.empty())
-           throw UsageError("invalid value for --save-sandboxes: a directory is needed");
-         o.save_sandboxes = std::string(value);
-       }},
       {"--shard", "", "INDEX/TOTAL",
        "run only shard INDEX (from 0) of TOTAL: the selected\ncases at positions INDEX, "
        "INDEX+TOTAL, ...",
        [](Options& o, std::string_view value) { o.shard = ParseShardOption(value); }},
-      {"--bless", "", "",
-       "write what the tool did into the golden files of the\nselected cases that fail only "
-       "on them",
-       [](Options& o, std::string_view) { o.bless = true; }},
-      {"--repeat", "", "N", "run the selection N times, every case with a fresh\nsandbox each time",
-       [](Options& o, std::string_view value) {
-         o.repeat = ParseNumber("--repeat", value, 1, std::numeric_limits<int>::max());
-       }},
+      {"--repeat", "", "N", "run the selection N times, each case afresh every time",
+       [](Options& o, std::string_view value) { o.repeat = ParseNumber("--repeat", value, 1); }},
       {"--until-fail", "", "", "with --repeat: start no new case after the first failure",
        [](Options& o, std::string_view) { o.until_fail = true; }},
       {"--shuffle", "", "", "start the cases of each iteration in an order drawn from\nthe seed",
        [](Options& o, std::string_view) { o.shuffle = true; }},
       {"--seed", "", "S", "the seed of --shuffle (default: drawn at random and\nprinted)",
-       [](Options& o, std::string_view value) { o.seed = ParseSeed(value); }},
+       [](Options& o, std::string_view value) {
+         o.seed = ParseNumber<std::uint64_t>("--seed", value);
+       }},
       {"--fail-fast", "", "", "start no new case after the first failure",
        [](Options& o, std::string_view) { o.fail_fast = true; }},
       {"--help", "-h", "", "print this text", [](Options& o, std::string_view) { o.help = true; }},
@@ -178,14 +144,13 @@ void CheckCombinations(const Options& options) {
   if (options.until_fail && options.repeat == 1) {
     throw UsageError("--until-fail is used with --repeat N (for a single run, --fail-fast)");
   }
-  if (!options.bless) return;
-  // Blessing rewrites shared files from what a whole run saw: a partial or
-  // dry run must not.
-  if (options.shard) throw UsageError("--bless cannot be given together with --shard");
-  if (options.ignored == IgnoredCases::kRunOnly) {
-    throw UsageError("--bless cannot be given together with --ignored");
+  // A partial or dry run must not do what is meant for a whole run.
+  for (std::string_view name : options.whole_run_options) {
+    const std::string given = std::string(name) + " cannot be given together with ";
+    if (options.shard) throw UsageError(given + "--shard");
+    if (options.ignored == IgnoredCases::kRunOnly) throw UsageError(given + "--ignored");
+    if (options.list) throw UsageError(given + "--list");
   }
-  if (options.list) throw UsageError("--bless cannot be given together with --list");
 }
 
 // Walks the arguments; an option's value is the next argument or follows '='.
@@ -208,16 +173,17 @@ class ArgumentReader {
 };
 
 // "  --name VALUE" and its help, the help starting in one column for all.
-std::string HelpEntry(const OptionEntry& option) {
+std::string HelpEntry(std::string_view short_name, std::string_view name,
+                      std::string_view value_name, std::string_view help) {
   constexpr std::size_t kHelpColumn = 27;
   std::string left = "  ";
-  if (!option.short_name.empty()) left += std::string(option.short_name) + ", ";
-  left += option.name;
-  if (!option.value_name.empty()) left += " " + std::string(option.value_name);
+  if (!short_name.empty()) left += std::string(short_name) + ", ";
+  left += name;
+  if (!value_name.empty()) left += " " + std::string(value_name);
   left += left.size() < kHelpColumn - 1 ? std::string(kHelpColumn - left.size(), ' ')
                                         : "\n" + std::string(kHelpColumn, ' ');
   std::string entry = left;
-  for (char c : option.help) {
+  for (char c : help) {
     entry += c;
     if (c == '\n') entry += std::string(kHelpColumn, ' ');
   }
@@ -226,7 +192,8 @@ std::string HelpEntry(const OptionEntry& option) {
 
 }  // namespace
 
-Options ParseCommandLine(std::span<const std::string_view> args) {
+Options ParseCommandLine(std::span<const std::string_view> args,
+                         std::span<const SuiteOption> suite_options) {
   Options options;
   bool only_filters_follow = false;
   ArgumentReader reader(args);
@@ -246,20 +213,39 @@ Options ParseCommandLine(std::span<const std::string_view> args) {
       name = arg.substr(0, equals);
       inline_value = arg.substr(equals + 1);
     }
-    const OptionEntry* option = FindOption(name);
-    if (option == nullptr) throw UsageError("unknown option: " + std::string(arg));
-    if (option->value_name.empty()) {
+    if (const OptionEntry* option = FindOption(name)) {
+      if (option->value_name.empty()) {
+        if (inline_value) throw UsageError("option " + std::string(name) + " takes no value");
+        option->apply(options, {});
+      } else {
+        option->apply(options, reader.ValueFor(name, inline_value));
+      }
+      continue;
+    }
+    const auto suite_option =
+        std::find_if(suite_options.begin(), suite_options.end(),
+                     [name](const SuiteOption& option) { return option.name == name; });
+    if (suite_option == suite_options.end()) {
+      throw UsageError("unknown option: " + std::string(arg));
+    }
+    if (suite_option->value_name.empty()) {
       if (inline_value) throw UsageError("option " + std::string(name) + " takes no value");
-      option->apply(options, {});
+      suite_option->apply({});
     } else {
-      option->apply(options, reader.ValueFor(name, inline_value));
+      suite_option->apply(reader.ValueFor(name, inline_value));
+    }
+    if (suite_option->whole_runs_only &&
+        std::find(options.whole_run_options.begin(), options.whole_run_options.end(), name) ==
+            options.whole_run_options.end()) {
+      options.whole_run_options.push_back(suite_option->name);
     }
   }
   CheckCombinations(options);
   return options;
 }
 
-std::string UsageText(std::string_view program, std::string_view environment_help) {
+std::string UsageText(std::string_view program, std::string_view environment_help,
+                      std::span<const SuiteOption> suite_options) {
   std::string text = "Usage: ";
   text += program;
   text += R"( [OPTIONS] [FILTER...]
@@ -268,7 +254,15 @@ Runs the cases whose name contains any FILTER; all cases when none is given.
 
 Options:
 )";
-  for (const OptionEntry& option : OptionTable()) text += HelpEntry(option);
+  for (const OptionEntry& option : OptionTable()) {
+    if (option.name == "--help") continue;
+    text += HelpEntry(option.short_name, option.name, option.value_name, option.help);
+  }
+  for (const SuiteOption& option : suite_options) {
+    text += HelpEntry({}, option.name, option.value_name, option.help);
+  }
+  const OptionEntry& help = *FindOption("--help");
+  text += HelpEntry(help.short_name, help.name, help.value_name, help.help);
   text += "\nEnvironment:\n";
   text += environment_help;
   text += R"(  TEST_TOTAL_SHARDS, TEST_SHARD_INDEX
@@ -279,9 +273,6 @@ Options:
                            created to show that the suite shards
   TESTBRIDGE_TEST_ONLY     a filter a case's name must match as well
   XML_OUTPUT_FILE          also write the JUnit XML report there
-  TEST_UNDECLARED_OUTPUTS_DIR
-                           save failed cases' sandboxes there, as
-                           --save-sandboxes does (--save-sandboxes wins)
   TEST_PREMATURE_EXIT_FILE created at the start, removed at a normal end
   NO_COLOR                 set and not empty: no colour with --color auto
   CLICOLOR_FORCE           set and not 0: colour with --color auto, also

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,7 +42,6 @@ struct Options {
   bool help = false;
   bool nocapture = false;
   bool report_time = false;
-  bool bless = false;
   IgnoredCases ignored = IgnoredCases::kReport;
   OutputFormat format = OutputFormat::kPretty;
   ColorChoice color = ColorChoice::kAuto;
@@ -49,20 +49,37 @@ struct Options {
   int timeout_seconds = kDefaultTimeoutSeconds;
   std::size_t max_output_bytes = kDefaultMaxOutputBytes;
   std::optional<std::string> junit_file;
-  std::optional<std::string> save_sandboxes;  // DIR of --save-sandboxes
-  std::optional<Shard> shard;                 // overrides the runner's shard variables
-  int repeat = 1;                             // how many times the selection runs
-  bool until_fail = false;                    // with repeat: no new case starts after a failure
-  bool fail_fast = false;                     // no new case starts after a failure
-  bool shuffle = false;  // each iteration starts its cases in an order drawn from the seed
+  std::optional<Shard> shard;  // overrides the runner's shard variables
+  int repeat = 1;              // how many times the selection runs
+  bool until_fail = false;     // with repeat: no new case starts after a failure
+  bool fail_fast = false;      // no new case starts after a failure
+  bool shuffle = false;        // each iteration starts its cases in an order drawn from the seed
   std::optional<std::uint64_t> seed;  // unset with shuffle: drawn at random
+  // The suite's options that were given and are meant for whole runs only.
+  std::vector<std::string_view> whole_run_options;
 };
 
-// `args` without the program name. Throws UsageError.
-Options ParseCommandLine(std::span<const std::string_view> args);
+// An option that the suite adds to the harness's own (Extension::Options).
+struct SuiteOption {
+  std::string_view name = {};        // "--name"
+  std::string_view value_name = {};  // empty: it takes no value
+  std::string help = {};             // may span several lines
+  // Takes the option's value (empty when it takes none); throws UsageError.
+  std::function<void(std::string_view value)> apply = {};
+  // What it does is meant for a whole run (it rewrites shared files from
+  // what the run saw): it cannot be given with --shard, --ignored or --list,
+  // nor while the runner's variables shard the suite.
+  bool whole_runs_only = false;
+};
+
+// `args` without the program name; the suite's options are applied as they
+// come. Throws UsageError.
+Options ParseCommandLine(std::span<const std::string_view> args,
+                         std::span<const SuiteOption> suite_options = {});
 
 // `environment_help` (lines, each ending in a line feed) joins the
-// harness's own variables.
-std::string UsageText(std::string_view program, std::string_view environment_help = {});
+// harness's own variables; the suite's options follow the harness's.
+std::string UsageText(std::string_view program, std::string_view environment_help = {},
+                      std::span<const SuiteOption> suite_options = {});
 
 }  // namespace harness

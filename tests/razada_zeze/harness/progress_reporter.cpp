@@ -41,9 +41,9 @@ class ProgressReporter : public Reporter {
   }
 
   // The run's end: the status line goes for good.
-  void GoldenFilesWritten(std::span<const GoldenUpdate> files) override {
+  void SuiteSection(const ReportSection& section) override {
     Finish();
-    report_->GoldenFilesWritten(files);
+    report_->SuiteSection(section);
   }
   void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) override {
     Finish();

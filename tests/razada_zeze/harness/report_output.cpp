@@ -3,13 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
+#include "platform/terminal.h"
 
 namespace harness {
 
@@ -24,27 +18,11 @@ void ReportOutput::Flush() {
   if (std::fflush(stream_) != 0) Note(errno);
 }
 
-bool ReportOutput::IsTerminal() const {
-#ifdef _WIN32
-  return _isatty(_fileno(stream_)) != 0;
-#else
-  return isatty(fileno(stream_)) != 0;
-#endif
-}
+bool ReportOutput::IsTerminal() const { return platform::IsTerminal(stream_); }
 
 std::size_t ReportOutput::TerminalColumns() const {
   constexpr std::size_t kUsual = 80;
-#ifdef _WIN32
-  CONSOLE_SCREEN_BUFFER_INFO info;
-  const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream_)));
-  if (!GetConsoleScreenBufferInfo(console, &info)) return kUsual;
-  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
-#else
-  winsize size{};
-  if (ioctl(fileno(stream_), TIOCGWINSZ, &size) != 0) return kUsual;
-  const int columns = size.ws_col;
-#endif
-  return columns > 0 ? static_cast<std::size_t>(columns) : kUsual;
+  return platform::TerminalColumns(stream_).value_or(kUsual);
 }
 
 void ReportOutput::Note(int error) {

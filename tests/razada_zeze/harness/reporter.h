@@ -15,6 +15,7 @@
 #include "harness/case_tally.h"
 #include "harness/options.h"
 #include "harness/report_output.h"
+#include "harness/report_section.h"
 #include "harness/rerun_line.h"
 #include "harness/run_context.h"
 #include "harness/scheduler.h"
@@ -43,8 +44,8 @@ class Reporter {
   virtual void RunStarted(std::size_t case_count) = 0;
   virtual void CaseStarted(const TestCase& test_case, int iteration) = 0;
   virtual void CaseEnded(const CaseResult& result) = 0;
-  // With --bless, before RunEnded: the golden files written, in order.
-  virtual void GoldenFilesWritten(std::span<const GoldenUpdate> files) = 0;
+  // Before RunEnded, for each part the suite adds (Extension::RunEnded).
+  virtual void SuiteSection(const ReportSection& section) = 0;
   // `failures`: the failed cases, in the order they ended; of a repeated
   // run, each case's first failure only.
   virtual void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) = 0;

@@ -1,11 +1,11 @@
 #include "harness/rerun_line.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 #include <vector>
 
-#include "harness/shell_word.h"
+#include "base/shell_word.h"
+#include "platform/environment.h"
 
 namespace harness {
 
@@ -13,10 +13,10 @@ RerunCommand MakeRerunCommand(std::span<const std::string_view> variables, std::
                               const Options& options, std::optional<std::uint64_t> seed) {
   RerunCommand command;
   for (std::string_view name : variables) {
-    const char* value = std::getenv(std::string(name).c_str());
-    if (value != nullptr) command.prefix += std::string(name) + "=" + ShellWord(value) + " ";
+    const std::optional<std::string> value = platform::EnvironmentValue(std::string(name).c_str());
+    if (value) command.prefix += std::string(name) + "=" + base::ShellWord(*value) + " ";
   }
-  command.prefix += ShellWord(program);
+  command.prefix += base::ShellWord(program);
   if (options.timeout_seconds != kDefaultTimeoutSeconds) {
     command.prefix += " --timeout " + std::to_string(options.timeout_seconds);
   }
@@ -47,7 +47,7 @@ std::string RerunLine(const RerunCommand& command, std::span<const CaseResult> f
   std::sort(cases.begin(), cases.end(), std::less<const TestCase*>());
   cases.erase(std::unique(cases.begin(), cases.end()), cases.end());
   line += " --exact";
-  for (const TestCase* test_case : cases) line += " " + ShellWord(test_case->name);
+  for (const TestCase* test_case : cases) line += " " + base::ShellWord(test_case->name);
   return line;
 }
 

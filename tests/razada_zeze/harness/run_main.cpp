@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "harness/case_list.h"
-#include "harness/child_processes.h"
 #include "harness/exit_status.h"
 #include "harness/interrupt.h"
 #include "harness/junit_file.h"
@@ -26,6 +25,7 @@
 #include "harness/start_order.h"
 #include "harness/suite_run.h"
 #include "harness/terminal_text.h"
+#include "platform/adopted_processes.h"
 
 namespace harness {
 namespace {
@@ -91,17 +91,9 @@ RunPlan RunPlanFor(const Options& options) {
   return plan;
 }
 
-// Absolute, so that the lines to paste that name a copy work from anywhere.
-std::optional<std::filesystem::path> SandboxSavingDirectory(const Options& options,
-                                                            const RunnerEnvironment& environment) {
-  const std::optional<std::string> directory =
-      options.save_sandboxes ? options.save_sandboxes : environment.undeclared_outputs_dir;
-  if (!directory) return std::nullopt;
-  return std::filesystem::absolute(*directory);
-}
-
 RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& environment,
-                           const std::filesystem::path& program, const ReportOutput& out) {
+                           const std::filesystem::path& program, const ReportOutput& out,
+                           Extension* extension) {
   RunSettings settings;
   settings.style.format = options.format;
   settings.style.nocapture = options.nocapture;
@@ -110,8 +102,9 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
   settings.style.escape_controls = out.IsTerminal();
   // One column spare: a line that fills the last one would wrap on some terminals.
   if (out.IsTerminal()) settings.style.progress_width = out.TerminalColumns() - 1;
-  settings.case_settings = {std::chrono::seconds(options.timeout_seconds), options.bless,
-                            options.max_output_bytes, SandboxSavingDirectory(options, environment)};
+  settings.case_settings = {.time_bound = std::chrono::seconds(options.timeout_seconds),
+                            .max_output = options.max_output_bytes,
+                            .extension = extension};
   settings.ignored = options.ignored;
   settings.test_threads = options.test_threads;
   settings.plan = RunPlanFor(options);
@@ -129,7 +122,7 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
 }  // namespace
 
 int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
-            std::span<const std::string_view> rerun_variables, std::string_view environment_help) {
+            const Suite& suite) {
   // Before anything else of the run: an interrupt from here on is held until
   // the suite can act on it, and descendants that leave their case are the
   // suite's to end.
@@ -139,21 +132,25 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
     WriteError(std::string("the run could not start: ") + error.what());
     return kExitFailed;
   }
-  AdoptOrphanedDescendants();
+  platform::AdoptOrphanedDescendants();
   const std::filesystem::path program = ProgramPath(argc, argv);
   std::vector<std::string_view> args;
   for (int index = 1; index < argc; ++index) args.emplace_back(argv[index]);
 
+  const std::vector<SuiteOption> suite_options =
+      suite.extension ? suite.extension->Options() : std::vector<SuiteOption>();
   Options options;
   RunnerEnvironment environment;
   std::optional<Shard> shard;
   try {
-    options = ParseCommandLine(args);
+    options = ParseCommandLine(args, suite_options);
     environment = ReadRunnerEnvironment(ProcessEnvironment);
     shard = options.shard ? options.shard : EnvironmentShard(ProcessEnvironment);
-    if (options.bless && shard) {
-      throw UsageError("--bless cannot be given while the runner's variables shard the suite");
+    if (!options.whole_run_options.empty() && shard) {
+      throw UsageError(std::string(options.whole_run_options.front()) +
+                       " cannot be given while the runner's variables shard the suite");
     }
+    if (suite.extension) suite.extension->Configure(ProcessEnvironment);
   } catch (const UsageError& error) {
     WriteError(std::string(error.what()) + "\nRun '" + program.filename().string() +
                " --help' for the options.");
@@ -161,7 +158,7 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
   }
   ReportOutput out(stdout);
   if (options.help) {
-    out.Write(UsageText(program.filename().string(), environment_help));
+    out.Write(UsageText(program.filename().string(), suite.environment_help, suite_options));
     out.Flush();
     return Finish(out, kExitPassed);
   }
@@ -181,10 +178,10 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
   const Selection selection = SelectCases(cases, name_rules, options.ignored, shard);
   if (options.list) return Finish(out, ListCases(selection, options.format, out));
   try {
-    RunSettings settings = RunSettingsFor(options, environment, program, out);
-    settings.style.rerun =
-        MakeRerunCommand(rerun_variables, argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze",
-                         options, settings.plan.seed);
+    RunSettings settings = RunSettingsFor(options, environment, program, out, suite.extension);
+    settings.style.rerun = MakeRerunCommand(
+        suite.rerun_variables, argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze", options,
+        settings.plan.seed);
     return Finish(out, RunSelectedCases(selection, std::move(settings), out));
   } catch (const UsageError& error) {
     WriteError(error.what());

@@ -6,16 +6,23 @@
 #include <span>
 #include <string_view>
 
+#include "harness/extension.h"
 #include "harness/test_case.h"
 
 namespace harness {
 
-// `rerun_variables`: the environment variables that choose what the suite
-// tests; the line that reruns the failed cases sets those that are set.
-// `environment_help`: lines for --help about the variables the suite itself
-// reads.
+// What a suite gives the harness beside its cases.
+struct Suite {
+  // The environment variables that choose what the suite tests; the line
+  // that reruns the failed cases sets those that are set.
+  std::span<const std::string_view> rerun_variables = {};
+  // Lines for --help about the variables the suite itself reads.
+  std::string_view environment_help = {};
+  // What the suite adds to the harness; null for nothing.
+  Extension* extension = nullptr;
+};
+
 int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
-            std::span<const std::string_view> rerun_variables = {},
-            std::string_view environment_help = {});
+            const Suite& suite = {});
 
 }  // namespace harness

@@ -1,8 +1,7 @@
 #include "harness/runner_environment.h"
 
-#include <cstdlib>
-
 #include "harness/usage_error.h"
+#include "platform/environment.h"
 
 namespace harness {
 namespace {
@@ -23,9 +22,14 @@ std::optional<Shard> ShardFrom(const EnvironmentLookup& lookup, std::string_view
 }  // namespace
 
 std::optional<std::string> ProcessEnvironment(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  if (value == nullptr || *value == '\0') return std::nullopt;
-  return std::string(value);
+  std::optional<std::string> value;
+  try {
+    value = platform::EnvironmentValue(std::string(name).c_str());
+  } catch (const platform::UnrepresentableValue& error) {
+    throw UsageError(error.what());
+  }
+  if (value && value->empty()) return std::nullopt;
+  return value;
 }
 
 std::optional<Shard> EnvironmentShard(const EnvironmentLookup& lookup) {
@@ -43,7 +47,6 @@ RunnerEnvironment ReadRunnerEnvironment(const EnvironmentLookup& lookup) {
   environment.name_filter = lookup("TESTBRIDGE_TEST_ONLY");
   environment.junit_file = lookup("XML_OUTPUT_FILE");
   environment.premature_exit_file = lookup("TEST_PREMATURE_EXIT_FILE");
-  environment.undeclared_outputs_dir = lookup("TEST_UNDECLARED_OUTPUTS_DIR");
   return environment;
 }
 

@@ -14,7 +14,8 @@ namespace harness {
 
 using EnvironmentLookup = std::function<std::optional<std::string>(std::string_view name)>;
 
-// The process's own environment, empty values as unset.
+// The process's own environment (platform::EnvironmentValue), empty values
+// as unset. Throws UsageError for a value the suite cannot hold.
 std::optional<std::string> ProcessEnvironment(std::string_view name);
 
 // TEST_TOTAL_SHARDS with TEST_SHARD_INDEX, or else GTEST_TOTAL_SHARDS with
@@ -29,8 +30,6 @@ struct RunnerEnvironment {
   std::optional<std::string> name_filter;          // TESTBRIDGE_TEST_ONLY
   std::optional<std::string> junit_file;           // XML_OUTPUT_FILE
   std::optional<std::string> premature_exit_file;  // TEST_PREMATURE_EXIT_FILE
-  // TEST_UNDECLARED_OUTPUTS_DIR: failed cases' sandboxes are saved there.
-  std::optional<std::string> undeclared_outputs_dir;
 };
 
 RunnerEnvironment ReadRunnerEnvironment(const EnvironmentLookup& lookup);

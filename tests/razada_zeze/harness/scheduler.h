@@ -51,7 +51,7 @@ struct Interruption {
 
 // What a run does beyond running each case once in the given order.
 struct RunPlan {
-  int iterations = 1;  // each a run of every case, with fresh sandboxes
+  int iterations = 1;  // each a run of every case, afresh
   // Each iteration starts the cases in the order StartOrder draws from it.
   std::optional<std::uint64_t> seed;
   bool stop_at_first_failure = false;  // no case starts once one has failed

@@ -10,7 +10,7 @@
 #include "harness/case_call.h"
 #include "harness/cleanup_registry.h"
 #include "harness/exit_status.h"
-#include "harness/golden_writer.h"
+#include "harness/extension.h"
 #include "harness/interrupt.h"
 #include "harness/junit_stream.h"
 #include "harness/scheduler.h"
@@ -23,8 +23,8 @@ namespace {
 // counts and its first failure.
 class ResultCollector : public RunObserver {
  public:
-  ResultCollector(Reporter& reporter, RunSummary& summary, JunitStream& junit)
-      : reporter_(reporter), summary_(summary), junit_(junit) {}
+  ResultCollector(Reporter& reporter, RunSummary& summary, JunitStream& junit, Extension* extension)
+      : reporter_(reporter), summary_(summary), junit_(junit), extension_(extension) {}
 
   void CaseStarted(const TestCase& test_case, int iteration) override {
     reporter_.CaseStarted(test_case, iteration);
@@ -33,7 +33,8 @@ class ResultCollector : public RunObserver {
   void Waiting() override { reporter_.Waiting(); }
 
   void CaseEnded(CaseResult result) override {
-    WriteGoldenUpdates(result);
+    if (extension_ != nullptr) extension_->CaseEnded(result);
+    result.suite_state.reset();
     reporter_.CaseEnded(result);
     junit_.CaseEnded(result);
     switch (result.verdict) {
@@ -56,28 +57,14 @@ class ResultCollector : public RunObserver {
   // Each failed case's first failure, in the order they ended.
   const std::vector<CaseResult>& first_failures() const { return first_failures_; }
   const RunTally& tally() const { return tally_; }
-  // Every golden file written, in the order they were.
-  const std::vector<GoldenUpdate>& written() const { return written_; }
 
  private:
-  // On the harness's own thread only, so no two cases write at once.
-  void WriteGoldenUpdates(CaseResult& result) {
-    try {
-      WriteGoldenFiles(result.golden_updates);
-    } catch (const std::runtime_error& error) {
-      result.verdict = Verdict::kFailed;
-      result.message = error.what();
-      return;
-    }
-    written_.insert(written_.end(), result.golden_updates.begin(), result.golden_updates.end());
-  }
-
   Reporter& reporter_;
   RunSummary& summary_;
   JunitStream& junit_;
+  Extension* extension_;
   RunTally tally_;
   std::vector<CaseResult> first_failures_;
-  std::vector<GoldenUpdate> written_;
 };
 
 // One line on standard error about what went wrong while the run ended.
@@ -132,7 +119,8 @@ int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOut
   summary.filtered_out = selection.filtered_out;
   summary.iterations = settings.plan.iterations;
   JunitStream junit(settings.suite_name, settings.plan.iterations > 1, settings.junit_files);
-  ResultCollector collector(*reporter, summary, junit);
+  Extension* const extension = settings.case_settings.extension;
+  ResultCollector collector(*reporter, summary, junit, extension);
   const auto write_interrupted_junit = [&](const Interruption& interruption) {
     summary.duration = std::chrono::steady_clock::now() - started;
     junit.Finish(summary,
@@ -165,7 +153,9 @@ int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOut
   summary.duration = std::chrono::steady_clock::now() - started;
   summary.not_started = scheduler.NotStarted();
   summary.tallies = collector.tally().cases();
-  if (!collector.written().empty()) reporter->GoldenFilesWritten(collector.written());
+  if (extension != nullptr) {
+    for (const ReportSection& section : extension->RunEnded()) reporter->SuiteSection(section);
+  }
   reporter->RunEnded(summary, collector.first_failures());
   const bool junit_written = junit.Finish(summary);
   return summary.failed == 0 && junit_written ? kExitPassed : kExitFailed;

@@ -26,9 +26,10 @@ struct RunSettings {
   std::vector<JunitFile> junit_files;
 };
 
-// With --bless, the golden updates of each passing case are written as it
-// ends; a file that cannot be written fails its case. Returns the exit status. On SIGINT or SIGTERM
-// it undoes what the running cases registered, reports them and ends the process instead.
+// The suite's extension, when the case settings name one, sees each result
+// before it is reported and adds its sections before the summary. Returns
+// the exit status. On SIGINT or SIGTERM it undoes what the running cases
+// registered, reports them and ends the process instead.
 int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOutput& out);
 
 }  // namespace harness

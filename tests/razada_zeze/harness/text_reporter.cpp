@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "harness/assert.h"
-#include "harness/byte_escape.h"
 #include "harness/duration_text.h"
 #include "harness/slowest_cases.h"
 #include "harness/terminal_text.h"
@@ -91,24 +89,19 @@ class TextReporter : public Reporter {
     out_.Flush();
   }
 
-  void GoldenFilesWritten(std::span<const GoldenUpdate> files) override {
+  void SuiteSection(const ReportSection& section) override {
     if (style_.format == OutputFormat::kTerse && terse_column_ > 0) {
       out_.Write("\n");
       terse_column_ = 0;
     }
-    out_.Write("\nblessed golden files:\n");
-    for (const GoldenUpdate& file : files) {
-      out_.Write("    " + FromCase(file.file.string()) + "\n");
-      out_.Write("        old: " + (file.old_bytes ? RenderGolden(*file.old_bytes) : "(none)") +
-                 "\n");
-      out_.Write("        new: " + RenderGolden(file.new_bytes) + "\n");
-    }
+    out_.Write("\n" + section.heading + "\n");
+    for (const std::string& line : section.lines) out_.Write(FromCase(line) + "\n");
     out_.Flush();
   }
 
   void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) override {
     if (style_.format == OutputFormat::kTerse && terse_column_ > 0) out_.Write("\n");
-    WriteSandboxesLeft(terse_sandboxes_left_);
+    WriteFactLines(terse_fact_lines_);
     if (!failures.empty()) WriteFailures(failures);
     if (style_.iterations > 1) WriteTallies(summary);
     WriteAdoptedProcesses(summary.adopted_processes_ended);
@@ -145,12 +138,6 @@ class TextReporter : public Reporter {
  private:
   std::string Paint(std::string_view text, Color color) const {
     return style_.color ? Colored(text, color) : std::string(text);
-  }
-
-  // A golden file's bytes, with ill-formed UTF-8 as the reversible \xHH
-  // escape of the other reports rather than U+FFFD: the file holds them.
-  static std::string RenderGolden(std::string_view bytes) {
-    return RenderText(EscapeUnheldBytes(bytes, [](char32_t) { return true; }));
   }
 
   // What a case reported, made safe for a terminal when it is one.
@@ -205,7 +192,9 @@ class TextReporter : public Reporter {
     std::string line = "test " + std::string(result.test_case->name) +
                        IterationText(result.iteration) + " ... " +
                        Paint(VerdictWord(result.verdict), VerdictColor(result.verdict));
-    if (result.left_processes_behind) line += " (left processes behind)";
+    for (const CaseFact& fact : result.facts) {
+      if (!fact.note.empty()) line += " (" + FromCase(fact.note) + ")";
+    }
     if (result.verdict == Verdict::kIgnored && !result.message.empty()) {
       line += ", " + FromCase(result.message);
     }
@@ -213,7 +202,7 @@ class TextReporter : public Reporter {
       line += " <" + SecondsText(result.duration, 3) + "s>";
     }
     out_.Write(line + "\n");
-    WriteSandboxesLeft(result.sandboxes_left);
+    WriteFactLines(result.facts);
     if (style_.nocapture) out_.Write(AsLines(FromCase(result.log)));
   }
 
@@ -224,17 +213,17 @@ class TextReporter : public Reporter {
     }
   }
 
-  void WriteSandboxesLeft(std::span<const SandboxLeft> sandboxes) {
-    for (const SandboxLeft& left : sandboxes) {
-      out_.Write("    sandbox left behind: " + FromCase(left.path) + " (" + FromCase(left.why) +
-                 ")\n");
+  void WriteFactLines(std::span<const CaseFact> facts) {
+    for (const CaseFact& fact : facts) {
+      if (!fact.line.empty()) out_.Write("    " + FromCase(fact.line) + "\n");
     }
   }
 
   void WriteTerse(const CaseResult& result) {
-    // Named at the end, so the line of characters stays unbroken.
-    terse_sandboxes_left_.insert(terse_sandboxes_left_.end(), result.sandboxes_left.begin(),
-                                 result.sandboxes_left.end());
+    // Written at the end, so the line of characters stays unbroken.
+    for (const CaseFact& fact : result.facts) {
+      if (!fact.line.empty()) terse_fact_lines_.push_back(fact);
+    }
     out_.Write(
         Paint(std::string(1, VerdictCharacter(result.verdict)), VerdictColor(result.verdict)));
     if (++terse_column_ == kTerseLineWidth) {
@@ -273,7 +262,7 @@ class TextReporter : public Reporter {
   ReportOutput& out_;
   std::size_t terse_column_ = 0;
   SlowestCases slowest_{kSlowestShown};
-  std::vector<SandboxLeft> terse_sandboxes_left_;
+  std::vector<CaseFact> terse_fact_lines_;
 };
 
 }  // namespace
