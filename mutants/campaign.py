@@ -68,7 +68,6 @@ class Worker:
     def __init__(self, root: Path, home: Path, jobs: int, build_type: str, test_timeout: int,
                  sanitized: bool):
         self.root = root
-        self.home = home
         self.source = home / "source"
         self.build = home / "build"
         # A second build tree for the sanitized judgement of survivors.
@@ -77,16 +76,17 @@ class Worker:
         self.jobs = jobs
         self.build_type = build_type
         self.test_timeout = test_timeout
+        # build tree -> the tests that failed there on a mutant, which must
+        # pass unmutated for the kills to count.
+        self.kills: dict[Path, set[str]] = {}
 
     def sync(self, files: list[str]) -> None:
         """Makes the copy hold exactly `files` of the project, as they are now."""
         wanted = set(files)
-        content = hashlib.sha256()
         for path in files:
             source = self.root / path
             copy = self.source / path
             data = source.read_bytes()
-            content.update(f"{path}\0{len(data)}\0{source.stat().st_mode & 0o111}\0".encode() + data)
             if copy.is_file() and not copy.is_symlink() and copy.read_bytes() == data:
                 continue
             copy.parent.mkdir(parents=True, exist_ok=True)
@@ -101,47 +101,42 @@ class Worker:
                     copy.rmdir()
             elif relative not in wanted:
                 copy.unlink()
-        self.content = content.hexdigest()
 
-    def prepare(self, labels: set[tuple[str, str]], verify: bool) -> None:
-        """Configures and builds the copy; with `verify`, then runs the
-        tests of `labels` (plain, sanitized) unmutated, unless they passed
-        on this very content before: a campaign over tests that fail
-        already would count every mutant killed. One worker verifies for
-        all, whose trees are built from the same files."""
+    def prepare(self) -> None:
+        """Configures and builds the copy's plain tree, whose objects tell a
+        mutant that compiles to the same code. The tests are not run
+        unmutated first: instead each test that killed a mutant runs so at
+        the end (confirm), which costs the kills alone, not every test."""
         self.scratch.mkdir(parents=True, exist_ok=True)
         # Tests that run a tool as another user need to enter it, as /tmp.
         os.chmod(self.scratch, 0o1777)
-        trees = [(self.build, self.build_type, {plain for plain, _ in labels})]
-        if self.sanitized_build:
-            trees.append((self.sanitized_build, SANITIZED_BUILD_TYPE, {sanitized for _, sanitized in labels}))
-        for build, build_type, tree_labels in trees:
-            if not (build / "CMakeCache.txt").exists():
-                # Debug information only slows the links down here.
-                self._run(["cmake", "-S", str(self.source), "-B", str(build),
-                           f"-DCMAKE_BUILD_TYPE={build_type}",
-                           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"], timeout=600,
-                          what="configuring " + str(build))
+        self._configure(self.build, self.build_type)
+        ok, log = self._build(self.build)
+        if not ok:
+            raise CampaignError(f"the unmutated project does not build in {self.build}:\n{log[-3000:]}")
+        self.objects = _objects_by_source(self.build, self.source)
+        self.unmutated_code = {path: _digest(objects) for path, objects in self.objects.items()}
+
+    def confirm(self) -> None:
+        """Runs each test that killed a mutant on the unmutated copy: a test
+        that fails already would count every mutant killed."""
+        for build, names in sorted(self.kills.items()):
             ok, log = self._build(build)
             if not ok:
                 raise CampaignError(f"the unmutated project does not build in {build}:\n{log[-3000:]}")
-        self.objects = _objects_by_source(self.build, self.source)
-        self.unmutated_code = {path: _digest(objects) for path, objects in self.objects.items()}
-        if not verify:
-            return
-        verified = self.home / "verified"
-        key = json.dumps([self.content, [(str(build), build_type, sorted(tree_labels))
-                                         for build, build_type, tree_labels in trees]])
-        if verified.is_file() and verified.read_text() == key:
-            return
-        for build, _, tree_labels in trees:
-            for label in sorted(tree_labels):
-                verdict, detail = self._test(label, build)
-                if verdict != SURVIVED:
-                    raise CampaignError(f"the unmutated project fails its tests in {build} "
-                                        f"(labels {label}): {detail} {verdict}; the log is "
-                                        f"{build / 'Testing/Temporary/LastTest.log'}")
-        verified.write_text(key)
+            verdict, detail = self._ctest(build, ["-R", _exactly(names)], none_allowed=False)
+            if verdict != SURVIVED:
+                raise CampaignError(f"the unmutated project fails {detail} in {build} ({verdict}), "
+                                    f"so the kills are not counted; the log is "
+                                    f"{build / 'Testing/Temporary/LastTest.log'}")
+
+    def _configure(self, build: Path, build_type: str) -> None:
+        if not (build / "CMakeCache.txt").exists():
+            # Debug information only slows the links down here.
+            self._run(["cmake", "-S", str(self.source), "-B", str(build),
+                       f"-DCMAKE_BUILD_TYPE={build_type}",
+                       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"], timeout=600,
+                      what="configuring " + str(build))
 
     def judge(self, mutant: Mutant) -> Outcome:
         """Plants `mutant`, builds, tests, and takes it out again whatever
@@ -175,6 +170,7 @@ class Worker:
     def _judge_sanitized(self, mutant: Mutant) -> tuple[str, str]:
         """A survivor of the plain build, built and tested sanitized: KILLED
         when a sanitized test fails, naming it; SURVIVED otherwise."""
+        self._configure(self.sanitized_build, SANITIZED_BUILD_TYPE)
         ok, log = self._build(self.sanitized_build)
         if not ok:
             return SURVIVED, "the sanitized build failed: " + _build_failure(log)[1]
@@ -201,16 +197,19 @@ class Worker:
         fail a quick test, and end then."""
         slow = _slow_tests(build)
         if not slow:
-            return self._ctest(labels, build, [], none_allowed=False)
-        pattern = "^(" + "|".join(name.replace(".", "\\.") for name in slow) + ")$"
-        verdict, detail = self._ctest(labels, build, ["-E", pattern], none_allowed=True)
-        if verdict != SURVIVED:
-            return verdict, detail
-        return self._ctest(labels, build, ["-R", pattern], none_allowed=True)
+            verdict, detail = self._ctest(build, ["-L", labels], none_allowed=False)
+        else:
+            verdict, detail = self._ctest(build, ["-L", labels, "-E", _exactly(slow)], none_allowed=True)
+            if verdict == SURVIVED:
+                verdict, detail = self._ctest(build, ["-L", labels, "-R", _exactly(slow)],
+                                              none_allowed=True)
+        # A test's name has no spaces; the other details are sentences.
+        if verdict != SURVIVED and " " not in detail:
+            self.kills.setdefault(build, set()).add(detail)
+        return verdict, detail
 
-    def _ctest(self, labels: str, build: Path, selection: list[str],
-               none_allowed: bool) -> tuple[str, str]:
-        command = ["ctest", "--test-dir", str(build), "-L", labels, *selection, "-j", str(self.jobs),
+    def _ctest(self, build: Path, selection: list[str], none_allowed: bool) -> tuple[str, str]:
+        command = ["ctest", "--test-dir", str(build), *selection, "-j", str(self.jobs),
                    "--timeout", str(self.test_timeout), "--stop-on-failure", "--output-on-failure"]
         # A bound on the whole run, for a mutant that hangs ctest itself.
         status, log = self._run(command, timeout=max(1800, 10 * self.test_timeout), what="testing",
@@ -219,7 +218,7 @@ class Worker:
             return TIMED_OUT, "the test run went past its bound"
         if status == 0:
             if not none_allowed and re.search(r"No tests were found", log):
-                raise CampaignError(f"no tests have the labels {labels} in {build}")
+                raise CampaignError(f"no tests match {' '.join(selection)} in {build}")
             return SURVIVED, ""
         # "  3/40 Test  #7: name ......***Failed", "...Subprocess aborted***Exception:",
         # "......***Timeout".
@@ -254,6 +253,11 @@ class Worker:
 
 # A test that took this long before runs after the others.
 SLOW_TEST_SECONDS = 5.0
+
+
+def _exactly(names) -> str:
+    """A ctest regular expression that matches just `names`."""
+    return "^(" + "|".join(re.sub(r"([][.*+?^$(){}|\\])", r"\\\1", name) for name in sorted(names)) + ")$"
 
 
 def _slow_tests(build: Path) -> list[str]:

@@ -228,7 +228,6 @@ def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
     if not mutants:
         return []
     files = project_files()
-    labels = {(campaign.labels_for(m.path), campaign.labels_for(m.path, sanitized=True)) for m in mutants}
     count = min(options.workers, len(mutants))
     workers = [campaign.Worker(ROOT, options.out / f"worker-{k}", options.jobs, options.build_type,
                                options.test_timeout, options.sanitized) for k in range(count)]
@@ -240,16 +239,16 @@ def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
     lock = threading.Lock()
     stop = threading.Event()
 
-    def serve(worker: campaign.Worker, verify: bool) -> None:
+    def serve(worker: campaign.Worker) -> None:
         try:
             worker.sync(files)
-            # The first worker runs the tests unmutated while the others
-            # start on the mutants; a failure there ends the campaign.
-            worker.prepare(labels, verify)
+            worker.prepare()
             while not stop.is_set():
                 try:
                     mutant = work.get_nowait()
                 except queue.Empty:
+                    # A kill by a test that fails unmutated ends the campaign.
+                    worker.confirm()
                     return
                 outcome = worker.judge(mutant)
                 with lock:
@@ -263,7 +262,7 @@ def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
                 errors.append(error)
 
     print(f"mutants: preparing {count} worker(s) in {options.out} (the first run builds each)", flush=True)
-    threads = [threading.Thread(target=serve, args=(worker, k == 0)) for k, worker in enumerate(workers)]
+    threads = [threading.Thread(target=serve, args=(worker,)) for worker in workers]
     for thread in threads:
         thread.start()
     try:

@@ -1,7 +1,8 @@
 """Tests of the campaign's choice of mutants (the seeded draw and --only),
-of how it tells a mutant that compiled to the same code, and of which
-tests it runs last."""
+of how it tells a mutant that compiled to the same code, of which tests
+it runs last, and of the check that the tests that killed run unmutated."""
 import json
+import re
 import sys
 import tempfile
 import unittest
@@ -9,7 +10,7 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from campaign import _digest, _objects_by_source, _slow_tests  # noqa: E402
+from campaign import CampaignError, Worker, _digest, _exactly, _objects_by_source, _slow_tests  # noqa: E402
 from mutants import choose, given  # noqa: E402
 from mutate import find_mutants  # noqa: E402
 
@@ -96,6 +97,34 @@ class SlowTestsTest(unittest.TestCase):
             (build / "Testing" / "Temporary" / "CTestCostData.txt").write_text(
                 "Quick.One 3 0.2\nSlow.Two 2 30.5\nlive.edge 1 5\n---\nSlow.Failed\n")
             self.assertEqual(_slow_tests(build), ["Slow.Two", "live.edge"])
+
+
+class ConfirmTest(unittest.TestCase):
+    """A kill counts only when the test that made it passes unmutated."""
+
+    def test_a_kill_by_a_test_that_fails_unmutated_ends_the_campaign(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            home = Path(scratch)
+            worker = Worker(home, home, jobs=1, build_type="Release", test_timeout=60, sanitized=False)
+            worker.source.mkdir()
+            (worker.source / "CMakeLists.txt").write_text(
+                "cmake_minimum_required(VERSION 3.25)\nproject(t NONE)\nenable_testing()\n"
+                "add_test(NAME Passes.Unmutated COMMAND true)\n"
+                "add_test(NAME Passes.UnmutatedToo COMMAND true)\n"
+                "add_test(NAME Fails.Unmutated COMMAND false)\n")
+            worker._configure(worker.build, "Release")
+            worker.kills = {worker.build: {"Passes.Unmutated", "Passes.UnmutatedToo"}}
+            worker.confirm()
+            worker.kills[worker.build].add("Fails.Unmutated")
+            with self.assertRaisesRegex(CampaignError, "fails Fails.Unmutated"):
+                worker.confirm()
+
+    def test_a_pattern_of_exactly_the_names(self):
+        pattern = re.compile(_exactly({"A.b", "Faults/C.d/e_in_f"}))
+        for name in ("A.b", "Faults/C.d/e_in_f"):
+            self.assertTrue(pattern.fullmatch(name), name)
+        for name in ("Axb", "A.bc", "xA.b", "Faults/C.d/e_in_f_g"):
+            self.assertFalse(pattern.search(name), name)
 
 
 if __name__ == "__main__":
