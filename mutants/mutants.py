@@ -95,8 +95,9 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument("--changed", nargs="?", const="", metavar="REV",
                         help="only the lines changed since REV (default: your change: what differs from "
                              "origin/main or main, else the working tree's changes, else the last commit)")
-    parser.add_argument("--workers", type=int, default=max(2, cores // 4), metavar="N",
-                        help="private build trees at once (default: %(default)s)")
+    parser.add_argument("--workers", type=int, metavar="N",
+                        help=f"private build trees at once (default: {max(2, cores // 4)}; with --changed, "
+                             "1, whose trees stay warm from one change to the next)")
     parser.add_argument("--jobs", type=int, metavar="N",
                         help="build and test jobs per worker (default: the cores shared among the workers)")
     parser.add_argument("--test-timeout", type=int, default=120, metavar="SECONDS",
@@ -116,6 +117,8 @@ def parse_options() -> argparse.Namespace:
     # The tests run in directories of their own: a relative scratch
     # directory would name nothing there.
     options.out = options.out.resolve()
+    if options.workers is None:
+        options.workers = 1 if options.changed is not None else max(2, cores // 4)
     if options.jobs is None:
         options.jobs = max(2, cores // options.workers)
     if options.workers < 1 or options.jobs < 1:
