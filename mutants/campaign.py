@@ -220,11 +220,9 @@ class Worker:
             if not none_allowed and re.search(r"No tests were found", log):
                 raise CampaignError(f"no tests match {' '.join(selection)} in {build}")
             return SURVIVED, ""
-        # "  3/40 Test  #7: name ......***Failed", "...Subprocess aborted***Exception:",
-        # "......***Timeout".
-        failed = re.findall(r"Test\s+#\d+: (\S+) \.+[^*\n]*\*{3}(\w+)", log)
-        if failed:
-            name, how = failed[0]
+        failure = _first_failure(log)
+        if failure:
+            name, how = failure
             return (TIMED_OUT if how == "Timeout" else KILLED), name
         return KILLED, "ctest ended with status " + str(status)
 
@@ -253,6 +251,15 @@ class Worker:
 
 # A test that took this long before runs after the others.
 SLOW_TEST_SECONDS = 5.0
+
+
+def _first_failure(log: str) -> tuple[str, str] | None:
+    """(test, how) of the first test that failed in a ctest log: "  3/40 Test
+    #7: name ......***Failed", "...Subprocess aborted***Exception:",
+    "......***Timeout". A test disabled in the build ("***Not Run
+    (Disabled)") did not fail."""
+    failed = re.findall(r"Test\s+#\d+: (\S+) \.+[^*\n]*\*{3}(?!Not Run \(Disabled\))(\w+)", log)
+    return failed[0] if failed else None
 
 
 def _exactly(names) -> str:

@@ -10,7 +10,8 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from campaign import CampaignError, Worker, _digest, _exactly, _objects_by_source, _slow_tests  # noqa: E402
+from campaign import (CampaignError, Worker, _digest, _exactly, _first_failure,  # noqa: E402
+                      _objects_by_source, _slow_tests)
 from mutants import choose, given  # noqa: E402
 from mutate import find_mutants  # noqa: E402
 
@@ -97,6 +98,19 @@ class SlowTestsTest(unittest.TestCase):
             (build / "Testing" / "Temporary" / "CTestCostData.txt").write_text(
                 "Quick.One 3 0.2\nSlow.Two 2 30.5\nlive.edge 1 5\n---\nSlow.Failed\n")
             self.assertEqual(_slow_tests(build), ["Slow.Two", "live.edge"])
+
+
+class FirstFailureTest(unittest.TestCase):
+    def test_the_first_test_that_failed_not_one_disabled(self):
+        log = ("  1/4 Test  #3: Quick.Passes ....................   Passed    0.01 sec\n"
+               "  2/4 Test  #9: Off.ByDesign ....................***Not Run (Disabled)   0.00 sec\n"
+               "  3/4 Test  #5: Sure.Fails ......................***Failed    0.02 sec\n"
+               "  4/4 Test  #6: Slow.Hangs ......................***Timeout 120.01 sec\n")
+        self.assertEqual(_first_failure(log), ("Sure.Fails", "Failed"))
+        self.assertEqual(_first_failure(log.split("\n", 3)[3]), ("Slow.Hangs", "Timeout"))
+        self.assertEqual(_first_failure(
+            "Test #2: Dies .....Subprocess aborted***Exception:   0.1 sec\n"), ("Dies", "Exception"))
+        self.assertIsNone(_first_failure(log.split("\n", 2)[0]))
 
 
 class ConfirmTest(unittest.TestCase):
