@@ -83,7 +83,9 @@ def main() -> int:
 
 
 def parse_options() -> argparse.Namespace:
-    cores = os.cpu_count() or 2
+    # The cores this process may run on, as nproc counts them: taskset and
+    # a container's CPU set bound the workers and jobs too.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
     parser = argparse.ArgumentParser(
         prog="./dev mutants",
         description="Plant mutants in the code, one at a time, and run the tests that can see each.")
