@@ -10,6 +10,7 @@ from __future__ import annotations
 
 import dataclasses
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -23,24 +24,32 @@ from mutate import Mutant
 # Which tests see a file, by where it lies: a mutant of deze is judged by
 # the suite's cases run against it and by the tool's own tests; a mutant of
 # the suite, by the suite's own tests and by its cases against the real deze.
-# The fuzz corpus replays parsers of both.
+# The fuzz corpus replays parsers of both. The third column: the tests that
+# `./dev test` runs again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# which judge a mutant that survived the plain build once more, so that a
+# read past an end counts as seen where those tests would see it.
 TESTS_THAT_SEE = (
-    ("src/", "^(live|deze|fuzz)$"),
-    ("tests/razada_zeze/", "^(live|cases|faults|harness|frame|fuzz)$"),
+    ("src/", "^(live|deze|fuzz)$", "^(deze|fuzz)$"),
+    ("tests/razada_zeze/", "^(live|cases|faults|harness|frame|fuzz)$", "^(harness|frame|fuzz)$"),
 )
+SANITIZED_BUILD_TYPE = "Asan"
 
 KILLED = "killed"
 TIMED_OUT = "timed out"
 SURVIVED = "survived"
 BUILD_ERROR = "build error"
+# The mutated file compiled to the very same object code: no test of this
+# build can tell the mutant from the program (a branch for another
+# platform, a bound the compiler folds the same way).
+SAME_CODE = "same object code"
 
 
-def labels_for(path: str) -> str:
-    for prefix, labels in TESTS_THAT_SEE:
+def labels_for(path: str, sanitized: bool = False) -> str:
+    for prefix, labels, sanitized_labels in TESTS_THAT_SEE:
         if path.startswith(prefix):
-            return labels
+            return sanitized_labels if sanitized else labels
     raise ValueError(f"no tests are known to see {path}: mutate files under " +
-                     ", ".join(prefix for prefix, _ in TESTS_THAT_SEE))
+                     ", ".join(prefix for prefix, _, _ in TESTS_THAT_SEE))
 
 
 @dataclasses.dataclass
@@ -56,14 +65,20 @@ class CampaignError(RuntimeError):
 
 
 class Worker:
-    def __init__(self, root: Path, home: Path, jobs: int, build_type: str, test_timeout: int):
+    def __init__(self, root: Path, home: Path, jobs: int, build_type: str, test_timeout: int,
+                 sanitized: bool):
         self.root = root
         self.source = home / "source"
         self.build = home / "build"
+        # A second build tree for the sanitized judgement of survivors.
+        self.sanitized_build = home / "build-asan" if sanitized else None
         self.scratch = home / "tmp"
         self.jobs = jobs
         self.build_type = build_type
         self.test_timeout = test_timeout
+        # build tree -> the tests that failed there on a mutant, which must
+        # pass unmutated for the kills to count.
+        self.kills: dict[Path, set[str]] = {}
 
     def sync(self, files: list[str]) -> None:
         """Makes the copy hold exactly `files` of the project, as they are now."""
@@ -87,28 +102,41 @@ class Worker:
             elif relative not in wanted:
                 copy.unlink()
 
-    def prepare(self, labels: set[str]) -> None:
-        """Configures and builds the copy, then runs the tests of `labels`
-        unmutated: a campaign over tests that fail already would count
-        every mutant killed."""
+    def prepare(self) -> None:
+        """Configures and builds the copy's plain tree, whose objects tell a
+        mutant that compiles to the same code. The tests are not run
+        unmutated first: instead each test that killed a mutant runs so at
+        the end (confirm), which costs the kills alone, not every test."""
         self.scratch.mkdir(parents=True, exist_ok=True)
         # Tests that run a tool as another user need to enter it, as /tmp.
         os.chmod(self.scratch, 0o1777)
-        if not (self.build / "CMakeCache.txt").exists():
-            # Debug information only slows the links down here.
-            self._run(["cmake", "-S", str(self.source), "-B", str(self.build),
-                       f"-DCMAKE_BUILD_TYPE={self.build_type}",
-                       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"], timeout=600,
-                      what="configuring " + str(self.build))
-        ok, log = self._build()
+        self._configure(self.build, self.build_type)
+        ok, log = self._build(self.build)
         if not ok:
             raise CampaignError(f"the unmutated project does not build in {self.build}:\n{log[-3000:]}")
-        for label in sorted(labels):
-            verdict, detail = self._test(label)
+        self.objects = _objects_by_source(self.build, self.source)
+        self.unmutated_code = {path: _digest(objects) for path, objects in self.objects.items()}
+
+    def confirm(self) -> None:
+        """Runs each test that killed a mutant on the unmutated copy: a test
+        that fails already would count every mutant killed."""
+        for build, names in sorted(self.kills.items()):
+            ok, log = self._build(build)
+            if not ok:
+                raise CampaignError(f"the unmutated project does not build in {build}:\n{log[-3000:]}")
+            verdict, detail = self._ctest(build, ["-R", _exactly(names)], none_allowed=False)
             if verdict != SURVIVED:
-                raise CampaignError(f"the unmutated project fails its tests in {self.build} "
-                                    f"(labels {label}): {detail} {verdict}; the log is "
-                                    f"{self.build / 'Testing/Temporary/LastTest.log'}")
+                raise CampaignError(f"the unmutated project fails {detail} in {build} ({verdict}), "
+                                    f"so the kills are not counted; the log is "
+                                    f"{build / 'Testing/Temporary/LastTest.log'}")
+
+    def _configure(self, build: Path, build_type: str) -> None:
+        if not (build / "CMakeCache.txt").exists():
+            # Debug information only slows the links down here.
+            self._run(["cmake", "-S", str(self.source), "-B", str(build),
+                       f"-DCMAKE_BUILD_TYPE={build_type}",
+                       "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"], timeout=600,
+                      what="configuring " + str(build))
 
     def judge(self, mutant: Mutant) -> Outcome:
         """Plants `mutant`, builds, tests, and takes it out again whatever
@@ -124,26 +152,64 @@ class Worker:
             raise CampaignError(f"{mutant.describe()}: the file changed since its mutants were found")
         try:
             copy.write_text(mutant.apply(text))
-            ok, log = self._build()
+            ok, log = self._build(self.build)
             if not ok:
                 verdict, detail = _build_failure(log)
+            elif self._same_code(mutant.path):
+                verdict, detail = SAME_CODE, ""
             else:
-                verdict, detail = self._test(labels_for(mutant.path))
+                verdict, detail = self._test(labels_for(mutant.path), self.build)
+            if verdict == SURVIVED and self.sanitized_build:
+                verdict, detail = self._judge_sanitized(mutant)
         finally:
             copy.write_bytes(original)
             if hashlib.sha256(copy.read_bytes()).hexdigest() != expected:
                 raise CampaignError(f"{copy} could not be restored: its checksum differs")
         return Outcome(mutant, verdict, time.monotonic() - started, detail)
 
-    def _build(self) -> tuple[bool, str]:
-        status, log = self._run(["cmake", "--build", str(self.build), "-j", str(self.jobs)],
+    def _judge_sanitized(self, mutant: Mutant) -> tuple[str, str]:
+        """A survivor of the plain build, built and tested sanitized: KILLED
+        when a sanitized test fails, naming it; SURVIVED otherwise."""
+        self._configure(self.sanitized_build, SANITIZED_BUILD_TYPE)
+        ok, log = self._build(self.sanitized_build)
+        if not ok:
+            return SURVIVED, "the sanitized build failed: " + _build_failure(log)[1]
+        verdict, detail = self._test(labels_for(mutant.path, sanitized=True), self.sanitized_build)
+        if verdict == SURVIVED:
+            return SURVIVED, ""
+        return (TIMED_OUT if verdict == TIMED_OUT else KILLED), "sanitized: " + detail
+
+    def _same_code(self, path: str) -> bool:
+        """Whether every object compiled from `path` is the unmutated one.
+        Only a source file is judged so; a header reaches too many."""
+        return path.endswith(".cpp") and path in self.objects and \
+            _digest(self.objects[path]) == self.unmutated_code[path]
+
+    def _build(self, build: Path) -> tuple[bool, str]:
+        status, log = self._run(["cmake", "--build", str(build), "-j", str(self.jobs)],
                                 timeout=3600, what="building", check=False)
         return status == 0, log
 
-    def _test(self, labels: str) -> tuple[str, str]:
+    def _test(self, labels: str, build: Path) -> tuple[str, str]:
         """SURVIVED when every test of `labels` passed; else KILLED or
-        TIMED_OUT with the first test that failed."""
-        command = ["ctest", "--test-dir", str(self.build), "-L", labels, "-j", str(self.jobs),
+        TIMED_OUT with the first test that failed. The tests that took
+        long in this tree before run last, on their own: most mutants
+        fail a quick test, and end then."""
+        slow = _slow_tests(build)
+        if not slow:
+            verdict, detail = self._ctest(build, ["-L", labels], none_allowed=False)
+        else:
+            verdict, detail = self._ctest(build, ["-L", labels, "-E", _exactly(slow)], none_allowed=True)
+            if verdict == SURVIVED:
+                verdict, detail = self._ctest(build, ["-L", labels, "-R", _exactly(slow)],
+                                              none_allowed=True)
+        # A test's name has no spaces; the other details are sentences.
+        if verdict != SURVIVED and " " not in detail:
+            self.kills.setdefault(build, set()).add(detail)
+        return verdict, detail
+
+    def _ctest(self, build: Path, selection: list[str], none_allowed: bool) -> tuple[str, str]:
+        command = ["ctest", "--test-dir", str(build), *selection, "-j", str(self.jobs),
                    "--timeout", str(self.test_timeout), "--stop-on-failure", "--output-on-failure"]
         # A bound on the whole run, for a mutant that hangs ctest itself.
         status, log = self._run(command, timeout=max(1800, 10 * self.test_timeout), what="testing",
@@ -151,14 +217,12 @@ class Worker:
         if status is None:
             return TIMED_OUT, "the test run went past its bound"
         if status == 0:
-            if re.search(r"No tests were found", log):
-                raise CampaignError(f"no tests have the labels {labels} in {self.build}")
+            if not none_allowed and re.search(r"No tests were found", log):
+                raise CampaignError(f"no tests match {' '.join(selection)} in {build}")
             return SURVIVED, ""
-        # "  3/40 Test  #7: name ......***Failed", "...Subprocess aborted***Exception:",
-        # "......***Timeout".
-        failed = re.findall(r"Test\s+#\d+: (\S+) \.+[^*\n]*\*{3}(\w+)", log)
-        if failed:
-            name, how = failed[0]
+        failure = _first_failure(log)
+        if failure:
+            name, how = failure
             return (TIMED_OUT if how == "Timeout" else KILLED), name
         return KILLED, "ctest ended with status " + str(status)
 
@@ -183,6 +247,60 @@ class Worker:
         if check and status != 0:
             raise CampaignError(f"{what} failed ({' '.join(command)}):\n{log[-3000:]}")
         return status, log
+
+
+# A test that took this long before runs after the others.
+SLOW_TEST_SECONDS = 5.0
+
+
+def _first_failure(log: str) -> tuple[str, str] | None:
+    """(test, how) of the first test that failed in a ctest log: "  3/40 Test
+    #7: name ......***Failed", "...Subprocess aborted***Exception:",
+    "......***Timeout". A test disabled in the build ("***Not Run
+    (Disabled)") did not fail."""
+    failed = re.findall(r"Test\s+#\d+: (\S+) \.+[^*\n]*\*{3}(?!Not Run \(Disabled\))(\w+)", log)
+    return failed[0] if failed else None
+
+
+def _exactly(names) -> str:
+    """A ctest regular expression that matches just `names`."""
+    return "^(" + "|".join(re.sub(r"([][.*+?^$(){}|\\])", r"\\\1", name) for name in sorted(names)) + ")$"
+
+
+def _slow_tests(build: Path) -> list[str]:
+    """The tests whose average time in `build` is long, as ctest keeps it
+    ("name runs seconds" a line, until "---")."""
+    costs = build / "Testing" / "Temporary" / "CTestCostData.txt"
+    slow = []
+    if costs.is_file():
+        for line in costs.read_text().splitlines():
+            if line == "---":
+                break
+            parts = line.rsplit(" ", 2)
+            if len(parts) == 3 and float(parts[2]) >= SLOW_TEST_SECONDS:
+                slow.append(parts[0])
+    return sorted(slow)
+
+
+def _objects_by_source(build: Path, source: Path) -> dict[str, list[Path]]:
+    """project path -> the object files compiled from it, as the build's
+    compilation database names them (`-o OBJECT`)."""
+    objects: dict[str, list[Path]] = {}
+    for entry in json.loads((build / "compile_commands.json").read_text()):
+        match = re.search(r"(?:^|\s)-o\s+(\S+)", entry["command"])
+        file = Path(entry["file"])
+        if not match or not file.is_relative_to(source):
+            continue
+        path = file.relative_to(source).as_posix()
+        objects.setdefault(path, []).append(Path(entry["directory"]) / match.group(1))
+    return objects
+
+
+def _digest(objects: list[Path]) -> str:
+    digest = hashlib.sha256()
+    for path in objects:
+        digest.update(path.read_bytes() if path.is_file() else b"missing")
+    return digest.hexdigest()
 
 
 def _kill_group(group: int) -> None:

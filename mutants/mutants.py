@@ -16,6 +16,7 @@ import argparse
 import collections
 import datetime
 import difflib
+import hashlib
 import json
 import os
 import queue
@@ -25,6 +26,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
@@ -35,6 +37,8 @@ from mutate import OPERATORS, Mutant, find_mutants  # noqa: E402
 ROOT = Path(__file__).resolve().parent.parent
 EQUIVALENTS = Path(__file__).resolve().parent / "equivalent.txt"
 DEFAULT_PATHS = ("src", "tests/razada_zeze")
+# The verdict of a mutant in equivalent.txt, which is not run.
+LISTED = "listed as equivalent"
 
 
 def main() -> int:
@@ -53,7 +57,7 @@ def main() -> int:
                 lines = changed[path]
             mutants += find_mutants(path, (ROOT / path).read_text(), lines)
         seed = options.seed if options.seed is not None else random.SystemRandom().randrange(10**6)
-        chosen = choose(mutants, options.sample, seed)
+        chosen = given(mutants, options.only) if options.only else choose(mutants, options.sample, seed)
         equivalents = read_equivalents()
         if options.list:
             for mutant in chosen:
@@ -61,10 +65,12 @@ def main() -> int:
                 print(f"{mutant.ident}  {mutant.describe()}{mark}")
             return 0
         to_run = [m for m in chosen if m.ident not in equivalents]
-        print(f"mutants: {len(chosen)} of {len(mutants)} chosen (seed {seed}); "
+        print(f"mutants: {len(chosen)} of {len(mutants)} chosen ({draw(options, seed)}); "
               f"{len(chosen) - len(to_run)} listed as equivalent, {len(to_run)} to run", flush=True)
+        started = time.monotonic()
         outcomes = run(to_run, options)
-        report = write_report(options, seed, len(mutants), chosen, equivalents, outcomes)
+        report = write_report(options, seed, len(mutants), chosen, equivalents, outcomes,
+                              time.monotonic() - started)
         print(report.summary)
         print(f"mutants: the report is {report.path.relative_to(ROOT)}")
         return 0
@@ -77,7 +83,9 @@ def main() -> int:
 
 
 def parse_options() -> argparse.Namespace:
-    cores = os.cpu_count() or 2
+    # The cores this process may run on, as nproc counts them: taskset and
+    # a container's CPU set bound the workers and jobs too.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 2
     parser = argparse.ArgumentParser(
         prog="./dev mutants",
         description="Plant mutants in the code, one at a time, and run the tests that can see each.")
@@ -89,22 +97,39 @@ def parse_options() -> argparse.Namespace:
     parser.add_argument("--changed", nargs="?", const="", metavar="REV",
                         help="only the lines changed since REV (default: your change: what differs from "
                              "origin/main or main, else the working tree's changes, else the last commit)")
-    parser.add_argument("--workers", type=int, default=max(2, cores // 4), metavar="N",
-                        help="private build trees at once (default: %(default)s)")
+    parser.add_argument("--workers", type=int, metavar="N",
+                        help=f"private build trees at once (default: {max(2, cores // 4)}; with --changed, "
+                             "1, whose trees stay warm from one change to the next)")
     parser.add_argument("--jobs", type=int, metavar="N",
                         help="build and test jobs per worker (default: the cores shared among the workers)")
     parser.add_argument("--test-timeout", type=int, default=120, metavar="SECONDS",
                         help="bound on each test; a test past it kills the mutant (default: %(default)s)")
     parser.add_argument("--build-type", default="RelWithDebInfo",
                         help="CMake build type of the workers, e.g. Asan (default: %(default)s)")
+    parser.add_argument("--only", nargs="+", action="extend", metavar="IDENT",
+                        help="run just these mutants of the PATHs (give the PATHs first), by the idents "
+                             "that --list and the report show, e.g. the survivors of the last run; no draw")
+    parser.add_argument("--no-sanitized", dest="sanitized", action="store_false",
+                        help="judge a survivor by the plain build alone, not once more by the tests "
+                             "that ./dev test runs under the sanitizers (a second build tree per worker)")
     parser.add_argument("--list", action="store_true", help="list the chosen mutants and run none")
     parser.add_argument("--out", type=Path, default=ROOT / "build-mutants", metavar="DIR",
                         help="workers and report (default: build-mutants)")
     options = parser.parse_args()
+    # The tests run in directories of their own: a relative scratch
+    # directory would name nothing there.
+    options.out = options.out.resolve()
+    if options.workers is None:
+        options.workers = 1 if options.changed is not None else max(2, cores // 4)
     if options.jobs is None:
         options.jobs = max(2, cores // options.workers)
     if options.workers < 1 or options.jobs < 1:
         parser.error("--workers and --jobs take a number of at least 1")
+    if options.only and (options.sample is not None or options.changed is not None):
+        parser.error("--only names the mutants itself: it takes no --sample or --changed")
+    for ident in options.only or []:
+        if not re.fullmatch(r"[0-9a-f]{10}", ident):
+            parser.error(f"--only: '{ident}' is no mutant's ident (ten hexadecimal digits)")
     return options
 
 
@@ -168,11 +193,26 @@ def default_base() -> str:
 
 
 def choose(mutants: list[Mutant], sample: int | None, seed: int) -> list[Mutant]:
-    """A draw that depends only on the seed and the mutants found."""
+    """A draw that depends only on the seed and the mutants found: the
+    `sample` mutants whose idents hash lowest with the seed. An edit that
+    adds or removes mutants in one place leaves the rest of the draw as it
+    was, so survivors answered stay answered in the next run."""
     ordered = sorted(mutants, key=lambda m: (m.path, m.start, m.operator, m.replacement))
     if sample is None or sample >= len(ordered):
         return ordered
-    return sorted(random.Random(seed).sample(ordered, sample), key=lambda m: (m.path, m.start))
+    rank = sorted(ordered, key=lambda m: hashlib.sha256(f"{seed}:{m.ident}".encode()).digest())
+    return sorted(rank[:sample], key=lambda m: (m.path, m.start, m.operator, m.replacement))
+
+
+def given(mutants: list[Mutant], idents: list[str]) -> list[Mutant]:
+    """The mutants named by ident, in the order of the files."""
+    wanted = set(idents)
+    found = [m for m in mutants if m.ident in wanted]
+    missing = wanted - {m.ident for m in found}
+    if missing:
+        raise ValueError("no mutant of the files given has the ident " + ", ".join(sorted(missing)) +
+                         " (the line may have changed since)")
+    return sorted(found, key=lambda m: (m.path, m.start, m.operator, m.replacement))
 
 
 def read_equivalents() -> dict[str, str]:
@@ -193,10 +233,9 @@ def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
     if not mutants:
         return []
     files = project_files()
-    labels = {campaign.labels_for(m.path) for m in mutants}
     count = min(options.workers, len(mutants))
     workers = [campaign.Worker(ROOT, options.out / f"worker-{k}", options.jobs, options.build_type,
-                               options.test_timeout) for k in range(count)]
+                               options.test_timeout, options.sanitized) for k in range(count)]
     work: queue.Queue = queue.Queue()
     for mutant in mutants:
         work.put(mutant)
@@ -208,11 +247,13 @@ def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
     def serve(worker: campaign.Worker) -> None:
         try:
             worker.sync(files)
-            worker.prepare(labels)
+            worker.prepare()
             while not stop.is_set():
                 try:
                     mutant = work.get_nowait()
                 except queue.Empty:
+                    # A kill by a test that fails unmutated ends the campaign.
+                    worker.confirm()
                     return
                 outcome = worker.judge(mutant)
                 with lock:
@@ -249,23 +290,40 @@ class Report:
         self.summary = summary
 
 
-def write_report(options, seed, found, chosen, equivalents, outcomes) -> Report:
+def draw(options, seed) -> str:
+    if options.only:
+        return "given by --only"
+    if options.changed is not None:
+        return f"seed {seed}, lines changed since {options.changed or 'the base of this change'}"
+    return f"seed {seed}"
+
+
+def minutes(seconds: float) -> str:
+    return f"{seconds / 60:.0f} min" if seconds >= 90 else f"{seconds:.0f} s"
+
+
+def write_report(options, seed, found, chosen, equivalents, outcomes, seconds) -> Report:
     equivalent = [m for m in chosen if m.ident in equivalents]
-    by_file = tally(outcomes, lambda o: o.mutant.path)
-    by_operator = tally(outcomes, lambda o: o.mutant.operator)
-    total = tally(outcomes, lambda o: "all")["all"] if outcomes else collections.Counter()
+    counted = outcomes + [campaign.Outcome(m, LISTED, 0.0) for m in equivalent]
+    by_file = tally(counted, lambda o: o.mutant.path)
+    by_operator = tally(counted, lambda o: o.mutant.operator)
+    total = tally(counted, lambda o: "all")["all"] if counted else collections.Counter()
     lines = [
         "# Mutants",
         "",
         f"{datetime.date.today().isoformat()}: {len(chosen)} of {found} mutants of "
-        f"{' '.join(options.paths)}, seed {seed}"
-        + (f", lines changed since {options.changed or 'the base of this change'}" if options.changed is not None
-           else "") + f"; build type {options.build_type}.",
+        f"{' '.join(options.paths)}, " + draw(options, seed) + f"; build type {options.build_type}; "
+        f"survivors judged again sanitized: {'yes' if options.sanitized else 'no'}; "
+        f"{options.workers} worker(s) of {options.jobs} job(s), {minutes(seconds)}.",
         "",
-        f"Listed as equivalent and not run: {len(equivalent)}.",
+        "Command: `./dev mutants " + " ".join(sys.argv[1:]) + "`",
         "",
-        f"**Score: {score(total)}** ({kills(total)} killed, of them {total[campaign.TIMED_OUT]} by a time bound, "
-        f"of {valid(total)} that built; {total[campaign.BUILD_ERROR]} did not build).",
+        f"Equivalent, left out of the score: {len(equivalent)} listed in equivalent.txt (not run), "
+        f"{total[campaign.SAME_CODE]} that compiled to the same object code as the program.",
+        "",
+        f"**Score: {score(total)}** of the mutants that built and changed the code "
+        f"({kills(total)} killed, of them {total[campaign.TIMED_OUT]} by a time bound, of {valid(total)}; "
+        f"{total[campaign.BUILD_ERROR]} did not build).",
         "",
         "## By file",
         "",
@@ -282,8 +340,16 @@ def write_report(options, seed, found, chosen, equivalents, outcomes) -> Report:
     for outcome in sorted(survivors, key=lambda o: (o.mutant.path, o.mutant.line)):
         lines += [f"### {outcome.mutant.ident} {outcome.mutant.path}:{outcome.mutant.line} {outcome.mutant.operator}",
                   "", "```diff", *diff(outcome.mutant), "```", ""]
-    if not survivors:
+    if survivors:
+        lines += ["Judge them again: `./dev mutants " + " ".join(options.paths) + " --only " +
+                  " ".join(sorted(o.mutant.ident for o in survivors)) + "`"]
+    else:
         lines.append("None.")
+    same_code = [o for o in outcomes if o.verdict == campaign.SAME_CODE]
+    if same_code:
+        lines += ["", "## Same object code", ""]
+        lines += [f"- {o.mutant.ident} {o.mutant.describe()}"
+                  for o in sorted(same_code, key=lambda o: (o.mutant.path, o.mutant.line))]
     options.out.mkdir(parents=True, exist_ok=True)
     path = options.out / "report.md"
     path.write_text("\n".join(lines) + "\n")
@@ -292,7 +358,8 @@ def write_report(options, seed, found, chosen, equivalents, outcomes) -> Report:
          "verdict": o.verdict, "detail": o.detail, "seconds": round(o.seconds, 1)} for o in outcomes], indent=1))
     summary = (f"mutants: score {score(total)}: {kills(total)} killed of {valid(total)} that built "
                f"({total[campaign.TIMED_OUT]} by a time bound), {total[campaign.SURVIVED]} survived, "
-               f"{total[campaign.BUILD_ERROR]} did not build, {len(equivalent)} equivalent not run")
+               f"{total[campaign.BUILD_ERROR]} did not build, {total[campaign.SAME_CODE]} compiled to the same "
+               f"code, {len(equivalent)} listed as equivalent not run")
     return Report(path, summary)
 
 
@@ -316,10 +383,11 @@ def score(counts) -> str:
 
 
 def table(heading: str, counts: dict[str, collections.Counter]) -> list[str]:
-    rows = [f"| {heading} | killed | timed out | survived | build errors | score |", "|---|---|---|---|---|---|"]
+    rows = [f"| {heading} | killed | timed out | survived | build errors | same code | listed equivalent | score |",
+            "|---|---|---|---|---|---|---|---|"]
     for name, c in counts.items():
         rows.append(f"| {name} | {c[campaign.KILLED]} | {c[campaign.TIMED_OUT]} | {c[campaign.SURVIVED]} | "
-                    f"{c[campaign.BUILD_ERROR]} | {score(c)} |")
+                    f"{c[campaign.BUILD_ERROR]} | {c[campaign.SAME_CODE]} | {c[LISTED]} | {score(c)} |")
     return rows
 
 

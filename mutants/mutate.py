@@ -1,8 +1,8 @@
 """Finding the mutants of a C++ source file.
 
 A mutant is one small fault planted in code: a comparison flipped, a
-condition negated, a call deleted, a constant changed, a return value
-defaulted, `&&` and `||` swapped. Only code is mutated: comments, string
+bound moved by one (`<` made `<=`), a condition negated, a call deleted, a
+constant changed, a return value defaulted, `&&` and `||` swapped. Only code is mutated: comments, string
 and character literals, preprocessor lines and static_assert declarations
 are masked before the operators look for their patterns.
 
@@ -16,7 +16,7 @@ import dataclasses
 import hashlib
 import re
 
-OPERATORS = ("comparison", "logical", "negation", "call", "constant", "return")
+OPERATORS = ("comparison", "boundary", "logical", "negation", "call", "constant", "return")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -138,6 +138,8 @@ def _matching_paren(text: str, open_index: int) -> int | None:
 
 
 _COMPARISONS = {" == ": " != ", " != ": " == ", " < ": " >= ", " >= ": " < ", " > ": " <= ", " <= ": " > "}
+# A bound one off: what an off-by-one slip writes.
+_BOUNDARIES = {" < ": " <= ", " <= ": " < ", " > ": " >= ", " >= ": " > "}
 _COMPARISON = re.compile(r" (?:==|!=|<=|>=|<|>) ")
 _LOGICAL = re.compile(r" (?:&&|\|\|) ")
 _CONDITION = re.compile(r"\b(?:if|while)\s*\(")
@@ -177,6 +179,8 @@ def find_mutants(path: str, text: str, lines: set[int] | None = None) -> list[Mu
         if _looks_like_template(masked, m.start(), m.group()):
             continue
         add("comparison", m.start(), m.end(), _COMPARISONS[m.group()])
+        if m.group() in _BOUNDARIES:
+            add("boundary", m.start(), m.end(), _BOUNDARIES[m.group()])
     for m in _LOGICAL.finditer(masked):
         add("logical", m.start(), m.end(), " || " if m.group() == " && " else " && ")
     for m in _CONDITION.finditer(masked):

@@ -69,6 +69,7 @@ class OperatorTest(unittest.TestCase):
         expected = {
             ("comparison", 14, "<", ">="),
             ("comparison", 14, "!=", "=="),
+            ("boundary", 14, "<", "<="),
             ("logical", 14, "&&", "||"),
             ("negation", 14, "value < limit && value != 7", "!(value < limit && value != 7)"),
             ("constant", 12, "0", "1"),

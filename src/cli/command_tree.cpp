@@ -1,8 +1,6 @@
 #include "cli/command_tree.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 
 #include "live/report.h"
 
@@ -12,14 +10,15 @@
 //   more positionals it instead hands the rest back to the enclosing command.
 //   "++" ends a subcommand the same way.
 // - "-h"/"--help" anywhere asks for help (a value or attached letters are
-//   ignored, "-hx" is "-h -x"); "--version[=flag]" asks for the version.
+//   ignored, "-hx" is "-h -x"); "--version" asks for the version, and with a
+//   value ("--version=yes") it is a word no command takes.
 // - "-5" is a word, not an option; an option value is the next word,
 //   whatever it looks like, or the text after "=".
 // - On Windows "/name" and "/name:value" are options too.
 // - Words no command takes are left over; a left-over word is the error the
 //   person sees first, except for a refused value.
-// Errors are found in this order: an option missing its value (at once),
-// values refused (version flag, positional checks, an option given twice),
+// Answers are found in this order: an option missing its value (at once),
+// the version, values refused (positional checks, an option given twice),
 // then help, then missing positionals or subcommands, then left-over words.
 namespace deze::cli {
 namespace {
@@ -74,7 +73,7 @@ struct Node {
   std::vector<std::string> left_over = {};
   std::size_t positional_marks_left_over = 0;
   int help_requests = 0;
-  std::vector<std::string> version_values = {};
+  bool version_requested = false;
   std::vector<std::string> positionals = {};
   std::vector<std::string> option_values = {};
 
@@ -138,41 +137,6 @@ constexpr bool kWindowsOptions =
 #else
     false;
 #endif
-
-// A flag's value as on/off: "true", "on", "yes", "enable", a positive
-// number, "t", "y", "+" are on; their opposites and zero are off; nullopt
-// for anything else.
-std::optional<bool> FlagValue(const std::string& value) {
-  if (value == "true") return true;
-  if (value == "false") return false;
-  std::string lower = value;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (lower.size() == 1) {
-    const char c = lower[0];
-    if (c >= '1' && c <= '9') return true;
-    if (c == '0' || c == 'f' || c == 'n' || c == '-') return false;
-    if (c == 't' || c == 'y' || c == '+') return true;
-    return std::nullopt;
-  }
-  if (lower == "on" || lower == "yes" || lower == "enable") return true;
-  if (lower == "off" || lower == "no" || lower == "disable") return false;
-  // A number, read as far as it goes after optional blanks and a sign; one
-  // too large for 64 bits counts by its sign.
-  char* end = nullptr;
-  errno = 0;
-  const long long number = std::strtoll(lower.c_str(), &end, 10);
-  if (end == lower.c_str()) return std::nullopt;
-  if (errno == ERANGE) return value[0] != '-';
-  return number > 0;
-}
-
-std::string JoinWithCommas(const std::vector<std::string>& words) {
-  std::string joined;
-  for (std::size_t i = 0; i < words.size(); ++i) joined += (i == 0 ? "" : ",") + words[i];
-  return joined;
-}
 
 // The usage error that ends parsing at once: an option without its value.
 struct MissingOptionValue {
@@ -330,7 +294,6 @@ class Parser {
   }
 
   bool EnterSubcommand(Node& node) {
-    if (node.positionals_missing() > 0) return ParsePlainWord(node);
     Node* child = FindChild(node, words_.back(), true);
     if (child == nullptr) return false;
     words_.pop_back();
@@ -375,9 +338,8 @@ class Parser {
     words_.pop_back();
     if (named("help", "h")) {
       ++node.help_requests;
-    } else if (node.entry->version_flag && named("version", "")) {
-      node.version_values.push_back(option.value.empty() || option.value == "{}" ? "true"
-                                                                                 : option.value);
+    } else if (node.entry->version_flag && named("version", "") && option.value.empty()) {
+      node.version_requested = true;
     } else if (!node.entry->value_option.name.empty() && named(node.entry->value_option.name, "")) {
       if (option.value.empty()) {
         if (words_.empty()) {
@@ -399,13 +361,7 @@ class Parser {
 
   // The values given, each command in the tree's order.
   std::optional<ParsedCommandLine> CheckValues(Node& node) {
-    if (!node.version_values.empty()) {
-      const std::optional<bool> on = FlagValue(node.version_values.back());
-      if (!on)
-        return UsageError("Could not convert: --version = " + JoinWithCommas(node.version_values),
-                          false);
-      if (*on) return Answer(ParsedCommandLine::Request::kVersion, Innermost());
-    }
+    if (node.version_requested) return Answer(ParsedCommandLine::Request::kVersion, Innermost());
     for (std::size_t i = 0; i < node.positionals.size() && node.entry->check_positional != nullptr;
          ++i) {
       const std::string refusal = node.entry->check_positional(node.positionals[i]);
@@ -449,8 +405,9 @@ class Parser {
 
   static bool HasLeftOver(const Node& node) {
     if (node.left_over.size() > node.positional_marks_left_over) return true;
+    // A command never parsed has nothing left over, nor have its children.
     for (const Node& child : node.children) {
-      if (child.times_parsed > 0 && HasLeftOver(child)) return true;
+      if (HasLeftOver(child)) return true;
     }
     return false;
   }

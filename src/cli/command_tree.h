@@ -28,7 +28,8 @@ struct CommandEntry {
   // An option "--<name> <value>" that may be given once; no name for none.
   Operand value_option = {};
   bool version_flag = false;
-  // A command with subcommands requires exactly one of them.
+  // A command with subcommands requires exactly one of them, and has no
+  // positionals: a word naming a subcommand always enters it.
   std::span<const CommandEntry> subcommands = {};
   std::string_view footer = {};
   // Checks a positional's word and may rewrite it; returns why it is

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -81,6 +81,20 @@ Messages never quote a file's contents (a registry error gives the line and
 column) and escape control characters in ids and paths.
 )";
 
+// Writes `text` to the file at `path`; why it could not, or nothing. Each
+// cause is taken from the call that failed.
+std::optional<std::string> WriteFile(const char* path, const std::string& text) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return std::strerror(errno);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const int write_error = errno;
+  const bool closed = std::fclose(file) == 0;
+  const int close_error = errno;
+  if (!written) return std::strerror(write_error);
+  if (!closed) return std::strerror(close_error);
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,11 +109,8 @@ int main(int argc, char** argv) {
           ? deze::cli::ManualPage(tree, deze::cli::kVersionText,
                                   {kEnvironment, kFiles, kExitStatus, kGuarantees})
           : deze::cli::BashCompletion(tree);
-  std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) {
-    std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], argv[2], std::strerror(errno));
+  if (const std::optional<std::string> failure = WriteFile(argv[2], text)) {
+    std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], argv[2], failure->c_str());
     return 1;
   }
   return 0;

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <functional>
 #include <new>
-#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -111,9 +109,7 @@ class RegistryReader final : public JsonHandler {
     }
     ++depth_;
   }
-  void EndArray() override {
-    if (--depth_ == 1) ids_open_ = false;
-  }
+  void EndArray() override { --depth_; }
 
   void Key(std::string& name) override {
     if (depth_ == 1) {
@@ -132,7 +128,9 @@ class RegistryReader final : public JsonHandler {
   enum class Kind { kNull, kString, kCurrentVersion, kOther };
   enum class Member { kOther, kVersion, kLastUsed, kIds, kId, kLastActive };
 
-  bool InIds() const { return ids_open_ && depth_ == 2; }
+  // Inside the array of "ids": its member is the last one named at the
+  // top, and nothing else at that level is open while it is.
+  bool InIds() const { return depth_ == 2 && member_ == Member::kIds && ids_is_array_; }
 
   // A value that is not an open container (or a container, seen by what it
   // is not), wherever it stands.
@@ -171,7 +169,6 @@ class RegistryReader final : public JsonHandler {
   // "ids" again: as in any JSON object, its last value is the one that counts.
   void StartIds(bool is_array) {
     ids_is_array_ = is_array;
-    ids_open_ = is_array;
     agents_.clear();
     entry_error_.reset();
     entry_index_ = 0;
@@ -189,30 +186,21 @@ class RegistryReader final : public JsonHandler {
   }
 
   // One agent per id: a registry that names an id twice describes the agent
-  // by its most recent entry (the later one when both are equally recent),
-  // in the place of its first. Sorting positions instead of keeping a map
-  // of ids holds memory to a few bytes an agent.
+  // by its most recent entry. Where in the file it stood counts for nothing
+  // (pick-spec orders agents by when they were active), and two entries
+  // alike in id and time are the same agent. Sorted in place, so that
+  // memory holds the agents and nothing more.
   static std::vector<RegisteredAgent> WithoutDuplicateIds(std::vector<RegisteredAgent> agents) {
-    std::vector<std::uint32_t> order(agents.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return agents[a].id.text() < agents[b].id.text();
+    std::sort(agents.begin(), agents.end(), [](const RegisteredAgent& a, const RegisteredAgent& b) {
+      if (a.id != b.id) return a.id.text() < b.id.text();
+      return a.last_active < b.last_active;
     });
-    std::vector<bool> keep(agents.size(), false);
-    for (std::size_t first = 0; first < order.size();) {
-      std::size_t last = first;
-      std::uint32_t newest = order[first];
-      while (last + 1 < order.size() && agents[order[last + 1]].id == agents[order[first]].id) {
-        ++last;
-        if (agents[order[last]].last_active >= agents[newest].last_active) newest = order[last];
-      }
-      keep[order[first]] = true;
-      if (newest != order[first]) agents[order[first]] = std::move(agents[newest]);
-      first = last + 1;
-    }
+    // The last of each run of one id is its most recent entry.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < agents.size(); ++i) {
-      if (keep[i] && kept++ != i) agents[kept - 1] = std::move(agents[i]);
+      if (i + 1 < agents.size() && agents[i + 1].id == agents[i].id) continue;
+      if (kept != i) agents[kept] = std::move(agents[i]);
+      ++kept;
     }
     agents.erase(agents.begin() + static_cast<std::ptrdiff_t>(kept), agents.end());
     return agents;
@@ -224,7 +212,6 @@ class RegistryReader final : public JsonHandler {
   bool version_is_current_ = false;
   bool last_used_fits_ = true;  // "last_used" may be left out
   bool ids_is_array_ = false;
-  bool ids_open_ = false;
   bool in_entry_ = false;
   Member entry_member_ = Member::kOther;
   EntryMembers entry_;
@@ -239,8 +226,9 @@ AgentRegistry Parse(const std::function<std::string_view()>& next_chunk, std::st
   try {
     RegistryReader registry;
     JsonReader reader(registry, kRegistryLimits);
-    for (std::string_view chunk = next_chunk(); !chunk.empty() && reader.Feed(chunk);
+    for (std::string_view chunk = next_chunk(); !chunk.empty() && !reader.error();
          chunk = next_chunk()) {
+      reader.Feed(chunk);
     }
     if (reader.Finish()) {
       result = std::move(registry).Result();

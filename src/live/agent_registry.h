@@ -22,8 +22,8 @@ struct RegisteredAgent {
 };
 
 struct AgentRegistry {
-  // In the file's order, each id once: where the file names an id more than
-  // once, its most recent entry stands in the place of its first.
+  // Each id once, at its most recent entry where the file names it more
+  // than once; in no particular order.
   std::vector<RegisteredAgent> agents;
 };
 

@@ -50,6 +50,9 @@ IdListing IdDirectory::List() const {
     if (pass > 0 && this_pass == previous_pass) break;
     previous_pass = std::move(this_pass);
   }
+  // The refusals come in the order of their names, as the map keeps them:
+  // each is its name's path followed by " is", and no id character sorts
+  // before that space.
   IdListing listing;
   for (const auto& [name, kind] : seen) {
     const std::optional<AgentId> id = IdOfFileName(name, suffix_);
@@ -60,8 +63,8 @@ IdListing IdDirectory::List() const {
       listing.refusals.push_back(platform::NotARegularFileMessage(PlaceOf(*id), kind));
     }
   }
+  // Names sort by their suffix too ("a-b.md" before "a.md"): the ids do not.
   std::sort(listing.ids.begin(), listing.ids.end());
-  std::sort(listing.refusals.begin(), listing.refusals.end());
   return listing;
 }
 

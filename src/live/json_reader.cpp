@@ -1,8 +1,8 @@
 #include "live/json_reader.h"
 
-#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <string>
-#include <system_error>
 #include <utility>
 
 namespace deze::live {
@@ -21,42 +21,16 @@ int HexValue(unsigned char byte) {
   return -1;
 }
 
-// Whether a number that a double cannot hold is too large for one (rather
-// than too small, which reads as zero): the power of ten of its first
-// significant digit, plus its exponent, is positive.
-bool IsTooLargeForDouble(std::string_view number) {
-  const std::size_t mark = number.find_first_of("eE");
-  const std::string_view mantissa = number.substr(0, mark);
-  long long exponent = 0;
-  if (mark != std::string_view::npos) {
-    std::string_view digits = number.substr(mark + 1);
-    const bool negative = digits.front() == '-';
-    if (digits.front() == '-' || digits.front() == '+') digits.remove_prefix(1);
-    constexpr long long kFarBeyondAnyDouble = 1'000'000'000'000;
-    for (const char digit : digits) {
-      if (exponent < kFarBeyondAnyDouble) exponent = exponent * 10 + (digit - '0');
-    }
-    if (negative) exponent = -exponent;
-  }
-  const std::size_t first = mantissa.find_first_of("123456789");
-  if (first == std::string_view::npos) return false;
-  const std::size_t point = mantissa.find('.');
-  const std::size_t integer_end = point == std::string_view::npos ? mantissa.size() : point;
-  const long long power = first < integer_end ? static_cast<long long>(integer_end - first - 1)
-                                              : -static_cast<long long>(first - integer_end);
-  return power + exponent > 0;
-}
-
 }  // namespace
 
 JsonReader::JsonReader(JsonHandler& handler, const JsonLimits& limits)
     : handler_(handler), limits_(limits) {}
 
-bool JsonReader::Feed(std::string_view bytes) {
-  if (error_) return false;
+void JsonReader::Feed(std::string_view bytes) {
+  if (error_) return;
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
-    if (!Step(byte)) return false;
+    if (!Step(byte)) return;
     if (byte == '\n') {
       ++position_.line;
       position_.column = 1;
@@ -64,7 +38,6 @@ bool JsonReader::Feed(std::string_view bytes) {
       ++position_.column;
     }
   }
-  return true;
 }
 
 bool JsonReader::Finish() {
@@ -419,15 +392,11 @@ bool JsonReader::NumberStep(unsigned char byte) {
   return true;
 }
 
-// The number has ended before the byte being read. One that no double can
-// hold is refused at its last character.
+// The number has ended before the byte being read. One too large for any
+// double is refused at its last character (the grammar leaves no other way
+// to an infinity); one too small for any reads as zero.
 bool JsonReader::EndNumber() {
-  double value = 0;
-  const auto [end, error] = std::from_chars(text_.data(), text_.data() + text_.size(), value);
-  (void)end;
-  if (error == std::errc::result_out_of_range && IsTooLargeForDouble(text_)) {
-    return Refuse("not valid JSON", Previous());
-  }
+  if (std::isinf(std::strtod(text_.c_str(), nullptr))) return Refuse("not valid JSON", Previous());
   handler_.Number(text_);
   AfterValue();
   return true;

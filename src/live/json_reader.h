@@ -43,9 +43,9 @@ class JsonReader {
  public:
   JsonReader(JsonHandler& handler, const JsonLimits& limits);
 
-  // Reads the next bytes of the document. False once it is refused; error()
-  // then says why, and further bytes are ignored.
-  bool Feed(std::string_view bytes);
+  // Reads the next bytes of the document. Once it is refused, error() says
+  // why, and further bytes are ignored.
+  void Feed(std::string_view bytes);
 
   // The end of the document. False when it is refused, or was already.
   bool Finish();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "deze_runner.h"
+#include "failing_calls.h"
 
 namespace deze_tests {
 namespace {
@@ -89,6 +90,46 @@ TEST(Boundary, NoLinkBelowTheDataHomeIsFollowedAndEachIsNamed) {
     }
   }
 }
+
+#if defined(__x86_64__)
+// A context that another process swapped for a link after the tool looked
+// at it, or that this user may not read, is refused when it is opened: the
+// link as any link is, the refusal with its cause.
+TEST(Boundary, AContextThatCannotBeOpenedAfterTheLookIsRefusedForWhatItIs) {
+  struct Row {
+    const char* name;
+    bool (*restrict_child)();
+    std::string (*message)(const Sandbox& sandbox);
+  };
+  const std::vector<Row> rows = {
+      {"swapped for a link", FileOpensMeetALink,
+       [](const Sandbox& sandbox) {
+         return sandbox.tracked("x").string() +
+                " is a symbolic link; deze follows no links below " + sandbox.data_home().string();
+       }},
+      {"not readable by this user", FileOpensAreRefused,
+       [](const Sandbox& sandbox) {
+         return "cannot open " + sandbox.tracked("x").string() + ": Permission denied";
+       }},
+  };
+  for (const Row& row : rows) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"live", "psyche-download", "x"},
+          {"live", "fork", "x", "copy"}}) {
+      SCOPED_TRACE(std::string(row.name) + ": " + args[1]);
+      Sandbox sandbox;
+      WriteBytes(sandbox.tracked("x"), "the context");
+      Invocation invocation = sandbox.Prepare(args);
+      invocation.restrict_child = row.restrict_child;
+      const Outcome outcome = RunDeze(invocation);
+      EXPECT_EQ(outcome.exit_code, 1);
+      EXPECT_NE(outcome.err.find(row.message(sandbox)), std::string::npos) << outcome.err;
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_FALSE(fs::exists(sandbox.tracked("copy")));
+    }
+  }
+}
+#endif
 
 TEST(Boundary, ListingsShowTheRegularFilesAndNameTheRest) {
   Sandbox sandbox;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <climits>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -226,6 +227,44 @@ TEST(Claims, AForkRemovesItsClaimByItsRecordNotItsInode) {
     EXPECT_EQ(forked.exit_code, 0) << forked.err;
     EXPECT_EQ(ReadBytes(sandbox.tracked("offspring")), "origin");
     EXPECT_EQ(fs::exists(claim), replaced_by_another);
+  }
+}
+
+// A termination request while a writer holds its claim removes the claim,
+// but only while the claim still holds that writer's record: another
+// writer's claim in its place stays.
+TEST(Claims, ASignalRemovesTheClaimOnlyWhileItHoldsItsRecord) {
+  for (const bool replaced_by_another : {false, true}) {
+    SCOPED_TRACE(replaced_by_another ? "another's claim in its place" : "its own claim");
+    Sandbox sandbox;
+    WriteBytes(sandbox.tracked("testid"), "old");
+    const fs::path claim = ClaimOf(sandbox, "testid");
+    Outcome saved;
+    std::jthread saver;
+    RenameGate gate;
+    saver = std::jthread([&] {
+      Invocation invocation = sandbox.Prepare({"live", "context-save", "testid", "new"});
+      invocation.restrict_child = RenameGate::InstallInChild;
+      saved = RunDeze(invocation);
+    });
+    ASSERT_TRUE(gate.WaitForRename(kBound));
+    // The record names the holder: "<token> <process> <host>".
+    const pid_t holder = std::stoi(ReadBytes(claim).substr(kToken.size() + 1));
+    const std::string another = ClaimRecord(kToken, ::getpid(), ThisHost());
+    if (replaced_by_another) {
+      WriteBytes(claim.parent_path() / "claim copy", another);
+      fs::rename(claim.parent_path() / "claim copy", claim);
+    }
+    ASSERT_EQ(::kill(holder, SIGTERM), 0);
+    saver.join();
+    EXPECT_EQ(saved.signal, SIGTERM) << "exit code " << saved.exit_code << ": " << saved.err;
+    EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "old");
+    EXPECT_EQ(TemporariesOf(sandbox, "testid"), 0);
+    if (replaced_by_another) {
+      EXPECT_EQ(ReadBytes(claim), another);
+    } else {
+      EXPECT_FALSE(fs::exists(claim));
+    }
   }
 }
 

@@ -28,6 +28,11 @@ TEST(CommandLine, UsageErrorsExit2NamingTheWordWithTheUsage) {
       {{"live"}, "subcommand", "Usage: deze live"},
       {{"live", "--bogus"}, "'--bogus'", "Usage: deze live"},
       {{"live", "list", "extra"}, "'extra'", "Usage: deze live list"},
+      // A subcommand takes no sibling after it, nor itself again.
+      {{"live", "list", "fork"}, "unexpected argument 'fork'", "Usage: deze live list"},
+      {{"live", "list", "list"}, "unexpected argument 'list'", "Usage: deze live list"},
+      {{"live", "fork", "a", "b", "list"}, "unexpected argument 'list'", "Usage: deze live fork"},
+      {{"live", "live", "list"}, "unexpected argument 'live'", "Usage: deze live list"},
       {{"live", "clear-psyche"}, "id", "Usage: deze live clear-psyche"},
       {{"live", "psyche-download"}, "id", "Usage: deze live psyche-download"},
       {{"live", "context-save", "testid"}, "summary", "Usage: deze live context-save"},
@@ -75,11 +80,25 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
        "'--resolve'?\n"},
       {{"live", "--versoin"},
        "deze live: unexpected argument '--versoin'\ndeze live: did you mean '--version'?\n"},
+      // Two edits are close enough to a name of six letters.
+      {{"live", "--he"},
+       "deze live: unexpected argument '--he'\ndeze live: did you mean '--help'?\n"},
       // Nothing close: no suggestion.
       {{"live", "foobar"},
        "deze live: unrecognized subcommand 'foobar'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
       {{"live", "ls"},
        "deze live: unrecognized subcommand 'ls'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      // Letters before a name cost an edit each: three are too many.
+      {{"live", "xxxlist"},
+       "deze live: unrecognized subcommand 'xxxlist'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      // A swap of neighbours is one edit, not none: with one more, too far.
+      {{"live", "lsitt"},
+       "deze live: unrecognized subcommand 'lsitt'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      // Words left over at several levels: the innermost command's is named.
+      {{"-x", "live", "-y"},
+       "deze live: unexpected argument '-y'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      {{"-x", "live", "list", "-y"},
+       "deze live list: unexpected argument '-y'\nUsage: deze live list [OPTIONS]\n"},
       {{"live", "list", "extra"},
        "deze live list: unexpected argument 'extra'\nUsage: deze live list [OPTIONS]\n"},
       // Looked for among the options of the command that kept the word.
@@ -93,6 +112,19 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
     const Outcome outcome = sandbox.Run(row.args);
     EXPECT_EQ(outcome.exit_code, 2);
     EXPECT_TRUE(outcome.err.starts_with(row.expected_start)) << outcome.err;
+  }
+}
+
+// A dash, '!', a space or a line feed after an option's dashes, or a digit
+// after one dash, makes a word like any other, here an id.
+TEST(CommandLine, WordsThatAreNoOptionsArePositionals) {
+  for (const char* word : {"---x", "--!x", "-- x", "--\nx", "-!x", "- x", "-\nx", "-0", "-9"}) {
+    SCOPED_TRACE(testing::PrintToString(word));
+    Sandbox sandbox;
+    const Outcome outcome = sandbox.Run({"live", "clear-psyche", word});
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_TRUE(outcome.err.starts_with("deze live clear-psyche: invalid psyche id '"))
+        << outcome.err;
   }
 }
 
@@ -194,18 +226,24 @@ TEST(CommandLine, CornerCasesAnswerAsAlways) {
        2,
        "",
        "deze live pulse-wait: seconds: 'soon' is no pulse period"},
-      // The version flag takes an on/off value.
-      {{"live", "--version=yes", "list"}, 0, "deze 0.1.0\n", ""},
-      {{"--version=no"}, 2, "", "deze: A subcommand is required\n"},
-      {{"live", "--version=x", "list"},
+      // The version flag takes no value: with one it is a word no command
+      // takes, and the version is not printed.
+      {{"live", "--version", "list", "extra"}, 0, "deze 0.1.0\n", ""},
+      {{"live", "--version=yes", "list"},
        2,
        "",
-       "deze live list: Could not convert: --version = x\n"},
-      // A value echoed in a usage error cannot steer the terminal.
+       "deze live list: unexpected argument '--version=yes'\ndeze live list: did you mean "
+       "'--version'?\n"},
+      {{"--version=true", "live", "list"},
+       2,
+       "",
+       "deze live list: unexpected argument '--version=true'\n"},
+      {{"--version=no"}, 2, "", "deze: unexpected argument '--version=no'\ndeze: did you mean"},
+      // A word echoed in a usage error cannot steer the terminal.
       {{"live", "--version=\x1b]0;x\a\x1b[31mRED", "list"},
        2,
        "",
-       "deze live list: Could not convert: --version = \\x1b]0;x\\x07\\x1b[31mRED\n"},
+       "deze live list: unexpected argument '--version=\\x1b]0;x\\x07\\x1b[31mRED'\n"},
       // An option's value is the next word, whatever it looks like, or after "=".
       {{"live", "pick-spec", "--resolve", "--help"},
        0,

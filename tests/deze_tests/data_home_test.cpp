@@ -2,9 +2,12 @@
 // else: not the working directory, not the rest of the home.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "deze_runner.h"
+#include "failing_calls.h"
 
 namespace deze_tests {
 namespace {
@@ -82,6 +85,92 @@ TEST(DataHome, DataHomeSubcommandsIgnoreTheWorkingDirectory) {
     EXPECT_EQ(outcome.out.find("decoy"), std::string::npos) << outcome.out;
     EXPECT_EQ(outside_data_home(), before);
   }
+}
+
+// A command that only reads creates nothing, not even the directories it
+// looks into: neither a missing data home nor anything in one that exists.
+TEST(DataHome, ReadingCommandsCreateNothing) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"live", "list"},
+      {"live", "list-psyches"},
+      {"live", "psyche-download", "testid"},
+      {"live", "clear-psyche", "testid"},
+      {"live", "fork", "testid", "copy"},
+  };
+  for (const bool exists : {false, true}) {
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(args[1] + (exists ? " in a data home" : " without a data home"));
+      Sandbox sandbox;
+      if (exists) std::filesystem::create_directories(sandbox.data_home() / "psyches");
+      sandbox.Run(args);
+      EXPECT_EQ(std::filesystem::exists(sandbox.data_home()), exists);
+      EXPECT_EQ(Snapshot(sandbox.data_home()), (exists ? Tree{{"psyches", "<dir>"}} : Tree{}));
+    }
+  }
+}
+
+// A data home that is there but cannot be opened is no empty one: every
+// command fails, naming it and the cause.
+TEST(DataHome, OneThatCannotBeOpenedIsAFailureNamingIt) {
+  struct Row {
+    const char* name;
+    bool (*restrict_child)();
+    std::string cause;
+  };
+  std::vector<Row> rows = {{"a regular file", nullptr, "Not a directory"}};
+#if defined(__x86_64__)
+  rows.push_back(
+      {"a directory this user may not open", DirectoryOpensAreRefused, "Permission denied"});
+#endif
+  const std::vector<std::vector<std::string>> commands = {
+      {"live", "list"},
+      {"live", "list-psyches"},
+      {"live", "psyche-download", "testid"},
+      {"live", "clear-psyche", "testid"},
+      {"live", "context-save", "testid", "summary"},
+  };
+  for (const Row& row : rows) {
+    for (const std::vector<std::string>& args : commands) {
+      SCOPED_TRACE(std::string(row.name) + ", " + args[1]);
+      Sandbox sandbox;
+      const std::filesystem::path data_home = sandbox.home() / "data";
+      if (row.restrict_child == nullptr) {
+        WriteBytes(data_home, "a file");
+      } else {
+        std::filesystem::create_directories(data_home);
+      }
+      Invocation invocation = sandbox.Prepare(args);
+      invocation.env["ZIV_HOME"] = data_home.string();
+      invocation.restrict_child = row.restrict_child;
+      const Outcome outcome = RunDeze(invocation);
+      EXPECT_EQ(outcome.exit_code, 1);
+      EXPECT_NE(
+          outcome.err.find("cannot open the directory " + data_home.string() + ": " + row.cause),
+          std::string::npos)
+          << outcome.err;
+      EXPECT_EQ(outcome.out, "");
+    }
+  }
+}
+
+// Started with standard input closed, the tool's first open takes
+// descriptor 0, which is a file like any other.
+TEST(DataHome, WorksWithStandardInputClosed) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("testid"), "the context");
+  const auto run_without_stdin = [&](std::vector<std::string> args) {
+    Invocation invocation = sandbox.Prepare(std::move(args));
+    invocation.restrict_child = [] { return ::close(STDIN_FILENO) == 0; };
+    return RunDeze(invocation);
+  };
+  const Outcome downloaded = run_without_stdin({"live", "psyche-download", "testid"});
+  EXPECT_EQ(downloaded.exit_code, 0) << downloaded.err;
+  EXPECT_EQ(downloaded.out, "the context");
+  const Outcome listed = run_without_stdin({"live", "list-psyches"});
+  EXPECT_EQ(listed.out, "testid\n") << listed.err;
+  const Outcome saved = run_without_stdin({"live", "context-save", "other", "saved"});
+  EXPECT_EQ(saved.exit_code, 0) << saved.err;
+  EXPECT_EQ(ReadBytes(sandbox.tracked("other")), "saved");
 }
 
 // A data home whose path holds a line feed or an escape sequence is named

@@ -82,6 +82,11 @@ TEST(Listing, AnUnreadableDirectoryIsAFailureNamingIt) {
 // exists throughout, so every listing names all of them. On tmpfs a single
 // pass over the directory misses some now and then.
 TEST(Listing, SeesEveryContextWhileOthersAreReplaced) {
+#ifdef __SANITIZE_ADDRESS__
+  // The other listing tests run the same code sanitized; this one needs
+  // hundreds of fast runs to meet the race.
+  GTEST_SKIP() << "a race that takes many fast runs to meet: the plain build runs it";
+#endif
   const std::filesystem::path shared_memory = "/dev/shm";
   if (!std::filesystem::is_directory(shared_memory)) GTEST_SKIP() << "no tmpfs at /dev/shm";
   Sandbox sandbox;

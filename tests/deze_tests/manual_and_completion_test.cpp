@@ -3,6 +3,7 @@
 // tables and nothing else, and both load in the programs people use them
 // with.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <set>
@@ -10,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_docs.h"
 #include "cli/command_line.h"
 #include "cli/command_tree.h"
+#include "scratch_directory.h"
 
 namespace deze_tests {
 namespace {
@@ -172,6 +175,114 @@ TEST(ManualPage, NamesEveryOptionOfTheTable) {
           << option.description;
     }
   }
+}
+
+// The program that writes both at build time refuses a wrong command line
+// and fails, with the cause, on a file it cannot write, so that a build
+// never goes on with half a page.
+TEST(DocsProgram, RefusesAWrongCommandLineAndAFileItCannotWrite) {
+  struct Row {
+    std::string arguments;
+    int exit_code;
+    std::string message;
+  };
+  const std::string usage = "usage: " DEZE_DOCS " man|bash-completion FILE\n";
+  const std::vector<Row> rows = {
+      {"", 2, usage},
+      {"man", 2, usage},
+      {"pdf out", 2, usage},
+      {"man out extra", 2, usage},
+      {"man /dev/full", 1, DEZE_DOCS ": cannot write /dev/full: No space left on device\n"},
+      {"bash-completion /dev/full", 1,
+       DEZE_DOCS ": cannot write /dev/full: No space left on device\n"},
+      {"man /no-such-directory/out", 1,
+       DEZE_DOCS ": cannot write /no-such-directory/out: No such file or directory\n"},
+  };
+  // Where a wrong command line would write "out" if it wrote anything.
+  const test_support::ScratchDirectory scratch("deze_docs");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ShellResult result =
+        Bash("cd '" + scratch.path().string() + "' && '" DEZE_DOCS "' " + row.arguments);
+    EXPECT_TRUE(WIFEXITED(result.status));
+    EXPECT_EQ(WEXITSTATUS(result.status), row.exit_code);
+    EXPECT_EQ(result.out, row.message);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
+}
+
+// The page of a small tree, whole: the title, each section in its order,
+// footers as paragraphs, a value's placeholder, each option of the groups
+// once, empty fixed sections left out, and text that roff would take for a
+// request or an escape shown as it is.
+TEST(ManualPage, IsMadeFromTheTablesExactly) {
+  using deze::cli::Operand;
+  static constexpr Operand kName[] = {{"name", "TEXT", "The name to greet"}};
+  static constexpr CommandEntry kLeaves[] = {
+      {.name = "greet", .description = "Greet by name.", .positionals = kName},
+      {.name = "look-up",
+       .description = ".Starts with a dot, as roff requests do",
+       .value_option = {"from", "PATH", "'Where to look"}},
+  };
+  static constexpr CommandEntry kGroup[] = {
+      {.name = "group",
+       .description = "A group\\of commands.",
+       .version_flag = true,
+       .subcommands = kLeaves,
+       .footer = "First line.\n'quoted start\n\nSecond paragraph."}};
+  static constexpr CommandEntry kRoot = {.name = "az-tool",
+                                         .description = "Tools from a to z.",
+                                         .version_flag = true,
+                                         .subcommands = kGroup};
+  EXPECT_EQ(deze::cli::ManualPage(kRoot, "az-tool 1.2", {".B ENV\n", "", ".B 0\n", ""}),
+            R"(.TH AZ-TOOL 1 "" "az-tool 1.2" "User Commands"
+.SH NAME
+az\-tool \- Tools from a to z.
+.SH SYNOPSIS
+.nf
+\fBaz\-tool group greet\fR [\fIOPTIONS\fR] \fIname\fR
+\fBaz\-tool group look\-up\fR [\fIOPTIONS\fR]
+.fi
+.SH DESCRIPTION
+.PP
+\fBaz\-tool\fR: Tools from a to z.
+.PP
+\fBaz\-tool group\fR: A group\eof commands.
+.PP
+First line.
+\&'quoted start
+.PP
+Second paragraph.
+.SH COMMANDS
+.TP
+\fBaz\-tool group greet\fR [\fIOPTIONS\fR] \fIname\fR
+Greet by name.
+.RS
+.TP
+\fIname\fR (TEXT)
+The name to greet
+.RE
+.TP
+\fBaz\-tool group look\-up\fR [\fIOPTIONS\fR]
+\&.Starts with a dot, as roff requests do
+.RS
+.TP
+\fB\-\-from\fR \fIPATH\fR
+\&'Where to look
+.RE
+.SH OPTIONS
+Every command takes \fB\-h\fR and \fB\-\-help\fR; the commands that group subcommands take the others below, and COMMANDS lists the options of each subcommand.
+.TP
+\fB\-h\fR, \fB\-\-help\fR
+Print this help message and exit
+.TP
+\fB\-\-version\fR
+Display program version information and exit
+.SH ENVIRONMENT
+.B ENV
+.SH EXIT STATUS
+.B 0
+)");
 }
 
 }  // namespace

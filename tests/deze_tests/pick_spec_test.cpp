@@ -151,6 +151,15 @@ TEST(PickSpec, AnInvalidResolveIdNeverReadsTheRegistry) {
   EXPECT_TRUE(document["error"].is_string()) << document;
 }
 
+// Text that is UTF-8 is printed as it is, not as \u escapes.
+TEST(PickSpec, Utf8InTheAnswerStaysUtf8) {
+  Sandbox sandbox;
+  const Outcome outcome = sandbox.Run({"live", "pick-spec", "--resolve", "caf\xc3\xa9"});
+  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+  EXPECT_TRUE(outcome.out.starts_with("{\"kind\":\"resolve\",\"id\":\"caf\xc3\xa9\","))
+      << outcome.out;
+}
+
 TEST(PickSpec, IdBytesThatAreNotUtf8StillGiveValidJson) {
   Sandbox sandbox;
   const Outcome outcome = sandbox.Run({"live", "pick-spec", "--resolve", "bad\xff"});
@@ -176,6 +185,9 @@ TEST(PickSpec, AMalformedRegistryIsRefusedNamedAndLeftUntouched) {
       R"({"version":2,"ids":[{"last_active":"2026-05-10T14:00:00Z"}]})",
       R"({"version":2,"ids":[{"id":"../up","last_active":"2026-05-10T14:00:00Z"}]})",
       R"({"version":2,"ids":[{"id":"doyle"}]})",
+      // A member of the entry's own name holds no value of it, however deep.
+      R"({"version":2,"ids":[{"id":{"x":"doyle"},"last_active":"2026-05-10T14:00:00Z"}]})",
+      R"({"version":2,"ids":[{"id":"doyle","last_active":["2026-05-10T14:00:00Z"]}]})",
       R"({"version":2,"ids":[{"id":"doyle","last_active":"yesterday"}]})",
       R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-02-30T14:00:00Z"}]})",
       R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10 14:00:00"}]})",
@@ -221,6 +233,9 @@ TEST(PickSpec, RefusalsSayWhereButNeverQuoteTheRegistry) {
        "not valid JSON at line 1, column 36"},
       {"nested far too deep", "{\"SECRET\":" + std::string(100, '['),
        "nested deeper than 64 levels at line 1, column 74"},
+      {"nested one level too deep",
+       "{\"SECRET\":" + std::string(64, '[') + std::string(64, ']') + "}",
+       "nested deeper than 64 levels at line 1, column 74"},
       {"a NUL after the document", std::string("{\"version\":2,\"ids\":[]}\n") + '\0' + "SECRET",
        "not valid JSON at line 2, column 1"},
       {"a string far too long", "{\"SECRET\":\"" + std::string(70'000, 's') + "\"}",
@@ -243,6 +258,35 @@ TEST(PickSpec, RefusalsSayWhereButNeverQuoteTheRegistry) {
     for (const char* leak : {"SECRET", "abc123", "json.exception", "last read"}) {
       EXPECT_EQ(outcome.err.find(leak), std::string::npos) << leak << " in " << outcome.err;
     }
+  }
+}
+
+// Members the registry does not define are skipped whatever they hold,
+// nested containers and look-alikes of its own members included, wherever
+// they stand.
+TEST(PickSpec, UnknownMembersOfAnyShapeAreIgnored) {
+  const std::string agent = R"("id":"doyle","last_active":"2026-05-10T14:00:00Z")";
+  const std::vector<std::string> registries = {
+      R"({"version":2,"extra":[{}],"ids":[{)" + agent + "}]}",
+      R"({"extra":{"ids":[{"id":"ghost","last_active":"2026-05-10T14:00:00Z"}],"version":1},)"
+      R"("version":2,"ids":[{)" +
+          agent + "}]}",
+      R"({"version":2,"ids":[{)" + agent +
+          R"(,"meta":{"id":5,"last_active":[]}}],"x":[[[]],{"a":{}}]})",
+      R"({"version":2,"ids":[{"tags":[{"id":"ghost"},[]],)" + agent +
+          R"(,"n":null}],"last_used":null})",
+      R"({"version":2,"ids":[{)" + agent + R"(}],"last_used":"doyle","v":[1,true,false,null,"s"]})",
+      // 64 levels deep, as deep as a registry may go.
+      R"({"version":2,"ids":[{)" + agent + R"(}],"deep":)" + std::string(63, '[') +
+          std::string(63, ']') + "}",
+  };
+  for (const std::string& registry : registries) {
+    SCOPED_TRACE(registry);
+    Sandbox sandbox;
+    WriteBytes(sandbox.registry(), registry);
+    const json document = PickSpec(sandbox);
+    EXPECT_EQ(document["kind"], "auto");
+    EXPECT_EQ(document["id"], "doyle");
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "deze_runner.h"
+#include "fat_like_filter.h"
 
 namespace deze_tests {
 namespace {
@@ -81,9 +82,11 @@ TEST(PowerCut, WhatExitedZeroSurvives) {
 
   const fs::path data_home = disk.mount_point() / "home" / ".ziv";
   const fs::path tracked = data_home / "psyches" / "tracked";
-  const auto run = [&](const fs::path& home, std::vector<std::string> args) {
+  const auto run = [&](const fs::path& home, std::vector<std::string> args,
+                       bool (*restrict_child)() = nullptr) {
     Invocation invocation = sandbox.Prepare(std::move(args));
     invocation.env["ZIV_HOME"] = home.string();
+    invocation.restrict_child = restrict_child;
     return RunDeze(invocation);
   };
   ASSERT_EQ(run(data_home, {"live", "context-save", "origin", "the origin"}).exit_code, 0);
@@ -97,8 +100,10 @@ TEST(PowerCut, WhatExitedZeroSurvives) {
     std::function<std::vector<std::string>(int n)> args;
     std::function<fs::path(int n)> data_home;
     std::function<bool(int n)> survived;
+    // Where the file system has no exclusive rename (the fork's fallbacks).
+    bool (*restrict_child)() = nullptr;
   };
-  const std::vector<Change> changes = {
+  std::vector<Change> changes = {
       {"context-save over a context", 20,
        [](int n) {
          return std::vector<std::string>{"live", "context-save", "origin",
@@ -127,6 +132,22 @@ TEST(PowerCut, WhatExitedZeroSurvives) {
        },
        [&](int) { return data_home; }, [&](int) { return !fs::exists(tracked / "cleared.md"); }},
   };
+#if defined(__x86_64__)
+  const auto forked = [&](const char* prefix) {
+    return [&tracked, prefix](int n) {
+      return fs::exists(tracked / (prefix + std::to_string(n) + ".md"));
+    };
+  };
+  const auto fork_args = [](const char* prefix) {
+    return [prefix](int n) {
+      return std::vector<std::string>{"live", "fork", "origin", prefix + std::to_string(n)};
+    };
+  };
+  changes.push_back({"fork by a hard link", 10, fork_args("linked"), [&](int) { return data_home; },
+                     forked("linked"), WithoutExclusiveRename});
+  changes.push_back({"fork under a claim", 10, fork_args("claimed"), [&](int) { return data_home; },
+                     forked("claimed"), WithoutExclusiveRenameOrHardLinks});
+#endif
   for (const Change& change : changes) {
     int survived = 0;
     for (int n = 0; n < change.rounds; ++n) {
@@ -134,7 +155,7 @@ TEST(PowerCut, WhatExitedZeroSurvives) {
         ASSERT_EQ(run(data_home, {"live", "context-save", "cleared", "text"}).exit_code, 0);
         ASSERT_TRUE(disk.Flush());
       }
-      const Outcome outcome = run(change.data_home(n), change.args(n));
+      const Outcome outcome = run(change.data_home(n), change.args(n), change.restrict_child);
       ASSERT_EQ(outcome.exit_code, 0) << change.name << ": " << outcome.err;
       ASSERT_TRUE(disk.CutPowerAndRemount());
       if (change.survived(n)) ++survived;

@@ -108,6 +108,17 @@ bool LimitAddressSpace() {
   return ::setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
+// The tests that cap the tool's address space; a sanitized tool cannot
+// start under the cap.
+class BoundedMemory : public testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer needs memory of its own, which the cap would refuse";
+#endif
+  }
+};
+
 Outcome RunWithLimitedMemory(const Sandbox& sandbox, std::vector<std::string> args,
                              fs::path stdout_file = {}) {
   Invocation invocation = sandbox.Prepare(std::move(args));
@@ -116,7 +127,7 @@ Outcome RunWithLimitedMemory(const Sandbox& sandbox, std::vector<std::string> ar
   return RunDeze(invocation);
 }
 
-TEST(BoundedMemory, TheLimitLeavesRoomForOrdinaryWork) {
+TEST_F(BoundedMemory, TheLimitLeavesRoomForOrdinaryWork) {
   Sandbox sandbox;
   WriteBytes(sandbox.tracked("a"), "small context");
   const Outcome outcome = RunWithLimitedMemory(sandbox, {"live", "psyche-download", "a"});
@@ -124,7 +135,7 @@ TEST(BoundedMemory, TheLimitLeavesRoomForOrdinaryWork) {
   EXPECT_EQ(outcome.out, "small context");
 }
 
-TEST(BoundedMemory, AHugeContextIsDownloadedInChunks) {
+TEST_F(BoundedMemory, AHugeContextIsDownloadedInChunks) {
   Sandbox sandbox;
   MakeSparseFile(sandbox.tracked("huge"), kGiB);
   // To /dev/null, so that the test holds none of it either.
@@ -133,7 +144,7 @@ TEST(BoundedMemory, AHugeContextIsDownloadedInChunks) {
   EXPECT_EQ(outcome.exit_code, 0) << "signal " << outcome.signal << ": " << outcome.err;
 }
 
-TEST(BoundedMemory, AForkCopiesAContextLargerThanItsMemoryWhole) {
+TEST_F(BoundedMemory, AForkCopiesAContextLargerThanItsMemoryWhole) {
   Sandbox sandbox;
   constexpr std::uint64_t kSize = 80 * kMiB;
   MakeSparseFile(sandbox.tracked("large"), kSize);
@@ -149,7 +160,7 @@ TEST(BoundedMemory, AForkCopiesAContextLargerThanItsMemoryWhole) {
   EXPECT_EQ(head + tail, "headtail");
 }
 
-TEST(BoundedMemory, AHugeRegistryIsRefusedWithoutReadingIt) {
+TEST_F(BoundedMemory, AHugeRegistryIsRefusedWithoutReadingIt) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{"live", "pick-spec"},
                                                {"live", "pick-spec", "--resolve", "doyle"}}) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -164,20 +175,31 @@ TEST(BoundedMemory, AHugeRegistryIsRefusedWithoutReadingIt) {
   }
 }
 
-TEST(BoundedMemory, ARegistryJustUnderTheCapIsRead) {
-  Sandbox sandbox;
-  std::string registry =
-      R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}]})";
-  registry.resize(16 * kMiB, ' ');
-  WriteBytes(sandbox.registry(), registry);
-  const Outcome outcome = sandbox.Run({"live", "pick-spec"});
-  EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
-  EXPECT_NE(outcome.out.find(R"("kind":"auto")"), std::string::npos) << outcome.out;
+// Up to 16 MiB a registry is read; one byte more and it is refused unread.
+TEST(RegistrySize, TheCapIsSixteenMiB) {
+  for (const std::uint64_t size : {16 * kMiB, 16 * kMiB + 1}) {
+    SCOPED_TRACE(size);
+    Sandbox sandbox;
+    std::string registry =
+        R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}]})";
+    registry.resize(size, ' ');
+    WriteBytes(sandbox.registry(), registry);
+    const Outcome outcome = sandbox.Run({"live", "pick-spec"});
+    if (size == 16 * kMiB) {
+      EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+      EXPECT_NE(outcome.out.find(R"("kind":"auto")"), std::string::npos) << outcome.out;
+    } else {
+      EXPECT_EQ(outcome.exit_code, 1);
+      EXPECT_NE(outcome.err.find(".claude/LIVE_AGENT_IDS.json is larger than 16 MiB"),
+                std::string::npos)
+          << outcome.err;
+    }
+  }
 }
 
 // Whatever a registry up to the cap holds, reading it and printing the
 // answer take far less memory than a document built of it would.
-TEST(BoundedMemory, AnyRegistryUpToTheCapIsReadInLittleMemory) {
+TEST_F(BoundedMemory, AnyRegistryUpToTheCapIsReadInLittleMemory) {
   constexpr std::size_t kCap = 16 * kMiB;
   const auto fill = [&](std::string head, std::string_view unit, std::string_view tail) {
     while (head.size() + unit.size() + tail.size() <= kCap) head += unit;
@@ -235,7 +257,7 @@ bool LimitAddressSpaceTo24MiB() {
 // registry is like: white space of any length is read through, and a
 // string or number far longer than any registry holds is refused at its
 // start, saying what it is.
-TEST(BoundedMemory, ALongTokenInTheRegistryCostsNoMemory) {
+TEST_F(BoundedMemory, ALongTokenInTheRegistryCostsNoMemory) {
   constexpr std::size_t kCap = 16 * kMiB;
   const std::string agent =
       R"({"version":2,"ids":[{"id":"doyle","last_active":"2026-05-10T14:00:00Z"}]})";
@@ -269,7 +291,7 @@ TEST(BoundedMemory, ALongTokenInTheRegistryCostsNoMemory) {
   }
 }
 
-TEST(BoundedMemory, AContextThatLinksToAnEndlessDeviceIsRefused) {
+TEST_F(BoundedMemory, AContextThatLinksToAnEndlessDeviceIsRefused) {
   Sandbox sandbox;
   fs::create_directories(sandbox.tracked("x").parent_path());
   fs::create_symlink("/dev/zero", sandbox.tracked("zero"));

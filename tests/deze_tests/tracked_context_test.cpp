@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "deze_runner.h"
+#include "failing_calls.h"
+#include "platform/publication_steps.h"
 
 namespace deze_tests {
 namespace {
@@ -150,35 +152,118 @@ TEST(Fork, WithoutASourceContextNamesTheSourceAndCreatesNothing) {
 }
 
 // The saved context keeps the permissions (and, where the tool may set it,
-// the owner) of the file it replaces; a new context is private.
+// the owner) of the file it replaces, set-user-ID and set-group-ID bits
+// too; a new context is private.
 TEST(ContextSave, KeepsTheModeAndOwnerOfTheFileItReplaces) {
   const bool privileged = ::geteuid() == 0;
-  for (const auto mode :
-       {std::filesystem::perms(0644), std::filesystem::perms(0640), std::filesystem::perms(0400)}) {
-    SCOPED_TRACE(static_cast<int>(mode));
+  struct Row {
+    mode_t mode;
+    // Someone else's file (as root): only a privileged tool can hand the
+    // new one over. Either half of the owner may be the tool's own.
+    uid_t user;
+    gid_t group;
+  };
+  const std::vector<Row> rows = {{0644, 4321, 4322},
+                                 {0640, 4321, ::getegid()},
+                                 {0400, ::geteuid(), 4322},
+                                 {06755, 4321, 4322}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message()
+                 << std::oct << row.mode << std::dec << " " << row.user << ":" << row.group);
     Sandbox sandbox;
     WriteBytes(sandbox.tracked("testid"), "old");
-    std::filesystem::permissions(sandbox.tracked("testid"), mode);
-    // Someone else's file: only a privileged tool can hand the new one over.
     if (privileged) {
-      ASSERT_EQ(::chown(sandbox.tracked("testid").c_str(), 4321, 4322), 0);
+      ASSERT_EQ(::chown(sandbox.tracked("testid").c_str(), row.user, row.group), 0);
     }
+    ASSERT_EQ(::chmod(sandbox.tracked("testid").c_str(), row.mode), 0);
 
     ASSERT_EQ(sandbox.Run({"live", "context-save", "testid", "new"}).exit_code, 0);
 
     struct stat status {};
     ASSERT_EQ(::stat(sandbox.tracked("testid").c_str(), &status), 0);
     EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "new");
-    EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(mode));
+    EXPECT_EQ(status.st_mode & 07777, row.mode);
     if (privileged) {
-      EXPECT_EQ(status.st_uid, 4321u);
-      EXPECT_EQ(status.st_gid, 4322u);
+      EXPECT_EQ(status.st_uid, row.user);
+      EXPECT_EQ(status.st_gid, row.group);
     }
   }
   Sandbox sandbox;
   ASSERT_EQ(sandbox.Run({"live", "context-save", "fresh", "new"}).exit_code, 0);
   EXPECT_EQ(std::filesystem::status(sandbox.tracked("fresh")).permissions(),
             std::filesystem::perms(0600));
+}
+
+#if defined(__x86_64__)
+// As root the owner is always set; a system that refuses it fails the
+// save, with the cause, and leaves the old context.
+TEST(ContextSave, AnOwnerTheSystemRefusesToARootToolIsAFailure) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root sets another's owner";
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("testid"), "old");
+  ASSERT_EQ(::chown(sandbox.tracked("testid").c_str(), 4321, 4322), 0);
+  Invocation invocation = sandbox.Prepare({"live", "context-save", "testid", "new"});
+  invocation.restrict_child = OwnersAreRefused;
+  const Outcome outcome = RunDeze(invocation);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("cannot set the owner of " + sandbox.tracked("testid").string() +
+                             ": Operation not permitted (temporary file .testid.md."),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "old");
+  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()).size(), 1u)
+      << "a temporary file was left behind";
+}
+#endif
+
+// A tool that may not give files away replaces another user's context with
+// one of its own, keeping the permissions; any other failure to set the
+// owner still fails the save.
+TEST(ContextSave, AsAnotherUserTheReplacedContextBecomesItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  struct Row {
+    const char* name;
+    bool (*restrict_child)();
+    int exit_code;
+  };
+  std::vector<Row> rows = {{"the owner may not be set", AsAnotherUser, 0}};
+#if defined(__x86_64__)
+  rows.push_back(
+      {"setting the owner fails otherwise", AsAnotherUserWhoseOwnersFailWithAnIoError, 1});
+#endif
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sandbox sandbox;
+    const std::filesystem::path tracked = sandbox.tracked("testid").parent_path();
+    WriteBytes(sandbox.tracked("testid"), "old");
+    ASSERT_EQ(::chown(sandbox.tracked("testid").c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(sandbox.tracked("testid").c_str(), 0664), 0);
+    for (const std::filesystem::path& directory :
+         {sandbox.home(), sandbox.data_home(), tracked.parent_path(), tracked}) {
+      ASSERT_EQ(::chmod(directory.c_str(), 0777), 0);
+    }
+    Invocation invocation = sandbox.Prepare({"live", "context-save", "testid", "new"});
+    invocation.restrict_child = row.restrict_child;
+    const Outcome outcome = RunDeze(invocation);
+    if (outcome.exit_code == 127) GTEST_SKIP() << "the tool cannot be run as another user here";
+
+    EXPECT_EQ(outcome.exit_code, row.exit_code) << outcome.err;
+    struct stat status {};
+    ASSERT_EQ(::stat(sandbox.tracked("testid").c_str(), &status), 0);
+    if (row.exit_code == 0) {
+      EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "new");
+      EXPECT_EQ(status.st_uid, kNobody);
+      EXPECT_EQ(status.st_gid, kNobody);
+      EXPECT_EQ(status.st_mode & 07777, 0664u);
+    } else {
+      EXPECT_NE(outcome.err.find("cannot set the owner of " + sandbox.tracked("testid").string() +
+                                 ": Input/output error"),
+                std::string::npos)
+          << outcome.err;
+      EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "old");
+      EXPECT_EQ(status.st_uid, 4321u);
+    }
+  }
 }
 
 // A run killed mid-write leaves its temporary file; the next write to the
@@ -224,6 +309,29 @@ TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
       EXPECT_EQ(std::filesystem::exists(tracked / stray.name), !stray.removed) << stray.name;
     }
   }
+}
+
+// A temporary name that is taken already (another writer drew it first)
+// is answered with no file, so that another is drawn, and only on the last
+// attempt with the failure; the file there is left alone.
+TEST(TemporaryFiles, ATakenNameIsGivenBackToDrawAnother) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("taken").parent_path() / ".testid.md.Ab12Cd", "another writer's");
+  const std::unique_ptr<deze::platform::PublicationDirectory> directory =
+      deze::platform::PublicationDirectory::Open({sandbox.data_home(), "psyches/tracked"}, false);
+  ASSERT_NE(directory, nullptr);
+  EXPECT_EQ(directory->CreateTemporary(".testid.md.Ab12Cd", "testid.md", false), nullptr);
+  try {
+    directory->CreateTemporary(".testid.md.Ab12Cd", "testid.md", true);
+    ADD_FAILURE() << "the last attempt did not fail";
+  } catch (const deze::platform::IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot create a temporary file in " +
+                                             sandbox.tracked("x").parent_path().string() +
+                                             ": File exists");
+  }
+  EXPECT_NE(directory->CreateTemporary(".testid.md.Xy34Zw", "testid.md", false), nullptr);
+  EXPECT_EQ(ReadBytes(sandbox.tracked("taken").parent_path() / ".testid.md.Ab12Cd"),
+            "another writer's");
 }
 
 // A file-size limit makes the write fail with its cause instead of killing

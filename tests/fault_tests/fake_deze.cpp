@@ -99,6 +99,7 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     // pulse-wait
     "pulse_minimum_in_minutes",
     "pulse_sentence_in_context",
+    "pulse_exit_code_off_by_one",
     // unknown subcommand
     "unknown_exit_1",
     "unknown_without_name",
@@ -117,6 +118,10 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     "pick_oldest_first",
     "pick_two_options",
     "prompt_new_four_options",
+    "prompt_new_first_starter_skipped",
+    "options_missing",
+    "options_object",
+    "auto_id_truncated",
     "pick_description_full_stop",
     "pick_description_missing",
     "pick_description_bare_ago",
@@ -301,7 +306,8 @@ int PulseWait() {
   std::string err = "Minimum pulse period is 60 seconds\n";
   if (Fault("pulse_minimum_in_minutes")) err = "Minimum pulse period is 1 minute\n";
   if (Fault("pulse_sentence_in_context")) err = "error: Minimum pulse period is 60 seconds.\n";
-  return GoldenAnswer("pulse_wait_too_short", err);
+  const int exit_code = GoldenExitCode("pulse_wait_too_short");
+  return Finish("", err, Fault("pulse_exit_code_off_by_one") ? exit_code + 1 : exit_code);
 }
 
 int UnknownSubcommand(std::string_view word) {
@@ -354,6 +360,10 @@ json PromptNew() {
     options.push_back({{"label", label}, {"description", std::string("start a new ") + label}});
   }
   if (!Fault("prompt_new_four_options")) options.erase(options.end() - 1);
+  if (Fault("prompt_new_first_starter_skipped")) {
+    options.erase(options.begin());
+    options.push_back({{"label", "release-notes"}, {"description", "start a new release-notes"}});
+  }
   return {{"kind", "prompt-new"}, {"options", options}};
 }
 
@@ -403,9 +413,22 @@ int PickSpec(const std::vector<std::string>& args) {
     if (agents.empty()) {
       document = PromptNew();
     } else if (agents.size() == 1) {
-      document = {{"kind", "auto"}, {"id", agents[0]["id"]}};
+      std::string id = agents[0]["id"];
+      if (Fault("auto_id_truncated")) id.pop_back();
+      document = {{"kind", "auto"}, {"id", id}};
     } else {
       document = Pick(agents);
+    }
+  }
+  if (document.contains("options")) {
+    if (Fault("options_missing")) document.erase("options");
+    // The starters or agents as members named by their index.
+    if (Fault("options_object")) {
+      json members = json::object();
+      for (std::size_t i = 0; i < document["options"].size(); ++i) {
+        members[std::to_string(i)] = document["options"][i];
+      }
+      document["options"] = members;
     }
   }
   if (Fault("kind_capitalised")) {

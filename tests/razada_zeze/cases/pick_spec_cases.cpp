@@ -39,11 +39,14 @@ nlohmann::json ParseStdout(const frame::RunResult& result, std::string_view pars
   }
 }
 
-// The `options` member, which must be an array.
+// The `options` member, which must be an array. A missing member reads as
+// null, so that one check refuses it and no pointer is left to dereference.
 const nlohmann::json& OptionsArray(const nlohmann::json& document) {
-  const nlohmann::json* options = Member(document, "options");
-  if (options == nullptr || !options->is_array()) harness::Fail("options array");
-  return *options;
+  static const nlohmann::json kMissing;
+  const nlohmann::json* member = Member(document, "options");
+  const nlohmann::json& options = member != nullptr ? *member : kMissing;
+  if (!options.is_array()) harness::Fail("options array");
+  return options;
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+"""Tests of the campaign's choice of mutants (the seeded draw and --only),
+of how it tells a mutant that compiled to the same code, of which tests
+it runs last, and of the check that the tests that killed run unmutated."""
+import json
+import re
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+from campaign import (CampaignError, Worker, _digest, _exactly, _first_failure,  # noqa: E402
+                      _objects_by_source, _slow_tests)
+from mutants import choose, given  # noqa: E402
+from mutate import find_mutants  # noqa: E402
+
+# Forty lines of one comparison each: plenty of mutants to draw from.
+TEXT = "".join(f"bool F{k}(int n) {{ return n < {k}; }}\n" for k in range(40))
+
+
+def idents(mutants):
+    return [m.ident for m in mutants]
+
+
+class ChooseTest(unittest.TestCase):
+    def setUp(self):
+        self.mutants = find_mutants("src/demo.cpp", TEXT)
+
+    def test_the_draw_follows_the_seed_alone(self):
+        drawn = choose(self.mutants, 10, 7)
+        self.assertEqual(len(drawn), 10)
+        self.assertEqual(idents(drawn), idents(choose(list(reversed(self.mutants)), 10, 7)))
+        self.assertNotEqual(set(idents(drawn)), set(idents(choose(self.mutants, 10, 8))))
+
+    def test_an_edit_elsewhere_leaves_the_rest_of_the_draw(self):
+        drawn = choose(self.mutants, 10, 7)
+        # Removing a mutant the draw did not take changes nothing; removing
+        # one it took lets one other in.
+        untaken = next(m for m in self.mutants if m not in drawn)
+        self.assertEqual(idents(choose([m for m in self.mutants if m != untaken], 10, 7)), idents(drawn))
+        taken = drawn[3]
+        redrawn = choose([m for m in self.mutants if m != taken], 10, 7)
+        self.assertEqual(len(set(idents(redrawn)) & set(idents(drawn))), 9)
+
+    def test_a_sample_as_large_as_all_takes_all(self):
+        self.assertEqual(len(choose(self.mutants, 10**6, 7)), len(self.mutants))
+        self.assertEqual(len(choose(self.mutants, None, 7)), len(self.mutants))
+
+
+class GivenTest(unittest.TestCase):
+    def test_only_the_idents_named(self):
+        mutants = find_mutants("src/demo.cpp", TEXT)
+        wanted = [mutants[5].ident, mutants[2].ident]
+        self.assertEqual(idents(given(mutants, wanted)), [mutants[2].ident, mutants[5].ident])
+
+    def test_an_unknown_ident_is_an_error(self):
+        with self.assertRaisesRegex(ValueError, "0123456789"):
+            given(find_mutants("src/demo.cpp", TEXT), ["0123456789"])
+
+
+class SameCodeTest(unittest.TestCase):
+    def test_the_objects_of_each_source_file_from_the_compilation_database(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            source, build = Path(scratch) / "source", Path(scratch) / "build"
+            build.mkdir()
+            commands = [
+                {"directory": str(build / "src"), "file": str(source / "src/a.cpp"),
+                 "command": "c++ -O2 -o CMakeFiles/core.dir/a.cpp.o -c " + str(source / "src/a.cpp")},
+                {"directory": str(build / "fuzz"), "file": str(source / "src/a.cpp"),
+                 "command": "c++ -o CMakeFiles/replay.dir/a.cpp.o -c " + str(source / "src/a.cpp")},
+                {"directory": str(build), "file": "/usr/src/gtest/gtest-all.cc",
+                 "command": "c++ -o gtest.o -c /usr/src/gtest/gtest-all.cc"},
+            ]
+            (build / "compile_commands.json").write_text(json.dumps(commands))
+            self.assertEqual(_objects_by_source(build, source), {"src/a.cpp": [
+                build / "src/CMakeFiles/core.dir/a.cpp.o", build / "fuzz/CMakeFiles/replay.dir/a.cpp.o"]})
+
+    def test_the_digest_follows_every_object(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            first, second = Path(scratch) / "1.o", Path(scratch) / "2.o"
+            first.write_bytes(b"code")
+            second.write_bytes(b"more code")
+            before = _digest([first, second])
+            self.assertEqual(_digest([first, second]), before)
+            second.write_bytes(b"other code")
+            self.assertNotEqual(_digest([first, second]), before)
+            second.unlink()
+            self.assertNotEqual(_digest([first, second]), before)
+
+
+class SlowTestsTest(unittest.TestCase):
+    def test_the_tests_that_took_long_as_ctest_kept_their_times(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            build = Path(scratch)
+            self.assertEqual(_slow_tests(build), [])
+            (build / "Testing" / "Temporary").mkdir(parents=True)
+            (build / "Testing" / "Temporary" / "CTestCostData.txt").write_text(
+                "Quick.One 3 0.2\nSlow.Two 2 30.5\nlive.edge 1 5\n---\nSlow.Failed\n")
+            self.assertEqual(_slow_tests(build), ["Slow.Two", "live.edge"])
+
+
+class FirstFailureTest(unittest.TestCase):
+    def test_the_first_test_that_failed_not_one_disabled(self):
+        log = ("  1/4 Test  #3: Quick.Passes ....................   Passed    0.01 sec\n"
+               "  2/4 Test  #9: Off.ByDesign ....................***Not Run (Disabled)   0.00 sec\n"
+               "  3/4 Test  #5: Sure.Fails ......................***Failed    0.02 sec\n"
+               "  4/4 Test  #6: Slow.Hangs ......................***Timeout 120.01 sec\n")
+        self.assertEqual(_first_failure(log), ("Sure.Fails", "Failed"))
+        self.assertEqual(_first_failure(log.split("\n", 3)[3]), ("Slow.Hangs", "Timeout"))
+        self.assertEqual(_first_failure(
+            "Test #2: Dies .....Subprocess aborted***Exception:   0.1 sec\n"), ("Dies", "Exception"))
+        self.assertIsNone(_first_failure(log.split("\n", 2)[0]))
+
+
+class ConfirmTest(unittest.TestCase):
+    """A kill counts only when the test that made it passes unmutated."""
+
+    def test_a_kill_by_a_test_that_fails_unmutated_ends_the_campaign(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            home = Path(scratch)
+            worker = Worker(home, home, jobs=1, build_type="Release", test_timeout=60, sanitized=False)
+            worker.source.mkdir()
+            (worker.source / "CMakeLists.txt").write_text(
+                "cmake_minimum_required(VERSION 3.25)\nproject(t NONE)\nenable_testing()\n"
+                "add_test(NAME Passes.Unmutated COMMAND true)\n"
+                "add_test(NAME Passes.UnmutatedToo COMMAND true)\n"
+                "add_test(NAME Fails.Unmutated COMMAND false)\n")
+            worker._configure(worker.build, "Release")
+            worker.kills = {worker.build: {"Passes.Unmutated", "Passes.UnmutatedToo"}}
+            worker.confirm()
+            worker.kills[worker.build].add("Fails.Unmutated")
+            with self.assertRaisesRegex(CampaignError, "fails Fails.Unmutated"):
+                worker.confirm()
+
+    def test_a_pattern_of_exactly_the_names(self):
+        pattern = re.compile(_exactly({"A.b", "Faults/C.d/e_in_f"}))
+        for name in ("A.b", "Faults/C.d/e_in_f"):
+            self.assertTrue(pattern.fullmatch(name), name)
+        for name in ("Axb", "A.bc", "xA.b", "Faults/C.d/e_in_f_g"):
+            self.assertFalse(pattern.search(name), name)
+
+
+if __name__ == "__main__":
+    unittest.main()
