@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "address_space.h"
+#include "bounded_wait.h"
 #include "file_appears.h"
 #include "frame/child_wrapper.h"
 #include "frame/process.h"
@@ -467,6 +468,14 @@ TEST(Run, ItsHookCanEndTheRunningChildAndIsLetGoOfAtTheEnd) {
   });
   ASSERT_TRUE(test_support::FileAppears(started, kPromptly));
   fs::remove(started);
+  // The child can run before the runner has registered it and let go of the
+  // start: wait for both, as a busy machine may take its time.
+  const auto registered = [&] {
+    std::lock_guard lock(hook.mutex);
+    return hook.registered.size() == 1 && hook.held == 1;
+  };
+  ASSERT_TRUE(
+      test_support::WaitUntil("the child's registration, the start over", registered, kPromptly));
   std::function<void()> kill;
   {
     std::lock_guard lock(hook.mutex);
