@@ -36,7 +36,7 @@ using Step = TreeVisitor::Step;
 class RecordingRemover : public TreeVisitor {
  public:
   std::set<std::string> expected;
-  std::set<std::string> keep;  // names answered with kKeep
+  std::set<std::string> keep;        // names answered with kKeep
   std::vector<std::string> offered;  // "depth:name", in order
   std::vector<std::string> unexpected;
   std::vector<int> parents_lost;
@@ -66,7 +66,7 @@ class RecordingRemover : public TreeVisitor {
     if (on_leave && on_leave(directory)) return Step::kEnter;
     if (directory.depth == 0) return Step::kNext;
     return ::unlinkat(directory.parent_fd, directory.name, AT_REMOVEDIR) == 0 ? Step::kNext
-                                                                               : Step::kKeep;
+                                                                              : Step::kKeep;
   }
   void ParentLost(const WalkedDirectory&, int error) override { parents_lost.push_back(error); }
 };

@@ -36,8 +36,8 @@ struct Level {
   std::unique_ptr<char[]> entries;  // the last read, taken from `next` on
   std::size_t size = 0;
   std::size_t next = 0;
-  off_t offset = 0;                 // where reading goes on, once reopened
-  std::vector<std::string> kept;    // entries not to be offered again
+  off_t offset = 0;               // where reading goes on, once reopened
+  std::vector<std::string> kept;  // entries not to be offered again
 };
 
 class TreeWalk {
@@ -101,7 +101,8 @@ class TreeWalk {
   TreeVisitor::Step EnterDirectory(const char* name) {
     // Closed before the child is opened, so that the bound holds throughout.
     if (levels_.size() - first_open_ >= kWalkOpenDirectories) CloseShallowest();
-    UniqueFd directory(OpenDirectory(levels_.back().directory.get(), name, options_.open_up, root_));
+    UniqueFd directory(
+        OpenDirectory(levels_.back().directory.get(), name, options_.open_up, root_));
     if (!directory.is_open()) return visitor_.NotEntered(Deepest(), name, errno);
     const std::optional<Place> place = PlaceOf(directory.get());
     if (!place) return visitor_.NotEntered(Deepest(), name, errno);
@@ -187,9 +188,8 @@ class TreeWalk {
   WalkedDirectory Deepest() const {
     const std::size_t depth = levels_.size() - 1;
     return {.fd = levels_.back().directory.get(),
-            .parent_fd = depth > 0 && depth - 1 >= first_open_
-                             ? levels_[depth - 1].directory.get()
-                             : -1,
+            .parent_fd =
+                depth > 0 && depth - 1 >= first_open_ ? levels_[depth - 1].directory.get() : -1,
             .depth = depth,
             .name = levels_.back().name.c_str(),
             .place = &levels_.back().place};

@@ -45,8 +45,8 @@ int OpenDirectory(int parent, const char* name, bool open_up, const std::optiona
 
 // A directory of the walk, as its visitor sees it.
 struct WalkedDirectory {
-  int fd = -1;         // open while the visitor is called
-  int parent_fd = -1;  // open in Leave; -1 for the root
+  int fd = -1;            // open while the visitor is called
+  int parent_fd = -1;     // open in Leave; -1 for the root
   std::size_t depth = 0;  // 0 for the root
   const char* name = "";  // in its parent
   const Place* place = nullptr;
