@@ -130,7 +130,7 @@ class TreeCopy : public TreeVisitor {
         ledger_.Stop("cannot copy into " + copy_.string() + ": " + std::strerror(errno));
         return Step::kStop;
       }
-      levels_.push_back({.target = std::move(target)});
+      levels_.push_back({.target = std::move(target), .relative = "", .mode = 0});
       return Step::kNext;
     }
     const std::string& relative = entering_.relative;
