@@ -3,7 +3,6 @@
 // followed, so a tool that swaps a directory for a link while the copy runs
 // gets its link copied, never what it points at. The copy is a visitor of
 // the tree walk, which the removal shares.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
