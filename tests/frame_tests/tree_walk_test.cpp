@@ -100,8 +100,7 @@ fs::path MakeChain(const fs::path& root, int depth, int level) {
 
 // Deep in the tree, a directory near the root is moved out of it: on the
 // way back up, ".." of that directory leads outside. The walk must stop
-// there, never offer what lies outside, nor dereference a parent it could
-// not place.
+// there and never offer what lies outside.
 TEST_F(TreeWalkTest, AParentMovedOutOfTheTreeEndsTheWalk) {
   constexpr int kDepth = 40;
   static_assert(kDepth > 2 * platform::kWalkOpenDirectories);
