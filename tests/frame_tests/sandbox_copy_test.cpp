@@ -183,12 +183,16 @@ TEST_F(CopySandboxTest, StopsAtItsBoundAndSaysWhere) {
   }
 }
 
-// Two descriptors per level are open while the copy walks down: below its
-// depth bound a directory is listed, not entered.
+// Below its depth bound a directory is listed, not entered. The walk keeps
+// fewer directories open than the bound is deep, so the root is closed on
+// the way down and read on where it stopped: its other entries are copied
+// once each, whichever order the file system gives them.
 TEST_F(CopySandboxTest, ADeepTreeIsCopiedToTheDepthBound) {
   fs::path deepest = sandbox();
   for (int level = 0; level < platform::kSandboxCopyDepth + 3; ++level) deepest /= "d";
   fs::create_directories(deepest);
+  const std::vector<std::string> beside = {"a", "b", "c", "e", "f", "g"};
+  for (const std::string& name : beside) base::WriteFileBytes(sandbox() / name, name);
 
   const platform::SandboxCopy saved = platform::CopySandbox(sandbox(), copy());
 
@@ -200,6 +204,7 @@ TEST_F(CopySandboxTest, ADeepTreeIsCopiedToTheDepthBound) {
   EXPECT_EQ(SkippedLines(copy()),
             std::vector<std::string>{relative + "/d: a directory deeper than 16 levels; nothing "
                                                 "below it was copied"});
+  for (const std::string& name : beside) EXPECT_EQ(base::ReadFileBytes(copy() / name), name);
 }
 
 // The copy never replaces anything: an earlier copy, or a SKIPPED file the

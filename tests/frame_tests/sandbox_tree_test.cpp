@@ -107,38 +107,57 @@ TEST_F(RemoveTreeTest, AFailureNamesThePathAndTheSystemsDescription) {
             "cannot remove " + (file / "below").string() + ": " + std::strerror(ENOTDIR));
 }
 
-// An entry that even its owner cannot remove stays, the rest goes, and the
-// failure names the entry deep in the tree.
-TEST_F(RemoveTreeTest, WhatResistsStaysAndIsNamed) {
-  const fs::path root = scratch() / "tree";
-  fs::create_directories(root / "a" / "b");
-  fs::create_directory(root / "other");
-  Write(root / "other" / "gone.txt", "");
-  const fs::path locked = root / "a" / "b" / "locked.txt";
-  Write(locked, "");
-  const int fd = ::open(locked.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
-  int flags = 0;
-  bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (immutable) {
-    flags |= FS_IMMUTABLE_FL;
-    immutable = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  if (!immutable) {
+// Makes `file` immutable, so that even its owner cannot remove it; the
+// descriptor to undo it with, or -1 where the file system or the user's
+// rights do not allow it.
+int MakeImmutable(const fs::path& file, int& flags) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) {
     ::close(fd);
-    GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
+    return -1;
   }
+  flags |= FS_IMMUTABLE_FL;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
-  const std::optional<std::string> failure = platform::RemoveTree(root);
-  const bool still_there = fs::exists(locked);
-  const bool other_gone = !fs::exists(root / "other");
-  flags &= ~FS_IMMUTABLE_FL;
-  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-  ::close(fd);
+// An entry that even its owner cannot remove stays, the rest goes, and the
+// failure names the entry, deep in the tree or of one character beside a
+// chain deeper than the removal keeps open (its directory is closed and
+// read again on the way back up).
+TEST_F(RemoveTreeTest, WhatResistsStaysAndIsNamed) {
+  for (const char* resisting : {"a/b/locked.txt", "x"}) {
+    SCOPED_TRACE(resisting);
+    const fs::path root = scratch() / "tree";
+    fs::create_directories(root / "a" / "b");
+    fs::create_directory(root / "other");
+    Write(root / "other" / "gone.txt", "");
+    fs::path chain = root / "chain";
+    for (int level = 0; level < 20; ++level) chain /= "d";
+    fs::create_directories(chain);
+    const fs::path locked = root / resisting;
+    Write(locked, "");
+    int flags = 0;
+    const int fd = MakeImmutable(locked, flags);
+    if (fd < 0) GTEST_SKIP() << "cannot make a file immutable here: " << std::strerror(errno);
 
-  EXPECT_EQ(failure, "cannot remove " + locked.string() + ": " + std::strerror(EPERM));
-  EXPECT_TRUE(still_there);
-  EXPECT_TRUE(other_gone);
+    const std::optional<std::string> failure = platform::RemoveTree(root);
+    const bool still_there = fs::exists(locked);
+    const bool others_gone = !fs::exists(root / "other") && !fs::exists(root / "chain");
+    flags &= ~FS_IMMUTABLE_FL;
+    ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    ::close(fd);
+
+    EXPECT_EQ(failure, "cannot remove " + locked.string() + ": " + std::strerror(EPERM));
+    EXPECT_TRUE(still_there);
+    EXPECT_TRUE(others_gone);
+    EXPECT_EQ(platform::RemoveTree(root), std::nullopt);
+  }
 }
 
 // A mounted outside directory stays as it was, mode included; the rest of the

@@ -4,8 +4,9 @@
 // copied as a link), never opens a FIFO, device or socket (each is listed in
 // the copy's SKIPPED file instead), stays on the sandbox's own file system,
 // and stops at a bound on what it writes. The walk and the copying, one file
-// per platform (sandbox_copy_linux.cpp, sandbox_copy_windows.cpp); what each
-// step costs and how it is listed, once (sandbox_copy_ledger.h).
+// per platform (sandbox_copy_linux.cpp, a visitor of the walk the removal
+// shares, and sandbox_copy_windows.cpp); what each step costs and how it is
+// listed, once (sandbox_copy_ledger.h).
 #pragma once
 
 #include <atomic>
@@ -24,7 +25,7 @@ inline constexpr std::uint64_t kSandboxCopyLimit = std::uint64_t{64} * 1024 * 10
 inline constexpr std::uint64_t kSandboxCopyBlock = 4096;
 
 // Directories deeper than this below the sandbox are listed, not copied: the
-// copy holds two directories open per level.
+// copy holds its own directory open per level.
 inline constexpr int kSandboxCopyDepth = 16;
 
 // The name of the list, at the root of the copy, of what was not copied and

@@ -1,8 +1,8 @@
 // A sandbox's tree copied with the *at calls, each step relative to a
 // directory already open and checked: no path is resolved twice and no link
 // followed, so a tool that swaps a directory for a link while the copy runs
-// gets its link copied, never what it points at.
-#include <dirent.h>
+// gets its link copied, never what it points at. The copy is a visitor of
+// the tree walk, which the removal shares.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +24,7 @@
 
 #include "platform/sandbox_copy.h"
 #include "platform/sandbox_copy_ledger.h"
+#include "platform/tree_walk_linux.h"
 #include "platform/unique_fd_posix.h"
 #include "platform/write_all_posix.h"
 
@@ -33,10 +34,6 @@ namespace {
 constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
 
-struct DirectoryCloser {
-  void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 std::string_view SpecialKind(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
@@ -45,110 +42,174 @@ std::string_view SpecialKind(mode_t mode) {
   return "of an unknown kind";
 }
 
-// The mount an open directory lies on: a bind mount of the sandbox's own file
-// system has its own, where the device alone cannot tell. Nothing on a kernel
-// without mount ids, where the device decides alone.
-std::optional<std::uint64_t> MountOf(int fd) {
-  struct statx status;
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &status) != 0 ||
-      (status.stx_mask & STATX_MNT_ID) == 0) {
-    return std::nullopt;
-  }
-  return status.stx_mnt_id;
-}
-
 bool SameEntry(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// A directory of the sandbox being copied, and its copy.
+bool SamePlace(const Place& place, const struct stat& status) {
+  return place.device == status.st_dev && place.inode == status.st_ino;
+}
+
+using Step = TreeVisitor::Step;
+
+// The copy of a directory of the sandbox being copied.
 struct Level {
-  std::unique_ptr<DIR, DirectoryCloser> source;
   UniqueFd target;
   std::string relative;  // below the sandbox, "" for the root
   mode_t mode = 0;
 };
 
-class TreeCopy {
+// The directory Visit has the walk enter, until it is entered.
+struct Entering {
+  std::string relative;
+  struct stat status;
+  bool made_first = false;
+};
+
+class TreeCopy : public TreeVisitor {
  public:
   TreeCopy(std::filesystem::path sandbox, std::filesystem::path copy, std::uint64_t limit,
            CopyAllowance* run)
       : sandbox_(std::move(sandbox)), copy_(std::move(copy)), ledger_(limit, run) {}
 
   SandboxCopy Run(std::span<const std::string> first) {
-    Start();
+    UniqueFd source = Start();
     for (const std::string& relative : first) {
-      if (!levels_.empty() && !ledger_.stopped()) CopyFirst(relative);
+      if (source.is_open() && !ledger_.stopped()) CopyFirst(source.get(), relative);
     }
-    while (!levels_.empty() && !ledger_.stopped()) CopyNextEntry();
+    if (source.is_open() && !ledger_.stopped()) {
+      if (const int error =
+              WalkTree(std::move(source), *this, {.reopened = Reopened::kWhereItStopped});
+          error != 0) {
+        ledger_.Stop("cannot copy " + sandbox_.string() + ": " + std::strerror(error));
+      }
+    }
     levels_.clear();
     WriteSkippedList();
     return ledger_.Result();
   }
 
- private:
-  // Opens the sandbox and makes the copy's root, which then is the first level.
-  void Start() {
-    std::error_code error;
-    std::filesystem::create_directories(copy_.parent_path(), error);
-    if (error) {
-      ledger_.Stop("cannot create " + copy_.parent_path().string() + ": " + error.message());
-      return;
-    }
-    UniqueFd source(::open(sandbox_.c_str(), kOpenDirectory));
-    struct stat status;
-    if (!source.is_open() || ::fstat(source.get(), &status) != 0) {
-      ledger_.Stop("cannot open " + sandbox_.string() + ": " + std::strerror(errno));
-      return;
-    }
-    root_device_ = status.st_dev;
-    root_mount_ = MountOf(source.get());
-    if (::mkdir(copy_.c_str(), S_IRWXU) != 0) {
-      ledger_.Stop("cannot create " + copy_.string() + ": " + std::strerror(errno));
-      return;
-    }
-    root_target_ = UniqueFd(::open(copy_.c_str(), kOpenDirectory));
-    if (!root_target_.is_open()) {
-      ledger_.Stop("cannot open " + copy_.string() + ": " + std::strerror(errno));
-      return;
-    }
-    ledger_.Made();
-    UniqueFd target(::dup(root_target_.get()));
-    if (!target.is_open()) {
-      ledger_.Stop("cannot copy into " + copy_.string() + ": " + std::strerror(errno));
-      return;
-    }
-    Enter(std::move(source), std::move(target), "", status.st_mode);
-  }
-
-  void Enter(UniqueFd source, UniqueFd target, std::string relative, mode_t mode) {
-    DIR* directory = ::fdopendir(source.get());
-    if (directory == nullptr) {
-      ledger_.Skip(relative, std::string("cannot be read: ") + std::strerror(errno));
-      return;
-    }
-    source.release();
-    Level& level = levels_.emplace_back();
-    level.source.reset(directory);
-    level.target = std::move(target);
-    level.relative = std::move(relative);
-    level.mode = mode;
-  }
-
-  void Leave() {
+  Step Visit(const WalkedDirectory& directory, const char* name, unsigned char) override {
     Level& level = levels_.back();
+    const std::string relative =
+        level.relative.empty() ? std::string(name) : level.relative + "/" + name;
+    if (copied_first_.contains(relative)) return Step::kNext;
+    const bool made_first = made_first_.contains(relative);
+    // Every entry costs at least a block, listed or copied: the walk ends.
+    if (!made_first && !ledger_.PayEntry(relative)) return Step::kStop;
+    struct stat status;
+    if (::fstatat(directory.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        ledger_.Skip(relative, std::string("cannot be read: ") + std::strerror(errno));
+      }
+      return Step::kNext;
+    }
+    if (S_ISDIR(status.st_mode)) return EnterDirectory(relative, status, made_first);
+    if (S_ISREG(status.st_mode)) {
+      if (CopyFile(directory.fd, level.target.get(), name, relative, status)) ledger_.Copied();
+    } else if (S_ISLNK(status.st_mode)) {
+      CopyLink(directory.fd, level, name, relative, status);
+    } else {
+      ledger_.Skip(relative, std::string("it is ") + std::string(SpecialKind(status.st_mode)));
+    }
+    return ledger_.stopped() ? Step::kStop : Step::kNext;
+  }
+
+  Step NotEntered(const WalkedDirectory&, const char*, int error) override {
+    ledger_.Skip(entering_.relative,
+                 error == kAnotherMount ? std::string("another file system is mounted here")
+                                        : std::string("cannot be opened: ") + std::strerror(error));
+    return Step::kNext;
+  }
+
+  Step Entered(const WalkedDirectory& directory) override {
+    if (directory.depth == 0) {
+      UniqueFd target(::dup(root_target_.get()));
+      if (!target.is_open()) {
+        ledger_.Stop("cannot copy into " + copy_.string() + ": " + std::strerror(errno));
+        return Step::kStop;
+      }
+      levels_.push_back({.target = std::move(target), .relative = "", .mode = 0});
+      return Step::kNext;
+    }
+    const std::string& relative = entering_.relative;
+    if (!SamePlace(*directory.place, entering_.status)) {
+      ledger_.Skip(relative, "it changed while it was copied");
+      return Step::kKeep;
+    }
+    const int parent = levels_.back().target.get();
+    if (!entering_.made_first && ::mkdirat(parent, directory.name, S_IRWXU) != 0) {
+      TargetFailed(relative);
+      return Step::kStop;
+    }
+    UniqueFd target(::openat(parent, directory.name, kOpenDirectory));
+    if (!target.is_open()) {
+      TargetFailed(relative);
+      return Step::kStop;
+    }
+    if (!entering_.made_first) ledger_.Copied();
+    levels_.push_back({.target = std::move(target),
+                       .relative = std::move(entering_.relative),
+                       .mode = entering_.status.st_mode});
+    return Step::kNext;
+  }
+
+  Step Leave(const WalkedDirectory&, int error) override {
+    Level& level = levels_.back();
+    if (error != 0) {
+      ledger_.Skip(level.relative,
+                   std::string("could not be read to the end: ") + std::strerror(error));
+    }
     // The tool's permission bits, opened up for the owner so that the copy
     // can be looked at and removed.
     if (!level.relative.empty()) ::fchmod(level.target.get(), (level.mode & 0777) | S_IRWXU);
     levels_.pop_back();
+    return Step::kNext;
+  }
+
+  void ParentLost(const WalkedDirectory&, int error) override {
+    ledger_.Stop(
+        "cannot copy " + (sandbox_ / levels_.back().relative).string() + ": " +
+        (error != 0 ? std::strerror(error) : "its parent directory was moved during the copy"));
+  }
+
+ private:
+  // Opens the sandbox and makes the copy's root; the sandbox, or nothing
+  // when the copy cannot be made.
+  UniqueFd Start() {
+    std::error_code error;
+    std::filesystem::create_directories(copy_.parent_path(), error);
+    if (error) {
+      ledger_.Stop("cannot create " + copy_.parent_path().string() + ": " + error.message());
+      return {};
+    }
+    UniqueFd source(::open(sandbox_.c_str(), kOpenDirectory));
+    const std::optional<Place> place =
+        source.is_open() ? PlaceOf(source.get()) : std::optional<Place>();
+    if (!place) {
+      ledger_.Stop("cannot open " + sandbox_.string() + ": " + std::strerror(errno));
+      return {};
+    }
+    root_ = *place;
+    if (::mkdir(copy_.c_str(), S_IRWXU) != 0) {
+      ledger_.Stop("cannot create " + copy_.string() + ": " + std::strerror(errno));
+      return {};
+    }
+    root_target_ = UniqueFd(::open(copy_.c_str(), kOpenDirectory));
+    if (!root_target_.is_open()) {
+      ledger_.Stop("cannot open " + copy_.string() + ": " + std::strerror(errno));
+      return {};
+    }
+    ledger_.Made();
+    return source;
   }
 
   // Copies the regular file `relative` ahead of the walk, with the
   // directories on its way, each opened and checked as the walk does; the
   // walk then takes them as copied. Anything else at the path is left to
   // the walk, which lists it.
-  void CopyFirst(const std::string& relative) {
-    UniqueFd source(::dup(dirfd(levels_.front().source.get())));
+  void CopyFirst(int root, const std::string& relative) {
+    UniqueFd source(::dup(root));
     UniqueFd target(::dup(root_target_.get()));
     int depth = 0;
     for (std::size_t start = 0; source.is_open() && target.is_open();) {
@@ -167,20 +228,14 @@ class TreeCopy {
         }
         return;
       }
-      if (!S_ISDIR(status.st_mode) || status.st_dev != root_device_ ||
+      if (!S_ISDIR(status.st_mode) || status.st_dev != root_.device ||
           ++depth > kSandboxCopyDepth) {
         return;
       }
-      UniqueFd next_source(::openat(source.get(), name.c_str(), kOpenDirectory));
-      struct stat opened;
-      if (!next_source.is_open() || ::fstat(next_source.get(), &opened) != 0 ||
-          !SameEntry(opened, status)) {
-        return;
-      }
-      if (const std::optional<std::uint64_t> mount = MountOf(next_source.get());
-          mount && root_mount_ && *mount != *root_mount_) {
-        return;
-      }
+      UniqueFd next_source(OpenDirectory(source.get(), name.c_str(), /*open_up=*/false, root_));
+      const std::optional<Place> place =
+          next_source.is_open() ? PlaceOf(next_source.get()) : std::optional<Place>();
+      if (!place || !SamePlace(*place, status) || !place->SameMount(root_)) return;
       if (!made_first_.contains(walked)) {
         if (!ledger_.PayEntry(walked)) return;
         if (::mkdirat(target.get(), name.c_str(), S_IRWXU) != 0) return TargetFailed(walked);
@@ -193,78 +248,20 @@ class TreeCopy {
     }
   }
 
-  void CopyNextEntry() {
-    Level& level = levels_.back();
-    errno = 0;
-    const dirent* entry = ::readdir(level.source.get());
-    if (entry == nullptr) {
-      if (errno != 0) {
-        ledger_.Skip(level.relative,
-                     std::string("could not be read to the end: ") + std::strerror(errno));
-      }
-      Leave();
-      return;
-    }
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") return;
-    const std::string relative =
-        level.relative.empty() ? std::string(name) : level.relative + "/" + std::string(name);
-    if (copied_first_.contains(relative)) return;
-    const bool made_first = made_first_.contains(relative);
-    // Every entry costs at least a block, listed or copied: the walk ends.
-    if (!made_first && !ledger_.PayEntry(relative)) return;
-    struct stat status;
-    if (::fstatat(dirfd(level.source.get()), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno != ENOENT) {
-        ledger_.Skip(relative, std::string("cannot be read: ") + std::strerror(errno));
-      }
-      return;
-    }
-    if (S_ISDIR(status.st_mode)) {
-      CopyDirectory(level, entry->d_name, relative, status, made_first);
-    } else if (S_ISREG(status.st_mode)) {
-      if (CopyFile(dirfd(level.source.get()), level.target.get(), entry->d_name, relative,
-                   status)) {
-        ledger_.Copied();
-      }
-    } else if (S_ISLNK(status.st_mode)) {
-      CopyLink(level, entry->d_name, relative, status);
-    } else {
-      ledger_.Skip(relative, std::string("it is ") + std::string(SpecialKind(status.st_mode)));
-    }
-  }
-
-  // `made_first`: its copy was made, and paid for, by CopyFirst.
-  void CopyDirectory(Level& parent, const char* name, const std::string& relative,
-                     const struct stat& status, bool made_first) {
-    if (status.st_dev != root_device_) {
+  // The directory `relative` is entered next, unless it lies past what the
+  // copy may hold. `made_first`: its copy was made, and paid for, by
+  // CopyFirst.
+  Step EnterDirectory(const std::string& relative, const struct stat& status, bool made_first) {
+    if (status.st_dev != root_.device) {
       ledger_.Skip(relative, "another file system is mounted here");
-      return;
+      return Step::kNext;
     }
     if (static_cast<int>(levels_.size()) > kSandboxCopyDepth) {
       ledger_.SkipTooDeep(relative);
-      return;
+      return Step::kNext;
     }
-    UniqueFd source(::openat(dirfd(parent.source.get()), name, kOpenDirectory));
-    struct stat opened;
-    if (!source.is_open() || ::fstat(source.get(), &opened) != 0 || !SameEntry(opened, status)) {
-      ledger_.Skip(relative, source.is_open()
-                                 ? std::string("it changed while it was copied")
-                                 : std::string("cannot be opened: ") + std::strerror(errno));
-      return;
-    }
-    if (const std::optional<std::uint64_t> mount = MountOf(source.get());
-        mount && root_mount_ && *mount != *root_mount_) {
-      ledger_.Skip(relative, "another file system is mounted here");
-      return;
-    }
-    if (!made_first && ::mkdirat(parent.target.get(), name, S_IRWXU) != 0) {
-      return TargetFailed(relative);
-    }
-    UniqueFd target(::openat(parent.target.get(), name, kOpenDirectory));
-    if (!target.is_open()) return TargetFailed(relative);
-    if (!made_first) ledger_.Copied();
-    Enter(std::move(source), std::move(target), relative, status.st_mode);
+    entering_ = {.relative = relative, .status = status, .made_first = made_first};
+    return Step::kEnter;
   }
 
   // The file `name` of the directory `source_directory`, into
@@ -314,13 +311,12 @@ class TreeCopy {
     return true;
   }
 
-  void CopyLink(Level& parent, const char* name, const std::string& relative,
+  void CopyLink(int source_directory, Level& parent, const char* name, const std::string& relative,
                 const struct stat& status) {
     // A link's target is at most a path's length; a longer one cannot be made.
     std::string target(static_cast<std::size_t>(std::min<off_t>(status.st_size, PATH_MAX)) + 1,
                        '\0');
-    const ssize_t length =
-        ::readlinkat(dirfd(parent.source.get()), name, target.data(), target.size());
+    const ssize_t length = ::readlinkat(source_directory, name, target.data(), target.size());
     if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
       ledger_.Skip(relative, length < 0 ? std::string("cannot be read: ") + std::strerror(errno)
                                         : std::string("it changed while it was copied"));
@@ -352,10 +348,10 @@ class TreeCopy {
 
   std::filesystem::path sandbox_;
   std::filesystem::path copy_;
-  dev_t root_device_ = 0;
-  std::optional<std::uint64_t> root_mount_;
+  Place root_;
   UniqueFd root_target_;
   std::vector<Level> levels_;
+  Entering entering_;
   CopyLedger ledger_;
   // What CopyFirst took: files (copied or listed), and directories made on
   // their way.

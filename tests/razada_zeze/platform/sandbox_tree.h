@@ -1,6 +1,7 @@
 // The file-system work of a sandbox home, one implementation per platform:
 // sandbox_tree_linux.cpp works relative to open directories and never follows
-// a link; sandbox_tree_windows.cpp uses std::filesystem.
+// a link (its removal is a visitor of the walk in tree_walk_linux.h);
+// sandbox_tree_windows.cpp uses std::filesystem.
 #pragma once
 
 #include <filesystem>

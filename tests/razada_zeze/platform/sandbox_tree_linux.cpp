@@ -1,23 +1,21 @@
 // A sandbox's tree made and removed with the *at calls, each step relative
 // to a directory already open: no path is resolved twice, no link followed,
-// and removal needs one read of each directory instead of a stat per entry,
-// walking the tree without recursion and without leaving its mount.
+// and removal needs one read of each directory instead of a stat per entry.
+// The removal is a visitor of the tree walk, which keeps it on the root's
+// mount, without recursion and with few directories open.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/sandbox_tree.h"
+#include "platform/tree_walk_linux.h"
 #include "platform/unique_fd_posix.h"
 #include "platform/write_all_posix.h"
 
@@ -26,261 +24,129 @@ namespace {
 
 constexpr int kOpenDirectory = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-// Large enough for a sandbox's directories in one read.
-constexpr std::size_t kEntryBufferSize = 8 * 1024;
-
 // How often a directory is emptied before it is given up: the second pass
 // takes what a writer still in the middle of a system call added.
 constexpr int kRemovalPasses = 2;
 
 std::error_code LastError() { return {errno, std::generic_category()}; }
 
-bool IsDotOrDotDot(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
+using Step = TreeVisitor::Step;
 
-// Where an open directory lies. The mount id tells a bind mount of the same
-// file system apart, which the device cannot; on a kernel without it the
-// device alone decides.
-struct Place {
-  dev_t device = 0;
-  ino_t inode = 0;
-  std::optional<std::uint64_t> mount;
-
-  bool SameMount(const Place& other) const {
-    return device == other.device && (!mount || !other.mount || *mount == *other.mount);
-  }
-  bool SameDirectory(const Place& other) const { return SameMount(other) && inode == other.inode; }
-};
-
-std::optional<Place> PlaceOf(int fd) {
-  struct statx status;
-  if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_MNT_ID, &status) !=
-      0) {
-    return std::nullopt;
-  }
-  Place place;
-  place.device = makedev(status.stx_dev_major, status.stx_dev_minor);
-  place.inode = status.stx_ino;
-  if ((status.stx_mask & STATX_MNT_ID) != 0) place.mount = status.stx_mnt_id;
-  return place;
-}
-
-// At most this many directories of one removal are open at once, however
-// deep the tree: past it the shallowest is closed, and opened again through
-// ".." on the way back up.
-constexpr std::size_t kOpenDirectories = 16;
-
-// One directory on the way down from the root.
-struct Level {
+// What the removal knows of one directory on the walk's way down.
+struct RemovalLevel {
   std::size_t name_start = 0;  // where its name begins in the removal's path
-  Place place;
-  UniqueFd directory{-1};
-  std::unique_ptr<char[]> entries;  // the last read, taken from `next` on
-  std::size_t size = 0;
-  std::size_t next = 0;
-  std::vector<std::string> resisted;  // entries left, not to be tried again
-  bool failed = false;                // something in it resisted, and was named
+  bool failed = false;         // something in it resisted, and was named
   bool opened_up = false;
   int pass = 1;
 };
 
-// One removal, depth first, without recursion: a bounded number of open
-// directories and a few words of memory per level. It stays on the root's
-// mount: a mount point inside is left with what it holds, nothing outside is
-// opened up or removed, and a link goes as itself.
-class TreeRemoval {
+// One removal: a mount point inside is left with what it holds, nothing
+// outside is opened up or removed, and a link goes as itself.
+class TreeRemoval : public TreeVisitor {
  public:
   explicit TreeRemoval(std::string root) : path_(std::move(root)) {}
 
   void Run() {
-    if (!EnterRoot()) return;
-    while (!levels_.empty()) {
-      const char* name = nullptr;
-      unsigned char type = DT_UNKNOWN;
-      if (!NextEntry(levels_.back(), name, type)) {
-        LeaveDirectory();
-        continue;
-      }
-      const std::size_t parent_length = path_.size();
-      path_.append("/").append(name);
-      if (!RemoveEntry(name, type)) path_.resize(parent_length);
-    }
-  }
-
-  std::optional<std::string> TakeFailure() { return std::move(failure_); }
-
- private:
-  bool EnterRoot() {
-    UniqueFd root(OpenDirectory(AT_FDCWD, path_.c_str(), std::nullopt));
+    UniqueFd root(OpenDirectory(AT_FDCWD, path_.c_str(), /*open_up=*/true, std::nullopt));
     if (!root.is_open()) {
       const int error = errno;
-      if (error == ENOENT) return false;
+      if (error == ENOENT) return;
       // A link or a file stands at the root: it goes as it is.
       if (error == ELOOP || error == ENOTDIR) {
         if (::unlinkat(AT_FDCWD, path_.c_str(), 0) != 0 && errno != ENOENT) Fail(errno);
       } else {
         Fail(error);
       }
-      return false;
+      return;
     }
-    const std::optional<Place> place = PlaceOf(root.get());
-    if (!place) {
-      Fail(errno);
-      return false;
-    }
-    root_ = *place;
-    Push(std::move(root), *place, 0);
-    return true;
-  }
-
-  // The next entry of `level` still to remove; false once there is none.
-  bool NextEntry(Level& level, const char*& name, unsigned char& type) {
-    for (;;) {
-      if (level.next >= level.size) {
-        if (!level.entries)
-          level.entries = std::make_unique_for_overwrite<char[]>(kEntryBufferSize);
-        const ssize_t size =
-            ::getdents64(level.directory.get(), level.entries.get(), kEntryBufferSize);
-        if (size <= 0) {
-          if (size < 0) Resist(level, "", errno);
-          return false;
-        }
-        level.size = static_cast<std::size_t>(size);
-        level.next = 0;
-      }
-      const auto* entry = reinterpret_cast<const dirent64*>(level.entries.get() + level.next);
-      level.next += entry->d_reclen;
-      if (IsDotOrDotDot(entry->d_name)) continue;
-      if (std::find(level.resisted.begin(), level.resisted.end(), entry->d_name) !=
-          level.resisted.end()) {
-        continue;
-      }
-      name = entry->d_name;
-      type = entry->d_type;
-      return true;
+    if (const int error = WalkTree(std::move(root), *this, {.open_up = true}); error != 0) {
+      Fail(error);
     }
   }
 
-  // Removes the entry `name` (at `path_`) of the deepest directory; a
-  // directory is entered instead, and then true.
-  bool RemoveEntry(const char* name, unsigned char type) {
-    Level& parent = levels_.back();
-    if (type == DT_UNKNOWN) {
-      struct stat status;
-      if (::fstatat(parent.directory.get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) Resist(parent, name, errno);
-        return false;
-      }
-      type = S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
-    }
-    if (type == DT_DIR) return EnterDirectory(name);
-    const int error = Unlink(parent, name, 0);
-    // A directory that took the place of a file.
-    if (error == EISDIR) return EnterDirectory(name);
-    if (error != 0) Resist(parent, name, error);
-    return false;
+  std::optional<std::string> TakeFailure() { return std::move(failure_); }
+
+  Step Visit(const WalkedDirectory& directory, const char* name, unsigned char type) override {
+    const std::size_t parent_length = path_.size();
+    path_.append("/").append(name);
+    const Step step = RemoveEntry(directory, name, type);
+    if (step != Step::kEnter) path_.resize(parent_length);
+    return step;
   }
 
-  // Makes the directory `name` of the deepest directory the deepest; false
-  // when it is not entered (gone, a link or file that went as such, a mount
-  // point, an error), each taken care of here.
-  bool EnterDirectory(const char* name) {
-    Level& parent = levels_.back();
-    UniqueFd directory(OpenDirectory(parent.directory.get(), name, root_));
-    if (!directory.is_open()) {
-      const int error = errno;
-      if (error == ENOENT) return false;
-      if (error == ELOOP || error == ENOTDIR) {
-        const int unlink_error = Unlink(parent, name, 0);
-        if (unlink_error != 0) Resist(parent, name, unlink_error);
-      } else {
-        Resist(parent, name, error);
-      }
-      return false;
-    }
-    const std::optional<Place> place = PlaceOf(directory.get());
-    if (!place) {
-      Resist(parent, name, errno);
-      return false;
-    }
-    if (!place->SameMount(root_)) {
+  Step NotEntered(const WalkedDirectory& parent, const char* name, int error) override {
+    RemovalLevel& level = levels_.back();
+    int left = 0;
+    if (error == kAnotherMount) {
       // Never emptied: only the mount point itself is tried, which the system
       // refuses while something is mounted on it, and says why.
-      directory.Close();
-      const int error = Unlink(parent, name, AT_REMOVEDIR);
-      if (error != 0) Resist(parent, name, error);
-      return false;
+      left = Unlink(level, parent.fd, name, AT_REMOVEDIR);
+    } else if (error == ELOOP || error == ENOTDIR) {
+      left = Unlink(level, parent.fd, name, 0);
+    } else if (error != ENOENT) {
+      left = error;
     }
-    Push(std::move(directory), *place, path_.size() - std::strlen(name));
-    return true;
+    const Step step = left == 0 ? Step::kNext : Resist(level, left);
+    path_.resize(path_.size() - std::strlen(name) - 1);
+    return step;
   }
 
-  void Push(UniqueFd directory, const Place& place, std::size_t name_start) {
-    if (levels_.size() - first_open_ >= kOpenDirectories) {
-      Level& shallowest = levels_[first_open_++];
-      shallowest.directory.Close();
-      shallowest.entries.reset();
-      shallowest.size = shallowest.next = 0;
-    }
-    Level& level = levels_.emplace_back();
-    level.name_start = name_start;
-    level.place = place;
-    level.directory = std::move(directory);
+  Step Entered(const WalkedDirectory& directory) override {
+    RemovalLevel& level = levels_.emplace_back();
+    level.name_start = path_.size() - std::strlen(directory.name);
+    return Step::kNext;
   }
 
-  // The deepest directory has no entry left: it is removed from its parent,
-  // or read again when a writer added entries meanwhile.
-  void LeaveDirectory() {
-    const bool is_root = levels_.size() == 1;
-    if (!is_root && !ReopenParent()) {
-      levels_.clear();
-      return;
-    }
-    Level& level = levels_.back();
-    const std::string name = path_.substr(level.name_start);
-    const int error =
-        is_root ? RemoveRoot() : Unlink(levels_[levels_.size() - 2], name.c_str(), AT_REMOVEDIR);
+  // The directory has no entry left: it is removed from its parent, or read
+  // again when a writer added entries meanwhile.
+  Step Leave(const WalkedDirectory& directory, int read_error) override {
+    RemovalLevel& level = levels_.back();
+    if (read_error != 0) Resist(level, read_error);
+    const bool is_root = directory.depth == 0;
+    const int error = is_root ? RemoveRoot()
+                              : Unlink(levels_[levels_.size() - 2], directory.parent_fd,
+                                       directory.name, AT_REMOVEDIR);
     if ((error == ENOTEMPTY || error == EEXIST) && !level.failed && level.pass < kRemovalPasses) {
       ++level.pass;
-      ::lseek(level.directory.get(), 0, SEEK_SET);
-      level.size = level.next = 0;
-      return;
+      return Step::kEnter;
     }
     const std::size_t name_start = level.name_start;
     const bool failed_inside = level.failed;
     levels_.pop_back();
-    if (error == 0) {
-      if (!is_root) path_.resize(name_start - 1);
-      return;
-    }
-    // What resisted inside was named already: this is its echo.
-    if (!failed_inside) Fail(error);
-    if (is_root) return;
+    // What resisted inside was named already: a failure here is its echo.
+    if (error != 0 && !failed_inside) Fail(error);
+    if (is_root) return Step::kNext;
     path_.resize(name_start - 1);
-    levels_.back().resisted.push_back(name);
+    if (error == 0) return Step::kNext;
     levels_.back().failed = true;
+    return Step::kKeep;
   }
 
-  // The parent of the deepest directory, open again if it was closed: through
-  // "..", which must lead back to the directory the removal came from.
-  bool ReopenParent() {
-    const std::size_t parent_index = levels_.size() - 2;
-    if (parent_index >= first_open_) return true;
-    UniqueFd parent(::openat(levels_.back().directory.get(), "..", kOpenDirectory));
-    if (!parent.is_open()) {
-      Fail(errno);
-      return false;
-    }
-    const std::optional<Place> place = PlaceOf(parent.get());
-    if (!place || !place->SameDirectory(levels_[parent_index].place)) {
+  void ParentLost(const WalkedDirectory&, int error) override {
+    if (error != 0) {
+      Fail(error);
+    } else {
       FailWith("its parent directory was moved during the removal");
-      return false;
     }
-    Level& level = levels_[parent_index];
-    level.directory = std::move(parent);
-    first_open_ = parent_index;
-    return true;
+  }
+
+ private:
+  // Removes the entry `name` (at `path_`) of `directory`, or has the walk
+  // enter it.
+  Step RemoveEntry(const WalkedDirectory& directory, const char* name, unsigned char type) {
+    RemovalLevel& level = levels_.back();
+    if (type == DT_UNKNOWN) {
+      struct stat status;
+      if (::fstatat(directory.fd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        return errno == ENOENT ? Step::kNext : Resist(level, errno);
+      }
+      type = S_ISDIR(status.st_mode) ? DT_DIR : DT_REG;
+    }
+    if (type == DT_DIR) return Step::kEnter;
+    const int error = Unlink(level, directory.fd, name, 0);
+    // A directory that took the place of a file.
+    if (error == EISDIR) return Step::kEnter;
+    return error == 0 ? Step::kNext : Resist(level, error);
   }
 
   // The root's own parent is outside the tree: nothing is opened up there.
@@ -289,40 +155,23 @@ class TreeRemoval {
     return errno;
   }
 
-  // Removes `name` in `level`, opening `level` up for its owner once when
-  // its mode forbids it. Returns 0 or the error.
-  static int Unlink(Level& level, const char* name, int flags) {
-    if (::unlinkat(level.directory.get(), name, flags) == 0 || errno == ENOENT) return 0;
+  // Removes `name` in the directory `fd` of `level`, opening it up for its
+  // owner once when its mode forbids it. Returns 0 or the error.
+  static int Unlink(RemovalLevel& level, int fd, const char* name, int flags) {
+    if (::unlinkat(fd, name, flags) == 0 || errno == ENOENT) return 0;
     const int error = errno;
     if ((error == EACCES || error == EPERM) && !level.opened_up) {
       level.opened_up = true;
-      if (::fchmod(level.directory.get(), S_IRWXU) == 0) return Unlink(level, name, flags);
+      if (::fchmod(fd, S_IRWXU) == 0) return Unlink(level, fd, name, flags);
     }
     return error;
   }
 
-  // Opens a directory; one that its owner may not search or read is opened
-  // up first, but only when it lies on `mount` (the root itself has none).
-  static int OpenDirectory(int parent, const char* name, const std::optional<Place>& mount) {
-    const int fd = ::openat(parent, name, kOpenDirectory);
-    if (fd >= 0 || errno != EACCES) return fd;
-    {
-      const UniqueFd target(::openat(parent, name, O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC));
-      const std::optional<Place> place =
-          target.is_open() ? PlaceOf(target.get()) : std::optional<Place>();
-      // The descriptor names the very directory checked, wherever a writer
-      // moves things meanwhile.
-      if (place && (!mount || place->SameMount(*mount))) {
-        ::chmod(("/proc/self/fd/" + std::to_string(target.get())).c_str(), S_IRWXU);
-      }
-    }
-    return ::openat(parent, name, kOpenDirectory);
-  }
-
-  void Resist(Level& level, const char* name, int error) {
+  // The entry at `path_` stays: named, and not tried again.
+  Step Resist(RemovalLevel& level, int error) {
     Fail(error);
     level.failed = true;
-    if (name[0] != '\0') level.resisted.emplace_back(name);
+    return Step::kKeep;
   }
 
   void Fail(int error) { FailWith(std::strerror(error)); }
@@ -332,9 +181,7 @@ class TreeRemoval {
   }
 
   std::string path_;  // the entry at hand, for the message
-  Place root_;
-  std::vector<Level> levels_;
-  std::size_t first_open_ = 0;  // the levels before it have their directory closed
+  std::vector<RemovalLevel> levels_;
   std::optional<std::string> failure_;
 };
 
