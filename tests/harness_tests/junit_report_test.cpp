@@ -31,14 +31,7 @@ using nlohmann::json;
 
 const char kFile[] = "tests/harness_tests/demo_suite.cpp";
 
-// The report as junit_summary.py reads it; fails the test when the file does
-// not parse.
-json ParsedReport(const std::filesystem::path& path) {
-  frame::Command command{"python3", {JUNIT_SUMMARY_SCRIPT, path.string()}, {}, {}};
-  const frame::RunResult parsed = frame::Run(command, std::chrono::seconds(60));
-  EXPECT_EQ(parsed.exit_code, 0) << parsed.stderr_bytes;
-  return json::parse(parsed.stdout_bytes);
-}
+json ParsedReport(const std::filesystem::path& path) { return ParsedJunitReport(path); }
 
 const json& CaseNamed(const json& report, std::string_view name) {
   for (const json& test_case : report["suites"][0]["cases"]) {

@@ -246,6 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandLine{{"--shuffle", "--seed", "18446744073709551616"},
                        "invalid value for --seed: \"18446744073709551616\" (expected a whole "
                        "number from 0 to 18446744073709551615)"},
+        BadCommandLine{{"--retries", "-1"},
+                       "invalid value for --retries: \"-1\" (expected a whole number from 0 to "
+                       "2147483647)"},
         BadCommandLine{{"--seed", "5"}, "--seed is used only with --shuffle"},
         BadCommandLine{{"--until-fail"},
                        "--until-fail is used with --repeat N (for a single run, --fail-fast)"},

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "harness/assert.h"
 #include "harness/duration_text.h"
 #include "harness/xml_text.h"
 
@@ -24,6 +25,21 @@ std::string CountAttributes(const JunitCounts& counts) {
          Attribute("time", SecondsText(counts.time, 3));
 }
 
+std::string FailureType(const CaseResult& failure) {
+  return std::string(failure.failure_kind.empty() ? kAssertionFailure : failure.failure_kind);
+}
+
+// A failed try beside the verdict, as <flakyFailure> or <rerunFailure>:
+// its message and kind, its whole text and its log.
+std::string FailedTry(std::string_view tag, const CaseResult& failed_try) {
+  std::string xml = "      <" + std::string(tag) +
+                    Attribute("message", FirstLine(failed_try.message)) +
+                    Attribute("type", FailureType(failed_try)) + "><stackTrace>" +
+                    XmlText(failed_try.message) + "</stackTrace>";
+  if (!failed_try.log.empty()) xml += "<system-out>" + XmlText(failed_try.log) + "</system-out>";
+  return xml + "</" + std::string(tag) + ">\n";
+}
+
 }  // namespace
 
 std::string JunitHead(std::string_view suite_name, const JunitCounts& counts) {
@@ -38,7 +54,8 @@ std::size_t JunitHeadCapacity(std::string_view suite_name) {
       .size();
 }
 
-std::string JunitTestcase(std::string_view suite_name, const CaseResult& result, bool repeated) {
+std::string JunitTestcase(std::string_view suite_name, const CaseResult& result, bool repeated,
+                          std::span<const CaseResult> failed_tries) {
   const TestCase& test_case = *result.test_case;
   std::string xml = "    <testcase" + Attribute("classname", suite_name) +
                     Attribute("name", test_case.name) + Attribute("file", test_case.site->file) +
@@ -58,20 +75,32 @@ std::string JunitTestcase(std::string_view suite_name, const CaseResult& result,
   const std::string properties =
       marks.empty() ? "" : "      <properties>" + marks + "</properties>\n";
   switch (result.verdict) {
-    case Verdict::kPassed:
-      if (!properties.empty()) return xml + ">\n" + properties + "    </testcase>\n";
-      return xml + "/>\n";
+    case Verdict::kPassed: {
+      if (properties.empty() && failed_tries.empty()) return xml + "/>\n";
+      xml += ">\n" + properties;
+      for (const CaseResult& failed_try : failed_tries)
+        xml += FailedTry("flakyFailure", failed_try);
+      return xml + "    </testcase>\n";
+    }
     case Verdict::kIgnored:
       xml += ">\n      <skipped";
       if (!result.message.empty()) xml += Attribute("message", result.message);
       return xml + "/>\n    </testcase>\n";
-    case Verdict::kFailed:
+    case Verdict::kFailed: {
+      // Every try failed: the first is the failure, each later one a rerun's.
+      const CaseResult& first = failed_tries.empty() ? result : failed_tries.front();
       xml += ">\n" + properties + "      <failure" +
-             Attribute("message", FirstLine(result.message)) + ">" + XmlText(result.message) +
-             "</failure>\n";
-      if (!result.log.empty())
-        xml += "      <system-out>" + XmlText(result.log) + "</system-out>\n";
+             Attribute("message", FirstLine(first.message)) +
+             Attribute("type", FailureType(first)) + ">" + XmlText(first.message) + "</failure>\n";
+      if (!first.log.empty()) xml += "      <system-out>" + XmlText(first.log) + "</system-out>\n";
+      if (!failed_tries.empty()) {
+        for (const CaseResult& rerun : failed_tries.subspan(1)) {
+          xml += FailedTry("rerunFailure", rerun);
+        }
+        xml += FailedTry("rerunFailure", result);
+      }
       return xml + "    </testcase>\n";
+    }
   }
   return xml;
 }

@@ -1,7 +1,8 @@
 // The pieces of the JUnit XML report, for CI systems:
 //   <testsuites> with one <testsuite>, and a <testcase> for each selected
 //   case; a failed case carries <failure> and its log in <system-out>, an
-//   ignored one <skipped/>; the facts a case noted (RunContext::Note) are
+//   ignored one <skipped/>, a case run tried again its failed tries as
+//   <flakyFailure> or <rerunFailure>; the facts a case noted (RunContext::Note) are
 //   <property> elements. Cases left out by name or shard do not appear. Of a repeated run, every
 //   run of a case is a <testcase> with the property iteration. After an interrupt (or a stop
 //   once the report's reader had gone), the cases that had ended are there as usual and those
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,7 +41,12 @@ std::size_t JunitHeadCapacity(std::string_view suite_name);
 inline constexpr std::string_view kJunitTail = "  </testsuite>\n</testsuites>\n";
 
 // `repeated`: the run has more than one iteration, so each case names its own.
-std::string JunitTestcase(std::string_view suite_name, const CaseResult& result, bool repeated);
+// `failed_tries`: the tries of the run that failed before `result`
+// (--retries), in order. A pass after them holds a <flakyFailure> for each; a
+// run that failed every try has the first try's <failure> and a
+// <rerunFailure> for each later one, `result` last.
+std::string JunitTestcase(std::string_view suite_name, const CaseResult& result, bool repeated,
+                          std::span<const CaseResult> failed_tries = {});
 
 // A case caught running when the run was cut short: it has no verdict, only
 // an error whose message says `why`.

@@ -39,11 +39,23 @@ void JunitStream::CaseStarted(int iteration) {
   WriteEndedIterations();
 }
 
+void JunitStream::CaseRetried(const CaseResult& failed_try) {
+  if (files_.empty()) return;
+  failed_tries_[{failed_try.test_case, failed_try.iteration}].push_back(failed_try);
+}
+
 void JunitStream::CaseEnded(const CaseResult& result) {
   if (files_.empty()) return;
   if (result.verdict != Verdict::kIgnored) ++held_[result.iteration].ended;
+  std::vector<CaseResult> failed_tries;
+  if (const auto tries = failed_tries_.find({result.test_case, result.iteration});
+      tries != failed_tries_.end()) {
+    failed_tries = std::move(tries->second);
+    failed_tries_.erase(tries);
+  }
   Hold(result.iteration,
-       {result.test_case, JunitTestcase(suite_name_, result, repeated_), Counted(result.verdict)});
+       {result.test_case, JunitTestcase(suite_name_, result, repeated_, failed_tries),
+        Counted(result.verdict)});
   WriteEndedIterations();
 }
 

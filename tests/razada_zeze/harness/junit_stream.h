@@ -38,6 +38,8 @@ class JunitStream {
   JunitStream(std::string suite_name, bool repeated, std::span<JunitFile> files);
 
   void CaseStarted(int iteration);
+  // A failed try, kept until its case run ends.
+  void CaseRetried(const CaseResult& failed_try);
   // An ignored case ends without a start, before the run, in iteration 1.
   void CaseEnded(const CaseResult& result);
 
@@ -71,6 +73,8 @@ class JunitStream {
   std::span<JunitFile> files_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::map<int, Iteration> held_;
+  // The failed tries of the case runs that go on, by case and iteration.
+  std::map<std::pair<const TestCase*, int>, std::vector<CaseResult>> failed_tries_;
   int last_started_ = 0;  // the latest iteration a case started in
   JunitCounts written_;   // of the elements written; its time is the run's so far
 };

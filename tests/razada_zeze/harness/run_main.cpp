@@ -122,6 +122,7 @@ RunPlan RunPlanFor(const Options& options) {
   plan.iterations = options.repeat;
   if (options.shuffle) plan.seed = options.seed ? *options.seed : RandomSeed();
   plan.stop_at_first_failure = options.fail_fast || options.until_fail;
+  plan.retries = options.retries;
   return plan;
 }
 
@@ -146,6 +147,7 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
   settings.plan = RunPlanFor(options);
   settings.style.iterations = settings.plan.iterations;
   settings.style.seed = settings.plan.seed;
+  settings.style.retries = settings.plan.retries;
   settings.suite_name = program.stem().string();
   // Claimed before any case runs: a report that cannot be written is a usage error.
   if (options.junit_file) settings.junit_files.push_back(JunitFile::Create(*options.junit_file));

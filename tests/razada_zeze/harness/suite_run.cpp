@@ -62,6 +62,7 @@ class ResultCollector : public RunObserver {
     switch (result.verdict) {
       case Verdict::kPassed:
         ++summary_.passed;
+        if (result.attempt > 1) ++summary_.flaky;
         break;
       case Verdict::kFailed:
         ++summary_.failed;
@@ -74,6 +75,15 @@ class ResultCollector : public RunObserver {
     if (result.verdict == Verdict::kFailed && tally_.cases().at(result.test_case).failures == 1) {
       first_failures_.push_back(std::move(result));
     }
+    CheckReader();
+  }
+
+  // A failed try is the case's own affair until its run ends: the suite's
+  // extension sees only the result that counts.
+  void CaseRetried(CaseResult failed_try) override {
+    failed_try.suite_state.reset();
+    reporter_.CaseRetried(failed_try);
+    junit_.CaseRetried(failed_try);
     CheckReader();
   }
 
