@@ -145,6 +145,7 @@ TEST(InterruptedJunitTest, HoldsTheEndedCasesAndTheInterruptedOnes) {
   EXPECT_EQ(suite["cases"][0]["failure"]["message"], "a finished case's failure");
   EXPECT_EQ(suite["cases"][1]["attributes"]["name"], "waits_on_child");
   EXPECT_EQ(suite["cases"][1]["error"]["message"], "interrupted by SIGINT before it ended");
+  EXPECT_EQ(suite["cases"][1]["error"]["type"], "interrupted");
   EXPECT_TRUE(suite["cases"][1]["failure"].is_null());
 }
 
@@ -165,9 +166,11 @@ TEST(InterruptedRepeatTest, NamesTheIterationOfTheCaseItCaught) {
             std::string::npos)
       << result.stdout_bytes;
   const std::string xml = ReadFile(report);
-  EXPECT_NE(xml.find("<properties><property name=\"iteration\" value=\"1\"/></properties>\n"
-                     "      <error message=\"interrupted by SIGINT before it ended\"/>"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find(
+          "<properties><property name=\"iteration\" value=\"1\"/></properties>\n"
+          "      <error message=\"interrupted by SIGINT before it ended\" type=\"interrupted\"/>"),
+      std::string::npos)
       << xml;
 }
 

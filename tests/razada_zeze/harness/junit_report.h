@@ -31,12 +31,28 @@ struct JunitCounts {
   std::chrono::duration<double> time{};
 };
 
+// What the report says of the run as a whole, the same at every moment.
+struct JunitSuite {
+  // The <testsuite>'s name: the program, and its shard when the run is one
+  // ("razada_zeze (shard 1/4)"), so that the shards' reports stay apart.
+  std::string name = {};
+  // A case's classname is "<program>.<stem of the file it is defined in>":
+  // CI servers group the cases by it, the same in every shard.
+  std::string program = {};
+  std::string timestamp = {};  // when the run started, ISO 8601 in UTC
+  std::string hostname = {};   // empty: not known, left out
+};
+
 // The XML declaration and the start tags of <testsuites> and <testsuite>.
-std::string JunitHead(std::string_view suite_name, const JunitCounts& counts);
+std::string JunitHead(const JunitSuite& suite, const JunitCounts& counts);
 
 // The longest head of the suite: any counts a run can reach, and a time of
 // up to 10^19 seconds.
-std::size_t JunitHeadCapacity(std::string_view suite_name);
+std::size_t JunitHeadCapacity(const JunitSuite& suite);
+
+// The classname of `test_case`: "<program>.<file stem>", or the program alone
+// for a case defined where no file says.
+std::string JunitClassname(const JunitSuite& suite, const TestCase& test_case);
 
 inline constexpr std::string_view kJunitTail = "  </testsuite>\n</testsuites>\n";
 
@@ -45,12 +61,12 @@ inline constexpr std::string_view kJunitTail = "  </testsuite>\n</testsuites>\n"
 // (--retries), in order. A pass after them holds a <flakyFailure> for each; a
 // run that failed every try has the first try's <failure> and a
 // <rerunFailure> for each later one, `result` last.
-std::string JunitTestcase(std::string_view suite_name, const CaseResult& result, bool repeated,
+std::string JunitTestcase(const JunitSuite& suite, const CaseResult& result, bool repeated,
                           std::span<const CaseResult> failed_tries = {});
 
 // A case caught running when the run was cut short: it has no verdict, only
-// an error whose message says `why`.
-std::string JunitInterruptedTestcase(std::string_view suite_name, const RunningCase& running,
-                                     std::string_view why, bool repeated);
+// an error of type `kind` whose message says `why`.
+std::string JunitInterruptedTestcase(const JunitSuite& suite, const RunningCase& running,
+                                     std::string_view why, std::string_view kind, bool repeated);
 
 }  // namespace harness

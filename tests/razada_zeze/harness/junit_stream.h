@@ -29,13 +29,14 @@ namespace harness {
 struct JunitInterruption {
   std::string why;
   std::vector<RunningCase> running;
+  std::string_view kind = "interrupted";  // the errors' type
 };
 
 class JunitStream {
  public:
   // `files` may be empty; they outlive the stream. The run's time is counted
   // from here.
-  JunitStream(std::string suite_name, bool repeated, std::span<JunitFile> files);
+  JunitStream(JunitSuite suite, bool repeated, std::span<JunitFile> files);
 
   void CaseStarted(int iteration);
   // A failed try, kept until its case run ends.
@@ -68,7 +69,7 @@ class JunitStream {
   void Write(Iteration& iteration);
   std::string Head() const;
 
-  std::string suite_name_;
+  JunitSuite suite_;
   bool repeated_;
   std::span<JunitFile> files_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();

@@ -169,7 +169,8 @@ void SayWhatFailed(const char* what) noexcept {
     SayWhatFailed("the teardown of the stopped run failed");
   }
   try {
-    write_junit({"stopped before it ended: standard output could not be written", running});
+    write_junit(
+        {"stopped before it ended: standard output could not be written", running, "stopped"});
   } catch (...) {
     SayWhatFailed("could not write the JUnit report");
   }
@@ -184,7 +185,7 @@ int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOut
   RunSummary summary;
   summary.filtered_out = selection.filtered_out;
   summary.iterations = settings.plan.iterations;
-  JunitStream junit(settings.suite_name, settings.plan.iterations > 1, settings.junit_files);
+  JunitStream junit(settings.junit_suite, settings.plan.iterations > 1, settings.junit_files);
   Extension* const extension = settings.case_settings.extension;
   const auto write_interrupted_junit = [&](const JunitInterruption& interruption) {
     summary.duration = std::chrono::steady_clock::now() - started;
