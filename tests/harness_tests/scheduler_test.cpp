@@ -14,6 +14,7 @@
 
 #include "harness/assert.h"
 #include "harness/start_order.h"
+#include "row_name.h"
 
 namespace harness {
 namespace {
@@ -58,7 +59,8 @@ TEST_P(SchedulerThreadsTest, EveryCaseStartsAndEndsOnce) {
   EXPECT_EQ(recorder.failed, (std::set<std::string>{"b", "d"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerThreadsTest, testing::Values(1, 2, 5, 64));
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerThreadsTest, testing::Values(1, 2, 5, 64),
+                         test_support::NumberName{"threads"});
 
 TEST(SchedulerTest, NothingToRunEndsAtOnce) {
   Recorder recorder;
@@ -151,7 +153,8 @@ TEST_P(SchedulerRepeatTest, EachIterationRunsEveryCaseInTheOrderOfTheSeed) {
   EXPECT_EQ(scheduler.NotStarted(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerRepeatTest, testing::Values(1, 3, 64));
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerRepeatTest, testing::Values(1, 3, 64),
+                         test_support::NumberName{"threads"});
 
 std::atomic<int> flaky_runs{0};
 
