@@ -182,7 +182,8 @@ TEST(RetryTest, NoRetriesIsOneTryAndTheReportsOfBefore) {
       EXPECT_FALSE(event.contains("tries")) << event;
       EXPECT_FALSE(event.contains("flaky")) << event;
     }
-    for (const json& testcase : ParsedJunitReport(report)["suites"][0]["cases"]) {
+    const json parsed = ParsedJunitReport(report);
+    for (const json& testcase : parsed["suites"][0]["cases"]) {
       EXPECT_TRUE(testcase["rerun_failures"].empty());
       EXPECT_TRUE(testcase["flaky_failures"].empty());
       EXPECT_FALSE(testcase["failure"].is_null());
