@@ -78,6 +78,13 @@ TEST(RetryTest, APassAfterAFailureIsFlakyInTheTextReports) {
   EXPECT_EQ(SummaryWithoutTime(out),
             "test result: ok. 2 passed (1 flaky); 0 failed; 0 ignored; 2 filtered out");
 
+  // With --nocapture the failed try's log is shown as the try ends.
+  RetryRun nocapture({"--retries", "1", "--nocapture", "--exact", "fails_on_first_try"});
+  EXPECT_TRUE(Contains(nocapture.out(),
+                       "test fails_on_first_try ... FAILED, trying again (try 2 of 2)\n"
+                       "the first try\n"))
+      << nocapture.out();
+
   RetryRun terse({"--retries", "1", "--format", "terse", "--test-threads", "1", "--exact",
                   "fails_on_first_try", "passes"});
   EXPECT_EQ(terse.result().exit_code, 0);

@@ -106,6 +106,8 @@ class TextReporter : public Reporter {
                IterationText(failed_try.iteration) + " ... " + Paint("FAILED", Color::kRed) +
                ", trying again (try " + std::to_string(failed_try.attempt + 1) + " of " +
                std::to_string(style_.retries + 1) + ")\n");
+    // With --nocapture every try's log is shown as it ends, never later.
+    if (style_.nocapture) out_.Write(AsLines(FromCase(failed_try.log)));
     out_.Flush();
   }
 
