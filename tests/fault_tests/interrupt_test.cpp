@@ -257,6 +257,7 @@ TEST(SuiteReaderGoneTest, StopsEndsWhatRunsAndRemovesEverySandbox) {
     ++errors;
     EXPECT_EQ(written["error"]["message"],
               "stopped before it ended: standard output could not be written");
+    EXPECT_EQ(written["error"]["type"], "stopped");
   }
   EXPECT_EQ(summary["attributes"]["errors"], std::to_string(errors));
   EXPECT_EQ(summary["attributes"]["tests"], std::to_string(summary["suites"][0]["cases"].size()));

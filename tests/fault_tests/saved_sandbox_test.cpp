@@ -132,6 +132,31 @@ TEST(SavedSandboxTest, EachFailedIterationKeepsItsOwnCopy) {
       << run.stdout_bytes;
 }
 
+// Under --retries every failed try keeps its copy, a later try's named for
+// it, and the log of each try's run names that try's copy.
+TEST(SavedSandboxTest, EachFailedTryKeepsItsOwnCopy) {
+  Scratch scratch;
+  const fs::path saved = scratch.path() / "saved";
+  const std::string name(kPickCase);
+  const frame::RunResult run =
+      RunSaving(scratch, {"--save-sandboxes", saved.string(), "--retries", "2", "--exact", name},
+                "pick_spec_exit_1");
+  ASSERT_EQ(run.exit_code, 101) << run.stdout_bytes << run.stderr_bytes;
+
+  const fs::path run_folder = RunFolder(saved);
+  std::vector<std::string> copies = EntriesOf(run_folder);
+  std::sort(copies.begin(), copies.end());
+  ASSERT_EQ(copies, (std::vector<std::string>{name, name + "-try2", name + "-try3"}));
+  for (const std::string& copy : copies) {
+    EXPECT_TRUE(fs::is_directory(run_folder / copy / "repo")) << copy;
+  }
+  // The failure shown is the last try's, and its log points at that copy.
+  const std::string line = RunLine(run.stdout_bytes, name + ", try 3 of 3");
+  EXPECT_TRUE(
+      line.starts_with("cd " + base::ShellWord((run_folder / (name + "-try3") / "repo").string())))
+      << run.stdout_bytes;
+}
+
 TEST(SavedSandboxTest, APassingRunSavesNothing) {
   Scratch scratch;
   const fs::path saved = scratch.path() / "saved";

@@ -160,8 +160,9 @@ TEST(LeftProcessesBehind, MarkedInEveryFormat) {
             std::string::npos)
       << pretty.stdout_bytes;
   const std::string xml = ReadWhole(junit);
-  EXPECT_NE(xml.find("<testcase classname=\"razada_zeze\" name=\"golden_list_empty\""),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find("<testcase classname=\"razada_zeze.empty_state_cases\" name=\"golden_list_empty\""),
+      std::string::npos)
       << xml;
   EXPECT_NE(xml.find("<properties><property name=\"left_processes_behind\" value=\"true\"/>"
                      "</properties>"),

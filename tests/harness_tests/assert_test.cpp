@@ -1,14 +1,17 @@
 #include "harness/assert.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <string>
+#include <string_view>
 
 namespace harness {
 namespace {
 
 struct RenderingCase {
+  std::string_view name;  // the row's test name
   std::string rendered;
   std::string expected;
 };
@@ -21,42 +24,51 @@ TEST_P(RenderingTest, RendersAsReportsShowIt) {
   EXPECT_EQ(GetParam().rendered, GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Integers, RenderingTest,
-                         testing::Values(RenderingCase{Render(0), "0"},
-                                         RenderingCase{Render(-1), "-1"},
-                                         RenderingCase{Render(LLONG_MIN), "-9223372036854775808"},
-                                         RenderingCase{Render(2147483647), "2147483647"},
-                                         RenderingCase{Render(ULLONG_MAX), "18446744073709551615"},
-                                         RenderingCase{Render(4294967295u), "4294967295"}));
+INSTANTIATE_TEST_SUITE_P(
+    Integers, RenderingTest,
+    testing::Values(RenderingCase{"zero", Render(0), "0"},
+                    RenderingCase{"minus_one", Render(-1), "-1"},
+                    RenderingCase{"long_long_min", Render(LLONG_MIN), "-9223372036854775808"},
+                    RenderingCase{"int_max", Render(2147483647), "2147483647"},
+                    RenderingCase{"unsigned_long_long_max", Render(ULLONG_MAX),
+                                  "18446744073709551615"},
+                    RenderingCase{"unsigned_max", Render(4294967295u), "4294967295"}),
+    test_support::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(Bytes, RenderingTest,
-                         testing::Values(RenderingCase{RenderBytes(""), "[]"},
-                                         RenderingCase{RenderBytes("no"), "[110, 111]"},
-                                         RenderingCase{RenderBytes(std::string("\0\xff\r\n", 4)),
-                                                       "[0, 255, 13, 10]"}));
+                         testing::Values(RenderingCase{"empty", RenderBytes(""), "[]"},
+                                         RenderingCase{"ascii", RenderBytes("no"), "[110, 111]"},
+                                         RenderingCase{"nul_ff_cr_lf",
+                                                       RenderBytes(std::string("\0\xff\r\n", 4)),
+                                                       "[0, 255, 13, 10]"}),
+                         test_support::RowName{});
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, RenderingTest,
     testing::Values(
-        RenderingCase{RenderText(""), R"("")"},
-        RenderingCase{RenderText("No live agents."), R"("No live agents.")"},
-        RenderingCase{RenderText("say \"hi\""), R"("say \"hi\"")"},
-        RenderingCase{RenderText("C:\\tmp"), R"("C:\\tmp")"},
-        RenderingCase{RenderText("a\nb\r\n\tc"), R"("a\nb\r\n\tc")"},
-        RenderingCase{RenderText(std::string("\0", 1)), R"("\u{0}")"},
-        RenderingCase{RenderText("\x1b[1m"), R"("\u{1b}[1m")"},
-        RenderingCase{RenderText("\x7f"), R"("\u{7f}")"},
+        RenderingCase{"empty", RenderText(""), R"("")"},
+        RenderingCase{"plain", RenderText("No live agents."), R"("No live agents.")"},
+        RenderingCase{"quotes", RenderText("say \"hi\""), R"("say \"hi\"")"},
+        RenderingCase{"backslash", RenderText("C:\\tmp"), R"("C:\\tmp")"},
+        RenderingCase{"line_breaks_and_tab", RenderText("a\nb\r\n\tc"), R"("a\nb\r\n\tc")"},
+        RenderingCase{"nul", RenderText(std::string("\0", 1)), R"("\u{0}")"},
+        RenderingCase{"escape_sequence", RenderText("\x1b[1m"), R"("\u{1b}[1m")"},
+        RenderingCase{"delete", RenderText("\x7f"), R"("\u{7f}")"},
         // U+0085, a control character of its own in UTF-8.
-        RenderingCase{RenderText("\xc2\x85"), R"("\u{85}")"},
-        RenderingCase{RenderText("caf\xc3\xa9 \xe2\x9c\x93"), "\"caf\xc3\xa9 \xe2\x9c\x93\""},
+        RenderingCase{"c1_control", RenderText("\xc2\x85"), R"("\u{85}")"},
+        RenderingCase{"non_ascii", RenderText("caf\xc3\xa9 \xe2\x9c\x93"),
+                      "\"caf\xc3\xa9 \xe2\x9c\x93\""},
         // Ill-formed UTF-8: each maximal ill-formed subpart becomes U+FFFD.
-        RenderingCase{RenderText("a\xff"
+        RenderingCase{"ill_formed_byte",
+                      RenderText("a\xff"
                                  "b"),
                       "\"a\xef\xbf\xbd"
                       "b\""},
-        RenderingCase{RenderText("\xe2\x9c"), "\"\xef\xbf\xbd\""},
-        RenderingCase{RenderText("\xed\xa0\x80"), "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
-        RenderingCase{RenderText("\xc0\xaf"), "\"\xef\xbf\xbd\xef\xbf\xbd\""}));
+        RenderingCase{"truncated_sequence", RenderText("\xe2\x9c"), "\"\xef\xbf\xbd\""},
+        RenderingCase{"surrogate", RenderText("\xed\xa0\x80"),
+                      "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""},
+        RenderingCase{"overlong", RenderText("\xc0\xaf"), "\"\xef\xbf\xbd\xef\xbf\xbd\""}),
+    test_support::RowName{});
 
 // "97, 97, ..." for `count` bytes 'a'.
 std::string ValuesOfA(std::size_t count) {

@@ -1,9 +1,11 @@
 #include "harness/case_tally.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace harness {
@@ -20,6 +22,7 @@ CaseResult Result(Verdict verdict, int iteration) {
 }
 
 struct Line {
+  std::string_view name;  // the row's test name
   std::size_t runs;
   std::vector<int> failed_iterations;
   std::optional<std::uint64_t> seed;
@@ -46,18 +49,25 @@ TEST_P(TallyLineTest, CountsThenTheFirstFailedIterationsAndTheSeed) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, TallyLineTest,
     testing::Values(
-        Line{1, {}, std::nullopt, "golden_list_empty: 1 run, 0 failed"},
-        Line{1000, {}, 8812, "golden_list_empty: 1000 runs, 0 failed"},
-        Line{1000,
+        Line{"one_run", 1, {}, std::nullopt, "golden_list_empty: 1 run, 0 failed"},
+        Line{"many_runs_shuffled", 1000, {}, 8812, "golden_list_empty: 1000 runs, 0 failed"},
+        Line{"two_failures_shuffled",
+             1000,
              {17, 503},
              8812,
              "golden_list_empty: 1000 runs, 2 failed (iterations 17, 503; seed 8812)"},
-        Line{20, {20}, std::nullopt, "golden_list_empty: 20 runs, 1 failed (iteration 20)"},
-        Line{12,
+        Line{"last_iteration_failed",
+             20,
+             {20},
+             std::nullopt,
+             "golden_list_empty: 20 runs, 1 failed (iteration 20)"},
+        Line{"more_failures_than_listed",
+             12,
              {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12},
              0,
              "golden_list_empty: 12 runs, 12 failed (iterations 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, "
-             "...; seed 0)"}));
+             "...; seed 0)"}),
+    test_support::RowName{});
 
 // Iterations run side by side end in any order; the line names the earliest.
 TEST(RunTallyTest, KeepsTheEarliestFailuresWhateverOrderTheyEndIn) {

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 namespace harness_tests {
 namespace {
 
@@ -52,6 +54,13 @@ frame::RunResult RunSuite(const std::string& program, std::vector<std::string> a
 frame::RunResult RunDemo(std::vector<std::string> args,
                          std::vector<std::pair<std::string, std::string>> env) {
   return RunSuite(HARNESS_DEMO_SUITE, std::move(args), std::move(env));
+}
+
+nlohmann::json ParsedJunitReport(const std::filesystem::path& path) {
+  frame::Command command{"python3", {JUNIT_SUMMARY_SCRIPT, path.string()}, {}, {}};
+  const frame::RunResult parsed = frame::Run(command, kSuiteTimeout);
+  EXPECT_EQ(parsed.exit_code, 0) << parsed.stderr_bytes;
+  return nlohmann::json::parse(parsed.stdout_bytes);
 }
 
 std::vector<std::string> Lines(std::string_view text) {

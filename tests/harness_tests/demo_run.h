@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,10 @@ frame::RunResult RunSuite(const std::string& program, std::vector<std::string> a
 // Runs the demo suite with the six ways of ending a case.
 frame::RunResult RunDemo(std::vector<std::string> args,
                          std::vector<std::pair<std::string, std::string>> env = {});
+
+// A JUnit report as junit_summary.py reads it with a strict XML parser; fails
+// the test when the file does not parse.
+nlohmann::json ParsedJunitReport(const std::filesystem::path& path);
 
 // NAME -> verdict word, from the "test NAME ... VERDICT" lines.
 std::map<std::string, std::string> ResultLines(std::string_view report);

@@ -11,12 +11,14 @@
 #include <future>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "bounded_wait.h"
 #include "demo_run.h"
 #include "process_end.h"
+#include "row_name.h"
 
 namespace harness_tests {
 namespace {
@@ -61,6 +63,7 @@ std::future<frame::RunResult> StartSuite(const ScratchDirectory& scratch,
 }
 
 struct InterruptCase {
+  std::string_view name;  // the row's test name
   int signal;
   int exit_status;
   std::string signal_name;
@@ -112,10 +115,12 @@ TEST_P(InterruptTest, CleansUpNamesTheRunningCasesAndExits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, InterruptTest,
-                         testing::Values(InterruptCase{SIGINT, 130, "SIGINT", "pretty"},
-                                         InterruptCase{SIGTERM, 143, "SIGTERM", "pretty"},
-                                         InterruptCase{SIGINT, 130, "SIGINT", "json"}));
+INSTANTIATE_TEST_SUITE_P(
+    Signals, InterruptTest,
+    testing::Values(InterruptCase{"sigint_pretty", SIGINT, 130, "SIGINT", "pretty"},
+                    InterruptCase{"sigterm_pretty", SIGTERM, 143, "SIGTERM", "pretty"},
+                    InterruptCase{"sigint_json", SIGINT, 130, "SIGINT", "json"}),
+    test_support::RowName{});
 
 // CI keeps what finished: the cases that ended with their verdicts, the ones
 // still running as errors, the cases not yet started left out.
@@ -145,6 +150,7 @@ TEST(InterruptedJunitTest, HoldsTheEndedCasesAndTheInterruptedOnes) {
   EXPECT_EQ(suite["cases"][0]["failure"]["message"], "a finished case's failure");
   EXPECT_EQ(suite["cases"][1]["attributes"]["name"], "waits_on_child");
   EXPECT_EQ(suite["cases"][1]["error"]["message"], "interrupted by SIGINT before it ended");
+  EXPECT_EQ(suite["cases"][1]["error"]["type"], "interrupted");
   EXPECT_TRUE(suite["cases"][1]["failure"].is_null());
 }
 
@@ -165,9 +171,11 @@ TEST(InterruptedRepeatTest, NamesTheIterationOfTheCaseItCaught) {
             std::string::npos)
       << result.stdout_bytes;
   const std::string xml = ReadFile(report);
-  EXPECT_NE(xml.find("<properties><property name=\"iteration\" value=\"1\"/></properties>\n"
-                     "      <error message=\"interrupted by SIGINT before it ended\"/>"),
-            std::string::npos)
+  EXPECT_NE(
+      xml.find(
+          "<properties><property name=\"iteration\" value=\"1\"/></properties>\n"
+          "      <error message=\"interrupted by SIGINT before it ended\" type=\"interrupted\"/>"),
+      std::string::npos)
       << xml;
 }
 

@@ -23,6 +23,7 @@
 #include "demo_run.h"
 #include "harness/junit_file.h"
 #include "harness/junit_stream.h"
+#include "harness/timestamp_text.h"
 
 namespace harness_tests {
 namespace {
@@ -31,14 +32,7 @@ using nlohmann::json;
 
 const char kFile[] = "tests/harness_tests/demo_suite.cpp";
 
-// The report as junit_summary.py reads it; fails the test when the file does
-// not parse.
-json ParsedReport(const std::filesystem::path& path) {
-  frame::Command command{"python3", {JUNIT_SUMMARY_SCRIPT, path.string()}, {}, {}};
-  const frame::RunResult parsed = frame::Run(command, std::chrono::seconds(60));
-  EXPECT_EQ(parsed.exit_code, 0) << parsed.stderr_bytes;
-  return json::parse(parsed.stdout_bytes);
-}
+json ParsedReport(const std::filesystem::path& path) { return ParsedJunitReport(path); }
 
 const json& CaseNamed(const json& report, std::string_view name) {
   for (const json& test_case : report["suites"][0]["cases"]) {
@@ -68,12 +62,13 @@ std::vector<std::string> CaseRuns(const json& report) {
 }
 
 // The document without what differs between two runs of the same cases: the
-// times, and lines of nothing but spaces.
+// times and timestamps, and lines of nothing but spaces.
 std::string Structure(const std::string& xml) {
   std::string structure;
   for (const std::string& line : Lines(xml)) {
     if (line.find_first_not_of(' ') == std::string::npos) continue;
-    structure += std::regex_replace(line, std::regex(" time=\"[0-9.]+\""), " time=\"T\"") + "\n";
+    static const std::regex kTimes(" (time|timestamp)=\"[0-9.:TZ-]+\"");
+    structure += std::regex_replace(line, kTimes, " $1=\"T\"") + "\n";
   }
   return structure;
 }
@@ -103,7 +98,8 @@ TEST(JunitReportTest, DescribesEverySelectedCaseInTableOrder) {
                                    "fails_with_markup", "ignored_case", "logs_and_passes", "passes",
                                    "throws_non_exception", "throws_runtime_error"}));
   for (const json& test_case : report["suites"][0]["cases"]) {
-    EXPECT_EQ(test_case["attributes"]["classname"], "harness_demo_suite");
+    // The program and the stem of the case's file, as CI servers group them.
+    EXPECT_EQ(test_case["attributes"]["classname"], "harness_demo_suite.demo_suite");
     EXPECT_EQ(test_case["attributes"]["file"], kFile);
     EXPECT_GE(std::stod(test_case["attributes"]["time"].get<std::string>()), 0.0);
   }
@@ -118,9 +114,15 @@ TEST(JunitReportTest, DescribesEverySelectedCaseInTableOrder) {
   EXPECT_EQ(ignored["skipped"]["message"], "needs a network");
   EXPECT_TRUE(ignored["failure"].is_null());
 
+  // The kind of each failure, as its type.
+  EXPECT_EQ(CaseNamed(report, "fails_by_fail")["failure"]["type"], "assertion");
+  EXPECT_EQ(CaseNamed(report, "throws_runtime_error")["failure"]["type"], "exception");
+  EXPECT_EQ(CaseNamed(report, "throws_non_exception")["failure"]["type"], "exception");
+
   const json& assert_eq = CaseNamed(report, "fails_by_assert_eq");
   EXPECT_EQ(assert_eq["failure"]["message"],
             "assertion `left == right` failed: exit code mismatch for list_empty");
+  EXPECT_EQ(assert_eq["failure"]["type"], "assertion");
   EXPECT_EQ(assert_eq["failure"]["text"],
             "assertion `left == right` failed: exit code mismatch for list_empty\n"
             "  left: 1\n"
@@ -144,6 +146,96 @@ TEST(JunitReportTest, MarkupAndForbiddenCharactersSurviveAStrictParser) {
   EXPECT_EQ(markup["failure"]["message"], first_line);
   EXPECT_EQ(markup["failure"]["text"], first_line + "\nsecond line");
   EXPECT_EQ(markup["system_out"], "log <b> & ]]> \\x02 \\xfe\r end\n");
+}
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ", as a time point.
+std::chrono::system_clock::time_point FromTimestamp(const std::string& text) {
+  static const std::regex kForm(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)");
+  EXPECT_TRUE(std::regex_match(text, kForm)) << text;
+  using namespace std::chrono;
+  const year_month_day date{year(std::stoi(text.substr(0, 4))),
+                            month(static_cast<unsigned>(std::stoi(text.substr(5, 2)))),
+                            day(static_cast<unsigned>(std::stoi(text.substr(8, 2))))};
+  return sys_days(date) + hours(std::stoi(text.substr(11, 2))) +
+         minutes(std::stoi(text.substr(14, 2))) + seconds(std::stoi(text.substr(17, 2))) +
+         milliseconds(std::stoi(text.substr(20, 3)));
+}
+
+TEST(UtcTimestampTest, IsIso8601InUtcToTheMillisecond) {
+  using namespace std::chrono;
+  EXPECT_EQ(harness::UtcTimestamp(system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
+  EXPECT_EQ(harness::UtcTimestamp(sys_days(2024y / February / 29) + 23h + 59min + 59s + 999ms),
+            "2024-02-29T23:59:59.999Z");
+  EXPECT_EQ(harness::UtcTimestamp(sys_days(2026y / December / 1) + 7h + 5min + 3s + 42ms + 999us),
+            "2026-12-01T07:05:03.042Z");
+}
+
+// Where and when the run was made, on the testsuite; when each case began,
+// on its testcase (an ignored case never began).
+TEST(JunitReportTest, SaysWhenAndWhereTheRunAndEachCaseWereMade) {
+  ScratchDirectory scratch;
+  const auto file = scratch.path() / "report.xml";
+  const auto before =
+      std::chrono::floor<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  RunDemo({"--junit", file.string()});
+  const auto after = std::chrono::system_clock::now();
+  const json report = ParsedReport(file);
+  const json& suite = report["suites"][0]["attributes"];
+  const auto started = FromTimestamp(suite["timestamp"]);
+  EXPECT_LE(before, started);
+  EXPECT_LE(started, after);
+#ifndef _WIN32
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+  EXPECT_EQ(suite["hostname"], host);
+#else
+  EXPECT_NE(suite["hostname"], "");
+#endif
+  for (const json& test_case : report["suites"][0]["cases"]) {
+    const json& attributes = test_case["attributes"];
+    if (attributes["name"] == "ignored_case") {
+      EXPECT_FALSE(attributes.contains("timestamp"));
+      continue;
+    }
+    const auto case_started = FromTimestamp(attributes["timestamp"]);
+    EXPECT_LE(started, case_started) << attributes["name"];
+    EXPECT_LE(case_started, after) << attributes["name"];
+  }
+}
+
+// Each shard's testsuite is named for it, so that reports of several shards
+// stay apart; the classnames stay those of the whole suite.
+TEST(JunitReportTest, AShardNamesItsTestsuite) {
+  ScratchDirectory scratch;
+  const auto by_option = scratch.path() / "by_option.xml";
+  RunDemo({"--junit", by_option.string(), "--shard", "1/4"});
+  const auto by_variables = scratch.path() / "by_variables.xml";
+  RunDemo({"--junit", by_variables.string()},
+          {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "2"}});
+  const auto whole = scratch.path() / "whole.xml";
+  RunDemo({"--junit", whole.string(), "--exact", "passes"});
+  EXPECT_EQ(ParsedReport(by_option)["suites"][0]["attributes"]["name"],
+            "harness_demo_suite (shard 1/4)");
+  EXPECT_EQ(ParsedReport(by_variables)["suites"][0]["attributes"]["name"],
+            "harness_demo_suite (shard 2/3)");
+  EXPECT_EQ(ParsedReport(whole)["suites"][0]["attributes"]["name"], "harness_demo_suite");
+  EXPECT_EQ(ParsedReport(by_option)["suites"][0]["cases"][0]["attributes"]["classname"],
+            "harness_demo_suite.demo_suite");
+}
+
+TEST(JunitClassnameTest, IsTheProgramAndTheStemOfTheCasesFile) {
+  const harness::JunitSuite suite{.name = "s (shard 0/2)", .program = "s"};
+  struct Row {
+    std::string_view file;
+    std::string classname;
+  };
+  for (const Row& row :
+       {Row{"tests/razada_zeze/cases/empty_state_cases.cpp", "s.empty_state_cases"},
+        Row{"cases.cpp", "s.cases"}, Row{"a.b/c.test.cpp", "s.c"}, Row{"", "s"}}) {
+    const harness::SourceSite site{.file = row.file};
+    const harness::TestCase test_case{.name = "n", .site = &site};
+    EXPECT_EQ(harness::JunitClassname(suite, test_case), row.classname) << row.file;
+  }
 }
 
 TEST(JunitReportTest, CasesLeftOutByNameOrShardDoNotAppear) {
@@ -301,6 +393,8 @@ constexpr std::array kTable = {Case("alpha"), Case("beta")};
 const harness::TestCase* const kAlpha = &kTable[0];
 const harness::TestCase* const kBeta = &kTable[1];
 
+const harness::JunitSuite kMadeUpSuite{.name = "made_up", .program = "made_up"};
+
 harness::CaseResult Ended(const harness::TestCase* test_case, int iteration,
                           harness::Verdict verdict = harness::Verdict::kPassed,
                           std::string message = {}) {
@@ -323,7 +417,7 @@ TEST(JunitStreamTest, HoldsAnIterationUntilItsSlowestCaseEnds) {
     const auto path = scratch.path() / "report.xml";
     std::vector<harness::JunitFile> files;
     files.push_back(harness::JunitFile::Create(path.string()));
-    harness::JunitStream stream("made_up", true, files);
+    harness::JunitStream stream(kMadeUpSuite, true, files);
     // alpha 1 runs on one thread while the other gets through beta 1, then
     // iteration 2.
     stream.CaseStarted(1);
@@ -370,7 +464,7 @@ TEST(JunitStreamTest, WritesAnEndedIterationBeforeTheRunEnds) {
   const auto path = scratch.path() / "report.xml";
   std::vector<harness::JunitFile> files;
   files.push_back(harness::JunitFile::Create(path.string()));
-  harness::JunitStream stream("made_up", true, files);
+  harness::JunitStream stream(kMadeUpSuite, true, files);
   const std::string long_message(std::size_t{1} << 20, 'x');
   for (int iteration = 1; iteration <= 3; ++iteration) {
     stream.CaseStarted(iteration);

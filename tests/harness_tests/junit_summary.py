@@ -12,6 +12,15 @@ def element_text(element):
     return None if element is None else (element.text or "")
 
 
+def failed_try(element):
+    return {
+        "message": element.get("message"),
+        "type": element.get("type"),
+        "text": element_text(element.find("stackTrace")),
+        "system_out": element_text(element.find("system-out")),
+    }
+
+
 def testcase(element):
     failure = element.find("failure")
     error = element.find("error")
@@ -20,9 +29,15 @@ def testcase(element):
         "attributes": element.attrib,
         "failure": None if failure is None else {
             "message": failure.get("message"),
+            "type": failure.get("type"),
             "text": element_text(failure),
         },
-        "error": None if error is None else {"message": error.get("message")},
+        "error": None if error is None else {
+            "message": error.get("message"),
+            "type": error.get("type"),
+        },
+        "flaky_failures": [failed_try(e) for e in element.findall("flakyFailure")],
+        "rerun_failures": [failed_try(e) for e in element.findall("rerunFailure")],
         "system_out": element_text(element.find("system-out")),
         "skipped": None if skipped is None else skipped.attrib,
         "properties": {

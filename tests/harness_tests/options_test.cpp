@@ -1,10 +1,12 @@
 #include "harness/options.h"
+#include "row_name.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace harness {
@@ -180,6 +182,7 @@ TEST(OptionsTest, FormatsAndHelp) {
 }
 
 struct BadCommandLine {
+  std::string_view name;  // the row's test name
   std::vector<std::string_view> args;
   std::string message;
 };
@@ -200,58 +203,82 @@ TEST_P(BadCommandLineTest, IsRejectedWithItsCause) {
 INSTANTIATE_TEST_SUITE_P(
     Options, BadCommandLineTest,
     testing::Values(
-        BadCommandLine{{"--bogus"}, "unknown option: --bogus"},
-        BadCommandLine{{"-x"}, "unknown option: -x"},
-        BadCommandLine{{"--skip"}, "missing value for --skip"},
-        BadCommandLine{{"--test-threads"}, "missing value for --test-threads"},
-        BadCommandLine{{"--test-threads", "0"},
+        BadCommandLine{"unknown_long_option", {"--bogus"}, "unknown option: --bogus"},
+        BadCommandLine{"unknown_short_option", {"-x"}, "unknown option: -x"},
+        BadCommandLine{"skip_without_value", {"--skip"}, "missing value for --skip"},
+        BadCommandLine{
+            "test_threads_without_value", {"--test-threads"}, "missing value for --test-threads"},
+        BadCommandLine{"test_threads_zero",
+                       {"--test-threads", "0"},
                        "invalid value for --test-threads: \"0\" (expected a whole number from 1 "
                        "to 2147483647)"},
-        BadCommandLine{{"--test-threads=two"},
+        BadCommandLine{"test_threads_not_a_number",
+                       {"--test-threads=two"},
                        "invalid value for --test-threads: \"two\" (expected a whole number from "
                        "1 to 2147483647)"},
-        BadCommandLine{{"--test-threads", "4x"},
+        BadCommandLine{"test_threads_trailing_letter",
+                       {"--test-threads", "4x"},
                        "invalid value for --test-threads: \"4x\" (expected a whole number from "
                        "1 to 2147483647)"},
-        BadCommandLine{{"--timeout", "-1"},
+        BadCommandLine{"timeout_negative",
+                       {"--timeout", "-1"},
                        "invalid value for --timeout: \"-1\" (expected a whole number from 0 to "
                        "2147483647)"},
-        BadCommandLine{{"--timeout", "99999999999"},
+        BadCommandLine{"timeout_too_large",
+                       {"--timeout", "99999999999"},
                        "invalid value for --timeout: \"99999999999\" (expected a whole number "
                        "from 0 to 2147483647)"},
-        BadCommandLine{{"--max-output", "-1"},
+        BadCommandLine{"max_output_negative",
+                       {"--max-output", "-1"},
                        "invalid value for --max-output: \"-1\" (expected a whole number from 0 "
                        "to 18446744073709551615)"},
-        BadCommandLine{{"--max-output", "1MiB"},
+        BadCommandLine{"max_output_with_unit",
+                       {"--max-output", "1MiB"},
                        "invalid value for --max-output: \"1MiB\" (expected a whole number from "
                        "0 to 18446744073709551615)"},
-        BadCommandLine{{"--max-output", "18446744073709551616"},
+        BadCommandLine{"max_output_too_large",
+                       {"--max-output", "18446744073709551616"},
                        "invalid value for --max-output: \"18446744073709551616\" (expected a "
                        "whole number from 0 to 18446744073709551615)"},
-        BadCommandLine{{"--format", "xml"},
+        BadCommandLine{"format_unknown",
+                       {"--format", "xml"},
                        "invalid value for --format: \"xml\" (expected pretty, terse or json)"},
-        BadCommandLine{{"--exact=yes"}, "option --exact takes no value"},
-        BadCommandLine{{"--ignored", "--include-ignored"},
+        BadCommandLine{"exact_with_value", {"--exact=yes"}, "option --exact takes no value"},
+        BadCommandLine{"ignored_and_include_ignored",
+                       {"--ignored", "--include-ignored"},
                        "--ignored and --include-ignored cannot be given together"},
-        BadCommandLine{{"--include-ignored", "--ignored"},
+        BadCommandLine{"include_ignored_and_ignored",
+                       {"--include-ignored", "--ignored"},
                        "--ignored and --include-ignored cannot be given together"},
-        BadCommandLine{{"--color", "yes"},
+        BadCommandLine{"color_unknown",
+                       {"--color", "yes"},
                        "invalid value for --color: \"yes\" (expected auto, always or never)"},
-        BadCommandLine{{"--repeat", "0"},
+        BadCommandLine{"repeat_zero",
+                       {"--repeat", "0"},
                        "invalid value for --repeat: \"0\" (expected a whole number from 1 to "
                        "2147483647)"},
-        BadCommandLine{{"--shuffle", "--seed", "-3"},
+        BadCommandLine{"seed_negative",
+                       {"--shuffle", "--seed", "-3"},
                        "invalid value for --seed: \"-3\" (expected a whole number from 0 to "
                        "18446744073709551615)"},
-        BadCommandLine{{"--shuffle", "--seed", "18446744073709551616"},
+        BadCommandLine{"seed_too_large",
+                       {"--shuffle", "--seed", "18446744073709551616"},
                        "invalid value for --seed: \"18446744073709551616\" (expected a whole "
                        "number from 0 to 18446744073709551615)"},
-        BadCommandLine{{"--seed", "5"}, "--seed is used only with --shuffle"},
-        BadCommandLine{{"--until-fail"},
+        BadCommandLine{"retries_negative",
+                       {"--retries", "-1"},
+                       "invalid value for --retries: \"-1\" (expected a whole number from 0 to "
+                       "2147483647)"},
+        BadCommandLine{
+            "seed_without_shuffle", {"--seed", "5"}, "--seed is used only with --shuffle"},
+        BadCommandLine{"until_fail_without_repeat",
+                       {"--until-fail"},
                        "--until-fail is used with --repeat N (for a single run, --fail-fast)"},
-        BadCommandLine{{"--until-fail", "--repeat", "1"},
+        BadCommandLine{"until_fail_with_repeat_one",
+                       {"--until-fail", "--repeat", "1"},
                        "--until-fail is used with --repeat N (for a single run, --fail-fast)"},
-        BadCommandLine{{"--shuffle=yes"}, "option --shuffle takes no value"}));
+        BadCommandLine{"shuffle_with_value", {"--shuffle=yes"}, "option --shuffle takes no value"}),
+    test_support::RowName{});
 
 }  // namespace
 }  // namespace harness

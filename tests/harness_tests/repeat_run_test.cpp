@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo_run.h"
+#include "row_name.h"
 
 namespace harness_tests {
 namespace {
@@ -140,6 +142,7 @@ TEST(UntilFailTest, StopsRepeatingAtTheFirstFailure) {
 }
 
 struct UnmatchedFilter {
+  std::string_view name;  // the row's test name
   std::vector<std::string> args;
   std::vector<std::pair<std::string, std::string>> env;
   std::string note;  // standard error
@@ -158,28 +161,34 @@ TEST_P(UnmatchedFilterTest, IsNamedOnStandardErrorAndTheStatusStays) {
 INSTANTIATE_TEST_SUITE_P(
     Filters, UnmatchedFilterTest,
     testing::Values(
-        UnmatchedFilter{{"--exact", "pass"},
+        UnmatchedFilter{"exact_near_name",
+                        {"--exact", "pass"},
                         {},
                         "note: no case is named \"pass\": the filter selects nothing\n"
                         "note: did you mean passes?\n"},
-        UnmatchedFilter{{"--list", "--exact", "pass"},
+        UnmatchedFilter{"exact_near_name_listing",
+                        {"--list", "--exact", "pass"},
                         {},
                         "note: no case is named \"pass\": the filter selects nothing\n"
                         "note: did you mean passes?\n"},
-        UnmatchedFilter{{"pases"},
+        UnmatchedFilter{"substring_typo",
+                        {"pases"},
                         {},
                         "note: no case name contains \"pases\": the filter selects nothing\n"
                         "note: did you mean passes?\n"},
-        UnmatchedFilter{{"passes", "typo\x1b[2J"},
+        UnmatchedFilter{"control_characters_escaped",
+                        {"passes", "typo\x1b[2J"},
                         {},
                         "note: no case name contains \"typo\\x1b[2J\": the filter selects "
                         "nothing\n"},
-        UnmatchedFilter{{"--exact", "passes"}, {}, ""},
-        UnmatchedFilter{{"pass", "--skip", "pass"}, {}, ""},
-        UnmatchedFilter{{"passes"},
+        UnmatchedFilter{"exact_match_says_nothing", {"--exact", "passes"}, {}, ""},
+        UnmatchedFilter{"skipped_match_says_nothing", {"pass", "--skip", "pass"}, {}, ""},
+        UnmatchedFilter{"runner_filter",
+                        {"passes"},
                         {{"TESTBRIDGE_TEST_ONLY", "nothing"}},
                         "note: no case name contains \"nothing\": TESTBRIDGE_TEST_ONLY selects "
-                        "nothing\n"}));
+                        "nothing\n"}),
+    test_support::RowName{});
 
 // --no-tests says what a run with no case to run means: it passes (the
 // default), passes with a warning, or fails; a run with cases is untouched.

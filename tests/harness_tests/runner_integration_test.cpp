@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "demo_run.h"
+#include "row_name.h"
 
 namespace harness_tests {
 namespace {
@@ -107,7 +108,8 @@ TEST_P(ShardRunTest, ShardsTogetherRunEachSelectedCaseOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Totals, ShardRunTest, testing::Values(1, 2, 3, 14, 20));
+INSTANTIATE_TEST_SUITE_P(Totals, ShardRunTest, testing::Values(1, 2, 3, 14, 20),
+                         test_support::NumberName{"shards"});
 
 TEST(ShardRunTest, ShardsTheCasesSelectedByName) {
   // The names containing "fails_" are at positions 0, 1 and 2 of the selection.

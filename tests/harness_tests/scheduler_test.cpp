@@ -14,6 +14,7 @@
 
 #include "harness/assert.h"
 #include "harness/start_order.h"
+#include "row_name.h"
 
 namespace harness {
 namespace {
@@ -58,7 +59,8 @@ TEST_P(SchedulerThreadsTest, EveryCaseStartsAndEndsOnce) {
   EXPECT_EQ(recorder.failed, (std::set<std::string>{"b", "d"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerThreadsTest, testing::Values(1, 2, 5, 64));
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerThreadsTest, testing::Values(1, 2, 5, 64),
+                         test_support::NumberName{"threads"});
 
 TEST(SchedulerTest, NothingToRunEndsAtOnce) {
   Recorder recorder;
@@ -151,7 +153,8 @@ TEST_P(SchedulerRepeatTest, EachIterationRunsEveryCaseInTheOrderOfTheSeed) {
   EXPECT_EQ(scheduler.NotStarted(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerRepeatTest, testing::Values(1, 3, 64));
+INSTANTIATE_TEST_SUITE_P(ThreadCounts, SchedulerRepeatTest, testing::Values(1, 3, 64),
+                         test_support::NumberName{"threads"});
 
 std::atomic<int> flaky_runs{0};
 
@@ -180,6 +183,73 @@ TEST(SchedulerTest, WithoutStopAtFirstFailureEveryRunHappens) {
   EXPECT_FALSE(scheduler.Run(recorder).has_value());
   EXPECT_EQ(recorder.failed, 6);
   EXPECT_EQ(scheduler.NotStarted(), 0u);
+}
+
+// Counts the tries that failed and were tried again.
+class RetryRecorder : public OrderRecorder {
+ public:
+  void CaseRetried(CaseResult failed_try) override {
+    EXPECT_EQ(failed_try.verdict, Verdict::kFailed);
+    retried.push_back(failed_try.attempt);
+  }
+  std::vector<int> retried;
+};
+
+std::atomic<int> tries{0};
+
+// A failed try is tried again, afresh, until one passes or none is left;
+// only a run whose every try failed stops new starts.
+TEST(SchedulerTest, AFailedTryIsTriedAgainUpToTheRetries) {
+  static const TestCase cases[] = {Case("passes_on_third_try",
+                                        [](RunContext& context) {
+                                          EXPECT_EQ(context.run().attempt, tries + 1);
+                                          if (++tries < 3) Fail("not yet");
+                                        }),
+                                   Case("after", [](RunContext&) {})};
+  tries = 0;
+  RetryRecorder recorder;
+  Scheduler scheduler(
+      Pointers(cases), 1, {},
+      {.iterations = 1, .seed = std::nullopt, .stop_at_first_failure = true, .retries = 5});
+  EXPECT_FALSE(scheduler.Run(recorder).has_value());
+  EXPECT_EQ(tries, 3);
+  EXPECT_EQ(recorder.retried, (std::vector<int>{1, 2}));
+  EXPECT_EQ(recorder.failed, 0);
+  EXPECT_EQ(recorder.ended.size(), 2u);
+
+  tries = 0;
+  RetryRecorder short_of_tries;
+  Scheduler fewer(
+      Pointers(cases), 1, {},
+      {.iterations = 1, .seed = std::nullopt, .stop_at_first_failure = true, .retries = 1});
+  EXPECT_FALSE(fewer.Run(short_of_tries).has_value());
+  EXPECT_EQ(tries, 2);
+  EXPECT_EQ(short_of_tries.retried, (std::vector<int>{1}));
+  EXPECT_EQ(short_of_tries.failed, 1);
+  EXPECT_EQ(fewer.NotStarted(), 1u);
+}
+
+Scheduler* interrupted_scheduler = nullptr;
+
+// The failures an interrupt causes (its teardown ends the children) are never
+// tried again.
+TEST(SchedulerTest, NoTryAfterAnInterrupt) {
+  static const TestCase cases[] = {Case("interrupted", [](RunContext&) {
+    ++tries;
+    interrupted_scheduler->Interrupt(InterruptSignal::kInterrupt);
+    Fail("its child was ended");
+  })};
+  tries = 0;
+  RetryRecorder recorder;
+  {
+    Scheduler scheduler(
+        Pointers(cases), 1, {},
+        {.iterations = 1, .seed = std::nullopt, .stop_at_first_failure = false, .retries = 3});
+    interrupted_scheduler = &scheduler;
+    EXPECT_TRUE(scheduler.Run(recorder).has_value());
+  }  // the worker is waited for: its tries are over
+  EXPECT_EQ(tries, 1);
+  EXPECT_TRUE(recorder.retried.empty());
 }
 
 TEST(DefaultThreadCountTest, EveryCaseAtOnceUpToACap) {

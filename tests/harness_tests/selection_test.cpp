@@ -5,9 +5,11 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/nearest_name.h"
+#include "row_name.h"
 
 namespace harness {
 namespace {
@@ -33,6 +35,7 @@ std::vector<std::string> Names(const Selection& selection) {
 }
 
 struct SelectionCase {
+  std::string_view name;  // the row's test name
   NameRules rules;
   IgnoredCases ignored;
   std::vector<std::string> expected;
@@ -59,45 +62,61 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, SelectionTest,
     testing::Values(
         // No filter: everything, ignored cases included (they are reported).
-        SelectionCase{{},
+        SelectionCase{"no_filter",
+                      {},
                       IgnoredCases::kReport,
                       {"fork_no_context_exits_1", "golden_list_empty", "golden_list_psyches_empty",
                        "golden_unknown_cmd", "pick_spec_zero_agents_emits_prompt_new"}},
         // A filter matches by substring; several filters are alternatives.
-        SelectionCase{{{"list"}, {}, false, {}},
+        SelectionCase{"substring",
+                      {{"list"}, {}, false, {}},
                       IgnoredCases::kReport,
                       {"golden_list_empty", "golden_list_psyches_empty"}},
-        SelectionCase{{{"fork", "zero"}, {}, false, {}},
+        SelectionCase{"two_filters",
+                      {{"fork", "zero"}, {}, false, {}},
                       IgnoredCases::kReport,
                       {"fork_no_context_exits_1", "pick_spec_zero_agents_emits_prompt_new"}},
         // --exact: the whole name, and nothing that merely contains it.
-        SelectionCase{
-            {{"golden_list_empty"}, {}, true, {}}, IgnoredCases::kReport, {"golden_list_empty"}},
-        SelectionCase{{{"golden_list"}, {}, true, {}}, IgnoredCases::kReport, {}},
+        SelectionCase{"exact_whole_name",
+                      {{"golden_list_empty"}, {}, true, {}},
+                      IgnoredCases::kReport,
+                      {"golden_list_empty"}},
+        SelectionCase{"exact_no_part", {{"golden_list"}, {}, true, {}}, IgnoredCases::kReport, {}},
         // --skip by substring, or by whole name with --exact.
-        SelectionCase{{{"golden"}, {"psyches"}, false, {}},
+        SelectionCase{"skip_substring",
+                      {{"golden"}, {"psyches"}, false, {}},
                       IgnoredCases::kReport,
                       {"golden_list_empty", "golden_unknown_cmd"}},
-        SelectionCase{{{}, {"golden_list", "golden_list_empty"}, true, {}},
+        SelectionCase{"skip_exact",
+                      {{}, {"golden_list", "golden_list_empty"}, true, {}},
                       IgnoredCases::kReport,
                       {"fork_no_context_exits_1", "golden_list_psyches_empty", "golden_unknown_cmd",
                        "pick_spec_zero_agents_emits_prompt_new"}},
-        SelectionCase{{{"nothing matches"}, {}, false, {}}, IgnoredCases::kReport, {}},
+        SelectionCase{"no_match", {{"nothing matches"}, {}, false, {}}, IgnoredCases::kReport, {}},
         // --ignored keeps only ignored cases; --include-ignored keeps all.
-        SelectionCase{{}, IgnoredCases::kRunOnly, {"golden_unknown_cmd"}},
-        SelectionCase{{{"list"}, {}, false, {}}, IgnoredCases::kRunOnly, {}},
-        SelectionCase{{{"unknown"}, {}, false, {}}, IgnoredCases::kRunToo, {"golden_unknown_cmd"}},
+        SelectionCase{"ignored_only", {}, IgnoredCases::kRunOnly, {"golden_unknown_cmd"}},
+        SelectionCase{
+            "ignored_only_filtered", {{"list"}, {}, false, {}}, IgnoredCases::kRunOnly, {}},
+        SelectionCase{"include_ignored",
+                      {{"unknown"}, {}, false, {}},
+                      IgnoredCases::kRunToo,
+                      {"golden_unknown_cmd"}},
         // A runner's filter narrows what the command line selects: both match.
-        SelectionCase{{{}, {}, false, "list"},
+        SelectionCase{"runner_filter",
+                      {{}, {}, false, "list"},
                       IgnoredCases::kReport,
                       {"golden_list_empty", "golden_list_psyches_empty"}},
-        SelectionCase{{{"golden"}, {}, false, "psyches"},
+        SelectionCase{"runner_filter_and_filter",
+                      {{"golden"}, {}, false, "psyches"},
                       IgnoredCases::kReport,
                       {"golden_list_psyches_empty"}},
-        SelectionCase{{{"fork"}, {}, false, "list"}, IgnoredCases::kReport, {}},
-        SelectionCase{{{"golden_list_empty", "golden_unknown_cmd"}, {}, true, "golden_list_empty"},
+        SelectionCase{
+            "runner_filter_disjoint", {{"fork"}, {}, false, "list"}, IgnoredCases::kReport, {}},
+        SelectionCase{"runner_filter_exact",
+                      {{"golden_list_empty", "golden_unknown_cmd"}, {}, true, "golden_list_empty"},
                       IgnoredCases::kReport,
-                      {"golden_list_empty"}}));
+                      {"golden_list_empty"}}),
+    test_support::RowName{});
 
 TEST(RunsCaseTest, IgnoredCasesRunOnlyWhenAsked) {
   const TestCase& ignored = kTable[3];

@@ -4,10 +4,12 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "harness/runner_environment.h"
 #include "harness/usage_error.h"
+#include "row_name.h"
 
 namespace harness {
 namespace {
@@ -27,9 +29,27 @@ TEST_P(BadShardOptionTest, IsAUsageError) {
   EXPECT_THROW(ParseShardOption(GetParam()), UsageError);
 }
 
+// "value_" and the value spelt out: "1//3" is value_1_slash_slash_3.
+std::string ShardOptionName(const testing::TestParamInfo<const char*>& info) {
+  std::string name = "value";
+  if (*info.param == '\0') name += "_empty";
+  for (const char* c = info.param; *c != '\0'; ++c) {
+    if (*c == '/') {
+      name += "_slash";
+    } else if (*c == '-') {
+      name += "_minus";
+    } else {
+      if (name.back() < '0' || name.back() > '9') name += '_';
+      name += *c;
+    }
+  }
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Values, BadShardOptionTest,
                          testing::Values("", "1", "0/0", "3/3", "4/3", "-1/3", "1/-3", "a/3",
-                                         "1/3x", "1//3", "/3", "1/"));
+                                         "1/3x", "1//3", "/3", "1/"),
+                         ShardOptionName);
 
 using Variables = std::map<std::string, std::string, std::less<>>;
 
@@ -42,6 +62,7 @@ EnvironmentLookup LookupIn(const Variables& variables) {
 }
 
 struct EnvironmentShardCase {
+  std::string_view name;  // the row's test name
   Variables variables;
   std::optional<std::pair<std::size_t, std::size_t>> shard;  // unset: none
 };
@@ -67,19 +88,24 @@ TEST_P(EnvironmentShardTest, ReadsTheRunnersVariables) {
 
 INSTANTIATE_TEST_SUITE_P(
     Variables, EnvironmentShardTest,
-    testing::Values(EnvironmentShardCase{{}, std::nullopt},
-                    EnvironmentShardCase{{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}},
+    testing::Values(EnvironmentShardCase{"none", {}, std::nullopt},
+                    EnvironmentShardCase{"test_pair",
+                                         {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "1"}},
                                          std::pair<std::size_t, std::size_t>{1, 3}},
-                    EnvironmentShardCase{{{"GTEST_TOTAL_SHARDS", "4"}, {"GTEST_SHARD_INDEX", "0"}},
+                    EnvironmentShardCase{"gtest_pair",
+                                         {{"GTEST_TOTAL_SHARDS", "4"}, {"GTEST_SHARD_INDEX", "0"}},
                                          std::pair<std::size_t, std::size_t>{0, 4}},
                     // The first pair wins over the second.
-                    EnvironmentShardCase{{{"TEST_TOTAL_SHARDS", "2"},
+                    EnvironmentShardCase{"test_pair_wins",
+                                         {{"TEST_TOTAL_SHARDS", "2"},
                                           {"TEST_SHARD_INDEX", "1"},
                                           {"GTEST_TOTAL_SHARDS", "5"},
                                           {"GTEST_SHARD_INDEX", "4"}},
-                                         std::pair<std::size_t, std::size_t>{1, 2}}));
+                                         std::pair<std::size_t, std::size_t>{1, 2}}),
+    test_support::RowName{});
 
 struct BadEnvironmentCase {
+  std::string_view name;  // the row's test name
   Variables variables;
   std::string message;
 };
@@ -100,21 +126,28 @@ TEST_P(BadEnvironmentShardTest, IsAUsageErrorNamingTheVariable) {
 INSTANTIATE_TEST_SUITE_P(
     Variables, BadEnvironmentShardTest,
     testing::Values(
-        BadEnvironmentCase{{{"TEST_TOTAL_SHARDS", "3"}},
+        BadEnvironmentCase{"total_without_index",
+                           {{"TEST_TOTAL_SHARDS", "3"}},
                            "TEST_TOTAL_SHARDS is set but TEST_SHARD_INDEX is not"},
-        BadEnvironmentCase{{{"GTEST_SHARD_INDEX", "0"}},
+        BadEnvironmentCase{"index_without_total",
+                           {{"GTEST_SHARD_INDEX", "0"}},
                            "GTEST_SHARD_INDEX is set but GTEST_TOTAL_SHARDS is not"},
-        BadEnvironmentCase{{{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}},
+        BadEnvironmentCase{"total_zero",
+                           {{"TEST_TOTAL_SHARDS", "0"}, {"TEST_SHARD_INDEX", "0"}},
                            "invalid TEST_TOTAL_SHARDS: 0 (there must be at least one shard)"},
-        BadEnvironmentCase{{{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "3"}},
+        BadEnvironmentCase{"index_past_total",
+                           {{"TEST_TOTAL_SHARDS", "3"}, {"TEST_SHARD_INDEX", "3"}},
                            "invalid TEST_SHARD_INDEX: 3 (shards are counted from 0 and "
                            "TEST_TOTAL_SHARDS is 3)"},
-        BadEnvironmentCase{{{"TEST_TOTAL_SHARDS", "three"}, {"TEST_SHARD_INDEX", "0"}},
+        BadEnvironmentCase{"total_not_a_number",
+                           {{"TEST_TOTAL_SHARDS", "three"}, {"TEST_SHARD_INDEX", "0"}},
                            "invalid TEST_TOTAL_SHARDS: \"three\" (expected a whole number)"},
         // A broken second pair is an error even beside a good first pair.
         BadEnvironmentCase{
+            "broken_second_pair",
             {{"TEST_TOTAL_SHARDS", "2"}, {"TEST_SHARD_INDEX", "0"}, {"GTEST_TOTAL_SHARDS", "2"}},
-            "GTEST_TOTAL_SHARDS is set but GTEST_SHARD_INDEX is not"}));
+            "GTEST_TOTAL_SHARDS is set but GTEST_SHARD_INDEX is not"}),
+    test_support::RowName{});
 
 TEST(RunnerEnvironmentTest, ReadsFilesAndFilter) {
   const Variables variables = {{"TEST_SHARD_STATUS_FILE", "/out/status"},
@@ -161,7 +194,8 @@ TEST_P(ShardPartitionTest, ShardsTogetherTakeEachCaseExactlyOnce) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Totals, ShardPartitionTest, testing::Values(1, 2, 3, 14, 20));
+INSTANTIATE_TEST_SUITE_P(Totals, ShardPartitionTest, testing::Values(1, 2, 3, 14, 20),
+                         test_support::NumberName{"shards"});
 
 }  // namespace
 }  // namespace harness

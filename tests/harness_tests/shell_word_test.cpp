@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #ifndef _WIN32
 #include "frame/process.h"
+#include "row_name.h"
 #endif
 
 namespace base {
 namespace {
 
 struct Word {
+  std::string_view name;  // the row's test name
   std::string text;
   std::string shown;
 };
@@ -24,17 +27,21 @@ TEST_P(ShellWordTest, QuotesOnlyWhatAShellWouldReadOtherwise) {
   EXPECT_EQ(ShellWord(GetParam().text), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, ShellWordTest,
-                         testing::Values(Word{"golden_list_empty", "golden_list_empty"},
-                                         Word{"/opt/deze-1.2/bin/deze", "/opt/deze-1.2/bin/deze"},
-                                         Word{"--exact", "--exact"}, Word{"a,b:c+d@e", "a,b:c+d@e"},
-                                         Word{"", "''"}, Word{"two words", "'two words'"},
-                                         Word{"it's", "'it'\\''s'"}, Word{"$HOME", "'$HOME'"},
-                                         Word{"a=b", "'a=b'"}, Word{"~", "'~'"},
-                                         Word{"*.md", "'*.md'"},
-                                         Word{"line\nbreak", "'line\nbreak'"}, Word{"%1", "'%1'"},
-                                         Word{"caf\xc3\xa9", "'caf\xc3\xa9'"},
-                                         Word{"back\\slash", "'back\\slash'"}));
+INSTANTIATE_TEST_SUITE_P(
+    Words, ShellWordTest,
+    testing::Values(Word{"case_name", "golden_list_empty", "golden_list_empty"},
+                    Word{"path", "/opt/deze-1.2/bin/deze", "/opt/deze-1.2/bin/deze"},
+                    Word{"option", "--exact", "--exact"},
+                    Word{"punctuation_a_shell_keeps", "a,b:c+d@e", "a,b:c+d@e"},
+                    Word{"empty", "", "''"}, Word{"space", "two words", "'two words'"},
+                    Word{"apostrophe", "it's", "'it'\\''s'"}, Word{"dollar", "$HOME", "'$HOME'"},
+                    Word{"equals_sign", "a=b", "'a=b'"}, Word{"tilde", "~", "'~'"},
+                    Word{"glob", "*.md", "'*.md'"},
+                    Word{"line_break", "line\nbreak", "'line\nbreak'"},
+                    Word{"percent", "%1", "'%1'"},
+                    Word{"non_ascii", "caf\xc3\xa9", "'caf\xc3\xa9'"},
+                    Word{"backslash", "back\\slash", "'back\\slash'"}),
+    test_support::RowName{});
 
 #ifndef _WIN32
 // The words as a real shell reads them: each comes back byte for byte.

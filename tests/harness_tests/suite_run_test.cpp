@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "demo_run.h"
+#include "row_name.h"
 
 namespace harness_tests {
 namespace {
@@ -89,6 +91,7 @@ TEST(FullRunTest, FailureBlocksCarryMessageAndLogVerbatim) {
 }
 
 struct SelectionRun {
+  std::string_view name;  // the row's test name
   std::vector<std::string> args;
   Results results;
   int exit_code;
@@ -112,54 +115,65 @@ TEST_P(SelectionRunTest, RunsExactlyTheSelectedCases) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, SelectionRunTest,
     testing::Values(
-        SelectionRun{{"--exact", "passes"},
+        SelectionRun{"exact_passing",
+                     {"--exact", "passes"},
                      {{"passes", "ok"}},
                      0,
                      "test result: ok. 1 passed; 0 failed; 0 ignored; 8 filtered out"},
         // A failing case alone sets the exit status.
-        SelectionRun{{"fails_by_fail", "--exact"},
+        SelectionRun{"exact_failing",
+                     {"fails_by_fail", "--exact"},
                      {{"fails_by_fail", "FAILED"}},
                      101,
                      "test result: FAILED. 0 passed; 1 failed; 0 ignored; 8 filtered out"},
-        SelectionRun{{"pass"},
+        SelectionRun{"substring",
+                     {"pass"},
                      {{"logs_and_passes", "ok"}, {"passes", "ok"}},
                      0,
                      "test result: ok. 2 passed; 0 failed; 0 ignored; 7 filtered out"},
-        SelectionRun{{"runtime", "non_exception"},
+        SelectionRun{"two_substrings",
+                     {"runtime", "non_exception"},
                      {{"throws_non_exception", "FAILED"}, {"throws_runtime_error", "FAILED"}},
                      101,
                      "test result: FAILED. 0 passed; 2 failed; 0 ignored; 7 filtered out"},
-        SelectionRun{{"--skip", "fails_", "--skip=throws"},
+        SelectionRun{"skips",
+                     {"--skip", "fails_", "--skip=throws"},
                      {{"expected_failure_fails", "ok"},
                       {"ignored_case", "ignored, needs a network"},
                       {"logs_and_passes", "ok"},
                       {"passes", "ok"}},
                      0,
                      "test result: ok. 3 passed; 0 failed; 1 ignored; 5 filtered out"},
-        SelectionRun{{"--exact", "--skip", "passes", "logs_and_passes", "passes"},
+        SelectionRun{"exact_skip",
+                     {"--exact", "--skip", "passes", "logs_and_passes", "passes"},
                      {{"logs_and_passes", "ok"}},
                      0,
                      "test result: ok. 1 passed; 0 failed; 0 ignored; 8 filtered out"},
         // No match runs nothing and passes.
-        SelectionRun{{"no_such_case"},
+        SelectionRun{"no_match",
+                     {"no_such_case"},
                      {},
                      0,
                      "test result: ok. 0 passed; 0 failed; 0 ignored; 9 filtered out"},
-        SelectionRun{{"--exact", "pass"},
+        SelectionRun{"exact_no_part",
+                     {"--exact", "pass"},
                      {},
                      0,
                      "test result: ok. 0 passed; 0 failed; 0 ignored; 9 filtered out"},
-        SelectionRun{{"--ignored"},
+        SelectionRun{"ignored_only",
+                     {"--ignored"},
                      {{"ignored_case", "ok"}},
                      0,
                      "test result: ok. 1 passed; 0 failed; 0 ignored; 8 filtered out"},
-        SelectionRun{{"--include-ignored", "--skip", "fails_", "--skip", "throws"},
+        SelectionRun{"include_ignored",
+                     {"--include-ignored", "--skip", "fails_", "--skip", "throws"},
                      {{"expected_failure_fails", "ok"},
                       {"ignored_case", "ok"},
                       {"logs_and_passes", "ok"},
                       {"passes", "ok"}},
                      0,
-                     "test result: ok. 4 passed; 0 failed; 0 ignored; 5 filtered out"}));
+                     "test result: ok. 4 passed; 0 failed; 0 ignored; 5 filtered out"}),
+    test_support::RowName{});
 
 // Every line of the report but the summary, whose duration varies, and the
 // rerun line, sorted: the order in which cases end depends on scheduling.

@@ -133,8 +133,10 @@ std::unique_ptr<harness::CaseState> SuiteExtension::StartCase(const harness::Cas
   // A case that is meant to fail leaves nothing to look at when it does.
   if (saving_ && !run.expected_to_fail) {
     settings.saving = saving_.get();
-    settings.copy_name =
-        std::string(run.name) + (run.repeated ? "-" + std::to_string(run.iteration) : "");
+    // Each failed try is kept: a flaky failure is what the copy is for.
+    settings.copy_name = std::string(run.name) +
+                         (run.repeated ? "-" + std::to_string(run.iteration) : "") +
+                         (run.attempt > 1 ? "-try" + std::to_string(run.attempt) : "");
   }
   return std::make_unique<frame::CaseFrame>(std::move(settings));
 }
@@ -152,6 +154,7 @@ void SuiteExtension::CaseEnded(harness::CaseResult& result) {
   } catch (const std::runtime_error& error) {
     result.verdict = harness::Verdict::kFailed;
     result.message = error.what();
+    result.failure_kind = harness::kExceptionFailure;
     return;
   }
   written_.insert(written_.end(), updates.begin(), updates.end());

@@ -25,7 +25,8 @@ class CaseFrame final : public harness::CaseState {
     // Where the run keeps the sandboxes of its failed cases, which outlives
     // the case; null: this one is not copied.
     SandboxSaving* saving = nullptr;
-    // The copy's name in the run's folder: "<case>", or "<case>-<iteration>".
+    // The copy's name in the run's folder: "<case>", or "<case>-<iteration>",
+    // and "-try<N>" after it for a try after the first (--retries).
     std::string copy_name = {};
   };
 

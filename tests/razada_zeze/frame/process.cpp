@@ -115,7 +115,7 @@ std::optional<RunClock::time_point> Earlier(std::optional<RunClock::time_point> 
 // Ends the child's group and gives the run up with `reason`, keeping what it
 // wrote until then for the log, also what the pipes still hold.
 [[noreturn]] void GiveUp(ChildProcess& child, const std::string& reason, Collected& out,
-                         Collected& err) {
+                         Collected& err, bool timed_out = false) {
   out.Drain(child);
   err.Drain(child);
   child.EndGroup();
@@ -123,7 +123,7 @@ std::optional<RunClock::time_point> Earlier(std::optional<RunClock::time_point> 
   auto seen = std::make_shared<SeenOutput>();
   seen->stdout_bytes = std::move(out.bytes);
   seen->stderr_bytes = std::move(err.bytes);
-  throw RunError(reason, std::move(seen));
+  throw RunError(reason, std::move(seen), timed_out);
 }
 
 // Gives the run up when a stream went past its limit.
@@ -166,7 +166,8 @@ RunResult RunChild(const Command& command, std::chrono::seconds timeout, std::si
   while (!exited || out.open || err.open) {
     const RunClock::time_point now = RunClock::now();
     if (run_deadline && *run_deadline <= now) {
-      GiveUp(*child, "timed out after " + std::to_string(timeout.count()) + " s", out, err);
+      GiveUp(*child, "timed out after " + std::to_string(timeout.count()) + " s", out, err,
+             /*timed_out=*/true);
     }
     if (grace_deadline && *grace_deadline <= now) {
       // Whatever was written is kept, however late the reader comes; only a

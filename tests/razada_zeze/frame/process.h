@@ -45,15 +45,18 @@ struct SeenOutput {
 class RunError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
-  RunError(const std::string& what, std::shared_ptr<const SeenOutput> seen)
-      : std::runtime_error(what), seen_(std::move(seen)) {}
+  RunError(const std::string& what, std::shared_ptr<const SeenOutput> seen, bool timed_out)
+      : std::runtime_error(what), seen_(std::move(seen)), timed_out_(timed_out) {}
 
   // What the child wrote before the run was given up for its time bound or
   // its output limit; null for other errors.
   const SeenOutput* seen() const { return seen_.get(); }
+  // The run was given up for its time bound.
+  bool timed_out() const { return timed_out_; }
 
  private:
   std::shared_ptr<const SeenOutput> seen_;  // shared: copying must not throw
+  bool timed_out_ = false;
 };
 
 // Starts `command`, closes its stdin at once, drains stdout and stderr to the

@@ -56,7 +56,8 @@ RunResult RunTool(harness::RunContext& context, const Command& command,
   } catch (const RunError& error) {
     context.Log(std::string("run error: ") + error.what());
     if (const SeenOutput* seen = error.seen()) LogSeenOutput(context, *seen);
-    harness::Fail(std::string(run_failure_message) + ": " + error.what());
+    harness::Fail(std::string(run_failure_message) + ": " + error.what(),
+                  error.timed_out() ? harness::kTimeoutFailure : harness::kAssertionFailure);
   }
   LogResult(context, result);
   if (result.left_processes_behind) context.Note(LeftProcessesBehind());

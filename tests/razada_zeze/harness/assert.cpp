@@ -54,7 +54,7 @@ std::string Quoted(std::string_view text) {
 
 }  // namespace
 
-void Fail(std::string message) { throw Failure(std::move(message)); }
+void Fail(std::string message, std::string_view kind) { throw Failure(std::move(message), kind); }
 
 std::string Render(long long value) { return std::to_string(value); }
 

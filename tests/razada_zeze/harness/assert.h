@@ -16,20 +16,32 @@
 
 namespace harness {
 
+// The kinds of failure, short stable words that reports give beside the
+// message (the type of a JUnit failure), so that CI can sort failures
+// without reading them.
+inline constexpr std::string_view kAssertionFailure = "assertion";  // a check of the case failed
+inline constexpr std::string_view kTimeoutFailure = "timeout";  // a child went past its time bound
+inline constexpr std::string_view kExceptionFailure = "exception";  // the case threw something else
+// A case that passes only by failing returned instead.
+inline constexpr std::string_view kUnexpectedPassFailure = "unexpected_pass";
+
 // Tool output in a message may hold NUL bytes: message() is the whole text,
 // what() only what a C string can carry.
 class Failure : public std::exception {
  public:
-  explicit Failure(std::string message)
-      : message_(std::make_shared<const std::string>(std::move(message))) {}
+  // `kind`: one of the kinds above.
+  explicit Failure(std::string message, std::string_view kind = kAssertionFailure)
+      : message_(std::make_shared<const std::string>(std::move(message))), kind_(kind) {}
   const std::string& message() const noexcept { return *message_; }
+  std::string_view kind() const noexcept { return kind_; }
   const char* what() const noexcept override { return message_->c_str(); }
 
  private:
   std::shared_ptr<const std::string> message_;  // shared: copying must not throw
+  std::string_view kind_;
 };
 
-[[noreturn]] void Fail(std::string message);
+[[noreturn]] void Fail(std::string message, std::string_view kind = kAssertionFailure);
 
 // Values longer than these are shown as their head and tail around
 // "[... N bytes left out ...]", so that a report stays readable and its size

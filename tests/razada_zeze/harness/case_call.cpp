@@ -9,17 +9,23 @@
 namespace harness {
 namespace {
 
-// The failure message, or nothing when the body returned.
-std::optional<std::string> CallBody(const TestCase& test_case, RunContext& context) {
+struct BodyFailure {
+  std::string message;
+  std::string_view kind;
+};
+
+// How the body failed, or nothing when it returned.
+std::optional<BodyFailure> CallBody(const TestCase& test_case, RunContext& context) {
   try {
     test_case.body(context);
     return std::nullopt;
   } catch (const Failure& failure) {
-    return failure.message();
+    return BodyFailure{failure.message(), failure.kind()};
   } catch (const std::exception& exception) {
-    return exception.what();
+    return BodyFailure{exception.what(), kExceptionFailure};
   } catch (...) {
-    return "the case threw an exception that is not a std::exception";
+    return BodyFailure{"the case threw an exception that is not a std::exception",
+                       kExceptionFailure};
   }
 }
 
@@ -30,12 +36,15 @@ CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings,
   CaseResult result;
   result.test_case = &test_case;
   result.iteration = iteration.iteration;
+  result.attempt = iteration.attempt;
   RunContext context(settings, {.name = test_case.name,
                                 .iteration = iteration.iteration,
                                 .repeated = iteration.repeated,
-                                .expected_to_fail = test_case.should_fail});
+                                .expected_to_fail = test_case.should_fail,
+                                .attempt = iteration.attempt});
+  result.started_at = std::chrono::system_clock::now();
   const auto started = std::chrono::steady_clock::now();
-  std::optional<std::string> failure = CallBody(test_case, context);
+  std::optional<BodyFailure> failure = CallBody(test_case, context);
   result.duration = std::chrono::steady_clock::now() - started;
   result.log = context.TakeLog();
   result.facts = context.TakeFacts();
@@ -43,10 +52,16 @@ CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings,
   if (test_case.should_fail) {
     // Such a case passes only by failing.
     result.verdict = failure ? Verdict::kPassed : Verdict::kFailed;
-    if (!failure) result.message = "the case ended without the failure it expects";
+    if (!failure) {
+      result.message = "the case ended without the failure it expects";
+      result.failure_kind = kUnexpectedPassFailure;
+    }
   } else {
     result.verdict = failure ? Verdict::kFailed : Verdict::kPassed;
-    if (failure) result.message = std::move(*failure);
+    if (failure) {
+      result.message = std::move(failure->message);
+      result.failure_kind = failure->kind;
+    }
   }
   return result;
 }

@@ -12,6 +12,7 @@ namespace harness {
 struct CaseIteration {
   int iteration = 1;
   bool repeated = false;  // more than one iteration
+  int attempt = 1;        // which try of this run (--retries), from 1
 };
 
 CaseResult CallCase(const TestCase& test_case, const CaseSettings& settings,

@@ -8,6 +8,7 @@ void RunTally::Record(const CaseResult& result) {
   if (result.verdict == Verdict::kIgnored) return;
   CaseTally& tally = cases_[result.test_case];
   ++tally.runs;
+  if (result.verdict == Verdict::kPassed && result.attempt > 1) ++tally.flaky;
   if (result.verdict != Verdict::kFailed) return;
   ++tally.failures;
   // Cases of two iterations may end out of order: keep the earliest.
@@ -21,6 +22,7 @@ std::string TallyLine(const TestCase& test_case, const CaseTally& tally,
   std::string line = std::string(test_case.name) + ": " + std::to_string(tally.runs) +
                      (tally.runs == 1 ? " run, " : " runs, ") + std::to_string(tally.failures) +
                      " failed";
+  if (tally.flaky > 0) line += ", " + std::to_string(tally.flaky) + " flaky";
   if (tally.failures == 0) return line;
   line += tally.first_failed_iterations.size() == 1 ? " (iteration " : " (iterations ";
   for (std::size_t index = 0; index < tally.first_failed_iterations.size(); ++index) {

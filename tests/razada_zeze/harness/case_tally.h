@@ -18,6 +18,7 @@ namespace harness {
 struct CaseTally {
   std::size_t runs = 0;
   std::size_t failures = 0;
+  std::size_t flaky = 0;                     // runs that passed on a retry
   std::vector<int> first_failed_iterations;  // at most kListedIterations
 };
 
@@ -37,7 +38,8 @@ class RunTally {
 };
 
 // "NAME: 1000 runs, 2 failed (iterations 17, 503; seed 8812)"; the seed only
-// when the run was shuffled, the parenthesis only when the case failed.
+// when the run was shuffled, the parenthesis only when the case failed;
+// ", 3 flaky" after "failed" when runs passed on a retry.
 std::string TallyLine(const TestCase& test_case, const CaseTally& tally,
                       std::optional<std::uint64_t> seed);
 

@@ -42,6 +42,7 @@ class Extension {
 
   // On the harness's thread, one result at a time, as each case's result
   // arrives and before it is reported; it may fail the case, with a message.
+  // Under --retries only the result of a run's last try comes here.
   virtual void CaseEnded(CaseResult& result) { (void)result; }
 
   // After the last case of a run that was not interrupted, before the

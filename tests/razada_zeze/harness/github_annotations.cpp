@@ -57,6 +57,8 @@ class AnnotatingReporter : public Reporter {
     annotations_.Write(GithubAnnotation(result));
     annotations_.Flush();
   }
+  // Only a run whose every try failed is annotated.
+  void CaseRetried(const CaseResult& failed_try) override { report_->CaseRetried(failed_try); }
   void SuiteSection(const ReportSection& section) override { report_->SuiteSection(section); }
   void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) override {
     report_->RunEnded(summary, failures);

@@ -73,6 +73,10 @@ class JsonReporter : public Reporter {
       }
       case Verdict::kPassed: {
         ordered_json ok = Event("ok", test_case, result.iteration);
+        if (result.attempt > 1) {
+          ok["flaky"] = true;
+          ok["tries"] = result.attempt;
+        }
         ok["exec_time"] = result.duration.count();
         AddFacts(ok, result.facts);
         if (style_.nocapture) ok["log"] = JsonText(result.log);
@@ -81,19 +85,21 @@ class JsonReporter : public Reporter {
       }
       case Verdict::kFailed: {
         ordered_json failed = Event("failed", test_case, result.iteration);
-        // Where the case is defined, for tools that point at the failure.
-        if (!test_case.site->file.empty()) {
-          failed["file"] = test_case.site->file;
-          failed["line"] = test_case.site->start_line;
-        }
-        failed["message"] = JsonText(result.message);
-        failed["log"] = JsonText(result.log);
-        failed["exec_time"] = result.duration.count();
-        AddFacts(failed, result.facts);
+        if (result.attempt > 1) failed["tries"] = result.attempt;
+        AddFailure(failed, result);
         WriteLine(failed);
         return;
       }
     }
+  }
+
+  // The try that failed, before the next one starts: "try" is the one
+  // starting, the rest describes the failed one.
+  void CaseRetried(const CaseResult& failed_try) override {
+    ordered_json retry = Event("retry", *failed_try.test_case, failed_try.iteration);
+    retry["try"] = failed_try.attempt + 1;
+    AddFailure(retry, failed_try);
+    WriteLine(retry);
   }
 
   void SuiteSection(const ReportSection& section) override {
@@ -115,6 +121,7 @@ class JsonReporter : public Reporter {
                           {"ignored", summary.ignored},
                           {"filtered_out", summary.filtered_out},
                           {"exec_time", summary.duration.count()}};
+    if (summary.flaky > 0) suite["flaky"] = summary.flaky;
     if (summary.not_started > 0) suite["not_started"] = summary.not_started;
     if (summary.adopted_processes_ended > 0) {
       suite["adopted_processes_ended"] = summary.adopted_processes_ended;
@@ -150,12 +157,26 @@ class JsonReporter : public Reporter {
     return object;
   }
 
+  static void AddFailure(ordered_json& event, const CaseResult& failure) {
+    const TestCase& test_case = *failure.test_case;
+    // Where the case is defined, for tools that point at the failure.
+    if (!test_case.site->file.empty()) {
+      event["file"] = test_case.site->file;
+      event["line"] = test_case.site->start_line;
+    }
+    event["message"] = JsonText(failure.message);
+    event["log"] = JsonText(failure.log);
+    event["exec_time"] = failure.duration.count();
+    AddFacts(event, failure.facts);
+  }
+
   // One line per case that ran: its runs and failures over the iterations.
   void WriteTallies(const RunSummary& summary) {
     for (const auto& [test_case, tally] : summary.tallies) {
       ordered_json line = TestEvent("tally", *test_case);
       line["runs"] = tally.runs;
       line["failed"] = tally.failures;
+      if (tally.flaky > 0) line["flaky"] = tally.flaky;
       line["failed_iterations"] = tally.first_failed_iterations;
       WriteLine(line);
     }

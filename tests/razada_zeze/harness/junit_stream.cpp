@@ -25,10 +25,10 @@ void Add(JunitCounts& counts, const JunitCounts& more) {
 
 }  // namespace
 
-JunitStream::JunitStream(std::string suite_name, bool repeated, std::span<JunitFile> files)
-    : suite_name_(std::move(suite_name)), repeated_(repeated), files_(files) {
+JunitStream::JunitStream(JunitSuite suite, bool repeated, std::span<JunitFile> files)
+    : suite_(std::move(suite)), repeated_(repeated), files_(files) {
   if (files_.empty()) return;
-  const std::size_t head_capacity = JunitHeadCapacity(suite_name_);
+  const std::size_t head_capacity = JunitHeadCapacity(suite_);
   for (JunitFile& file : files_) file.Begin(Head(), head_capacity, kJunitTail);
 }
 
@@ -39,11 +39,22 @@ void JunitStream::CaseStarted(int iteration) {
   WriteEndedIterations();
 }
 
+void JunitStream::CaseRetried(const CaseResult& failed_try) {
+  if (files_.empty()) return;
+  failed_tries_[{failed_try.test_case, failed_try.iteration}].push_back(failed_try);
+}
+
 void JunitStream::CaseEnded(const CaseResult& result) {
   if (files_.empty()) return;
   if (result.verdict != Verdict::kIgnored) ++held_[result.iteration].ended;
-  Hold(result.iteration,
-       {result.test_case, JunitTestcase(suite_name_, result, repeated_), Counted(result.verdict)});
+  std::vector<CaseResult> failed_tries;
+  if (const auto tries = failed_tries_.find({result.test_case, result.iteration});
+      tries != failed_tries_.end()) {
+    failed_tries = std::move(tries->second);
+    failed_tries_.erase(tries);
+  }
+  Hold(result.iteration, {result.test_case, JunitTestcase(suite_, result, repeated_, failed_tries),
+                          Counted(result.verdict)});
   WriteEndedIterations();
 }
 
@@ -79,7 +90,7 @@ void JunitStream::Write(Iteration& iteration) {
   for (JunitFile& file : files_) file.Append(xml, head);
 }
 
-std::string JunitStream::Head() const { return JunitHead(suite_name_, written_); }
+std::string JunitStream::Head() const { return JunitHead(suite_, written_); }
 
 bool JunitStream::Finish(const RunSummary& summary,
                          const std::optional<JunitInterruption>& interruption) {
@@ -89,9 +100,10 @@ bool JunitStream::Finish(const RunSummary& summary,
       JunitCounts counted;
       counted.tests = 1;
       counted.errors = 1;
-      Hold(running.iteration,
-           {running.test_case,
-            JunitInterruptedTestcase(suite_name_, running, interruption->why, repeated_), counted});
+      Hold(running.iteration, {running.test_case,
+                               JunitInterruptedTestcase(suite_, running, interruption->why,
+                                                        interruption->kind, repeated_),
+                               counted});
     }
   }
   for (auto& entry : held_) Write(entry.second);

@@ -29,15 +29,18 @@ namespace harness {
 struct JunitInterruption {
   std::string why;
   std::vector<RunningCase> running;
+  std::string_view kind = "interrupted";  // the errors' type
 };
 
 class JunitStream {
  public:
   // `files` may be empty; they outlive the stream. The run's time is counted
   // from here.
-  JunitStream(std::string suite_name, bool repeated, std::span<JunitFile> files);
+  JunitStream(JunitSuite suite, bool repeated, std::span<JunitFile> files);
 
   void CaseStarted(int iteration);
+  // A failed try, kept until its case run ends.
+  void CaseRetried(const CaseResult& failed_try);
   // An ignored case ends without a start, before the run, in iteration 1.
   void CaseEnded(const CaseResult& result);
 
@@ -66,11 +69,13 @@ class JunitStream {
   void Write(Iteration& iteration);
   std::string Head() const;
 
-  std::string suite_name_;
+  JunitSuite suite_;
   bool repeated_;
   std::span<JunitFile> files_;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::map<int, Iteration> held_;
+  // The failed tries of the case runs that go on, by case and iteration.
+  std::map<std::pair<const TestCase*, int>, std::vector<CaseResult>> failed_tries_;
   int last_started_ = 0;  // the latest iteration a case started in
   JunitCounts written_;   // of the elements written; its time is the run's so far
 };

@@ -114,6 +114,12 @@ const std::vector<OptionEntry>& OptionTable() {
        [](Options& o, std::string_view value) { o.shard = ParseShardOption(value); }},
       {"--repeat", "", "N", "run the selection N times, each case afresh every time",
        [](Options& o, std::string_view value) { o.repeat = ParseNumber("--repeat", value, 1); }},
+      {"--retries", "", "N",
+       "run a failed case again, afresh, up to N more times;\na pass after a failure is reported "
+       "as flaky\n(default: 0)",
+       [](Options& o, std::string_view value) {
+         o.retries = ParseNumber<int>("--retries", value);
+       }},
       {"--until-fail", "", "", "with --repeat: start no new case after the first failure",
        [](Options& o, std::string_view) { o.until_fail = true; }},
       {"--shuffle", "", "", "start the cases of each iteration in an order drawn from\nthe seed",

@@ -64,6 +64,7 @@ struct Options {
   std::optional<std::string> junit_file;
   std::optional<Shard> shard;  // overrides the runner's shard variables
   int repeat = 1;              // how many times the selection runs
+  int retries = 0;             // how many more tries a failed case run gets
   bool until_fail = false;     // with repeat: no new case starts after a failure
   bool fail_fast = false;      // no new case starts after a failure
   bool shuffle = false;        // each iteration starts its cases in an order drawn from the seed

@@ -40,6 +40,13 @@ class ProgressReporter : public Reporter {
     Draw();
   }
 
+  // The run goes on with its next try: the line counts it as running still.
+  void CaseRetried(const CaseResult& failed_try) override {
+    Wipe();
+    report_->CaseRetried(failed_try);
+    Draw();
+  }
+
   void Waiting() override {
     if (!line_) return;
     WriteSlowRuns();

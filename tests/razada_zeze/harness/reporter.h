@@ -25,6 +25,7 @@ namespace harness {
 
 struct RunSummary {
   std::size_t passed = 0;
+  std::size_t flaky = 0;  // of the passed: failed first, passed on a retry
   std::size_t failed = 0;
   std::size_t ignored = 0;
   std::size_t filtered_out = 0;
@@ -44,6 +45,9 @@ class Reporter {
   virtual void RunStarted(std::size_t case_count) = 0;
   virtual void CaseStarted(const TestCase& test_case, int iteration) = 0;
   virtual void CaseEnded(const CaseResult& result) = 0;
+  // A try that failed and is tried again (--retries); the case's run ends
+  // with a later CaseEnded.
+  virtual void CaseRetried(const CaseResult& failed_try) = 0;
   // Before RunEnded, for each part the suite adds (Extension::RunEnded).
   virtual void SuiteSection(const ReportSection& section) = 0;
   // `failures`: the failed cases, in the order they ended; of a repeated
@@ -66,6 +70,7 @@ struct ReportStyle {
   // choose what it tests; the failed cases' names follow it. Empty: no line.
   RerunCommand rerun;
   int iterations = 1;                 // --repeat
+  int retries = 0;                    // --retries: the most tries a case run gets, less one
   std::optional<std::uint64_t> seed;  // the order's seed, when shuffled
   // The report goes to a terminal this wide: the pretty report keeps a
   // status line at its bottom. Zero: no status line.

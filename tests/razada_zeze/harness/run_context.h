@@ -42,6 +42,7 @@ struct CaseRun {
   int iteration = 1;
   bool repeated = false;          // the run has more than one iteration
   bool expected_to_fail = false;  // the case passes only by failing
+  int attempt = 1;                // which try of this run, counted from 1 (--retries)
 };
 
 // Something a case's run reports beside its verdict, in the form of each

@@ -28,7 +28,9 @@
 #include "harness/start_order.h"
 #include "harness/suite_run.h"
 #include "harness/terminal_text.h"
+#include "harness/timestamp_text.h"
 #include "platform/adopted_processes.h"
+#include "platform/host_name.h"
 
 namespace harness {
 namespace {
@@ -122,12 +124,27 @@ RunPlan RunPlanFor(const Options& options) {
   plan.iterations = options.repeat;
   if (options.shuffle) plan.seed = options.seed ? *options.seed : RandomSeed();
   plan.stop_at_first_failure = options.fail_fast || options.until_fail;
+  plan.retries = options.retries;
   return plan;
 }
 
+// The run as its JUnit report names it: started now, here, as this shard.
+JunitSuite JunitSuiteFor(const std::filesystem::path& program, const std::optional<Shard>& shard) {
+  JunitSuite suite;
+  suite.program = program.stem().string();
+  suite.name = suite.program;
+  if (shard) {
+    suite.name +=
+        " (shard " + std::to_string(shard->index) + "/" + std::to_string(shard->total) + ")";
+  }
+  suite.timestamp = UtcTimestamp(std::chrono::system_clock::now());
+  suite.hostname = platform::HostName();
+  return suite;
+}
+
 RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& environment,
-                           const std::filesystem::path& program, const ReportOutput& out,
-                           Extension* extension) {
+                           const std::filesystem::path& program, const std::optional<Shard>& shard,
+                           const ReportOutput& out, Extension* extension) {
   RunSettings settings;
   settings.style.format = options.format;
   settings.style.nocapture = options.nocapture;
@@ -146,7 +163,8 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
   settings.plan = RunPlanFor(options);
   settings.style.iterations = settings.plan.iterations;
   settings.style.seed = settings.plan.seed;
-  settings.suite_name = program.stem().string();
+  settings.style.retries = settings.plan.retries;
+  settings.junit_suite = JunitSuiteFor(program, shard);
   // Claimed before any case runs: a report that cannot be written is a usage error.
   if (options.junit_file) settings.junit_files.push_back(JunitFile::Create(*options.junit_file));
   // One file named twice is written once (it is this run's, not another's).
@@ -224,7 +242,8 @@ int RunMain(std::span<const TestCase> cases, int argc, const char* const* argv,
     }
   }
   try {
-    RunSettings settings = RunSettingsFor(options, environment, program, out, suite.extension);
+    RunSettings settings =
+        RunSettingsFor(options, environment, program, shard, out, suite.extension);
     settings.style.rerun = MakeRerunCommand(
         suite.rerun_variables, argc >= 1 && argv[0] != nullptr ? argv[0] : "razada_zeze", options,
         settings.plan.seed);

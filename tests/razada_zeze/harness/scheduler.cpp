@@ -66,10 +66,21 @@ std::optional<Scheduler::Job> Scheduler::StartNextJob() {
   return job;
 }
 
+CaseResult Scheduler::RunTries(const Job& job) {
+  const TestCase& test_case = *cases_[job.case_index];
+  for (int attempt = 1;; ++attempt) {
+    CaseResult result =
+        CallCase(test_case, settings_, {job.iteration, plan_.iterations > 1, attempt});
+    if (result.verdict != Verdict::kFailed || attempt > plan_.retries || interrupted_) {
+      return result;
+    }
+    events_.Push({Event::Kind::kRetried, job, std::move(result), {}});
+  }
+}
+
 void Scheduler::Work() {
   while (std::optional<Job> job = StartNextJob()) {
-    CaseResult result =
-        CallCase(*cases_[job->case_index], settings_, {job->iteration, plan_.iterations > 1});
+    CaseResult result = RunTries(*job);
     if (result.verdict == Verdict::kFailed) failed_ = true;
     events_.Push({Event::Kind::kEnded, *job, std::move(result), {}});
   }
@@ -102,6 +113,9 @@ std::optional<Interruption> Scheduler::Run(RunObserver& observer) {
         running.push_back(event.job);
         observer.CaseStarted(*cases_[event.job.case_index], event.job.iteration);
         break;
+      case Event::Kind::kRetried:
+        observer.CaseRetried(std::move(event.result));
+        break;
       case Event::Kind::kEnded:
         std::erase(running, event.job);
         observer.CaseEnded(std::move(event.result));
@@ -133,6 +147,7 @@ std::size_t Scheduler::NotStarted() const {
 }
 
 void Scheduler::Interrupt(InterruptSignal signal) {
+  interrupted_ = true;
   events_.Push({Event::Kind::kInterrupted, {}, {}, signal});
 }
 

@@ -29,6 +29,9 @@ class RunObserver {
   // `iteration` counts from 1.
   virtual void CaseStarted(const TestCase& test_case, int iteration) = 0;
   virtual void CaseEnded(CaseResult result) = 0;
+  // A try of a case run failed and the run goes on with its next try, which
+  // ends with CaseEnded or another CaseRetried (RunPlan::retries).
+  virtual void CaseRetried(CaseResult failed_try) { (void)failed_try; }
   // Nothing started or ended for kWaitingTick.
   virtual void Waiting() {}
 };
@@ -55,6 +58,9 @@ struct RunPlan {
   // Each iteration starts the cases in the order StartOrder draws from it.
   std::optional<std::uint64_t> seed;
   bool stop_at_first_failure = false;  // no case starts once one has failed
+  // A failed case run is tried again, afresh, up to this many more times;
+  // only a run whose every try failed counts as a failure.
+  int retries = 0;
 };
 
 // How many cases run at once when the command line does not say.
@@ -91,13 +97,16 @@ class Scheduler {
   };
 
   struct Event {
-    enum class Kind { kStarted, kEnded, kWorkerDone, kInterrupted } kind;
+    enum class Kind { kStarted, kRetried, kEnded, kWorkerDone, kInterrupted } kind;
     Job job;
     CaseResult result;
     InterruptSignal signal{};
   };
 
   void Work();
+  // Every try of `job` up to the first that passes or the last allowed; each
+  // failed try before it is posted as retried.
+  CaseResult RunTries(const Job& job);
   // No job starts from now on; workers waiting for one go.
   void Stop();
   // The next job, its start posted; nothing when no more may start.
@@ -110,6 +119,9 @@ class Scheduler {
   int thread_count_;
   bool stopping_ = false;  // guarded by start_mutex_
   std::atomic<bool> failed_{false};
+  // Set as an interrupt arrives, before the teardown ends the cases' children:
+  // a failure it causes is never tried again.
+  std::atomic<bool> interrupted_{false};
   // Taking a job and posting its start happen under one lock, so that the
   // starts are reported in the order the cases started.
   mutable std::mutex start_mutex_;

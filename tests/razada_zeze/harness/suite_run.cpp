@@ -62,6 +62,7 @@ class ResultCollector : public RunObserver {
     switch (result.verdict) {
       case Verdict::kPassed:
         ++summary_.passed;
+        if (result.attempt > 1) ++summary_.flaky;
         break;
       case Verdict::kFailed:
         ++summary_.failed;
@@ -74,6 +75,15 @@ class ResultCollector : public RunObserver {
     if (result.verdict == Verdict::kFailed && tally_.cases().at(result.test_case).failures == 1) {
       first_failures_.push_back(std::move(result));
     }
+    CheckReader();
+  }
+
+  // A failed try is the case's own affair until its run ends: the suite's
+  // extension sees only the result that counts.
+  void CaseRetried(CaseResult failed_try) override {
+    failed_try.suite_state.reset();
+    reporter_.CaseRetried(failed_try);
+    junit_.CaseRetried(failed_try);
     CheckReader();
   }
 
@@ -159,7 +169,8 @@ void SayWhatFailed(const char* what) noexcept {
     SayWhatFailed("the teardown of the stopped run failed");
   }
   try {
-    write_junit({"stopped before it ended: standard output could not be written", running});
+    write_junit(
+        {"stopped before it ended: standard output could not be written", running, "stopped"});
   } catch (...) {
     SayWhatFailed("could not write the JUnit report");
   }
@@ -174,7 +185,7 @@ int RunSelectedCases(const Selection& selection, RunSettings settings, ReportOut
   RunSummary summary;
   summary.filtered_out = selection.filtered_out;
   summary.iterations = settings.plan.iterations;
-  JunitStream junit(settings.suite_name, settings.plan.iterations > 1, settings.junit_files);
+  JunitStream junit(settings.junit_suite, settings.plan.iterations > 1, settings.junit_files);
   Extension* const extension = settings.case_settings.extension;
   const auto write_interrupted_junit = [&](const JunitInterruption& interruption) {
     summary.duration = std::chrono::steady_clock::now() - started;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness/junit_file.h"
+#include "harness/junit_report.h"
 #include "harness/options.h"
 #include "harness/report_output.h"
 #include "harness/reporter.h"
@@ -21,7 +22,7 @@ struct RunSettings {
   IgnoredCases ignored = IgnoredCases::kReport;
   std::optional<int> test_threads;  // unset: DefaultThreadCount
   RunPlan plan;                     // iterations, order, stop at a failure
-  std::string suite_name;           // for the JUnit report
+  JunitSuite junit_suite;           // what the JUnit report says of the run
   // Written as the cases end, and completed at the end, also of an interrupted run.
   std::vector<JunitFile> junit_files;
 };

@@ -1,7 +1,10 @@
 #include "harness/text_reporter.h"
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "harness/duration_text.h"
@@ -60,6 +63,11 @@ std::string AsLines(std::string_view text) {
   return lines;
 }
 
+// A case run that passed only after failed tries.
+bool IsFlaky(const CaseResult& result) {
+  return result.verdict == Verdict::kPassed && result.attempt > 1;
+}
+
 // The labels of an equality report, as lines of a message begin with them.
 constexpr std::string_view kEqualityLabels[] = {
     "  left: ", " right: ", "  left as text: ", " right as text: "};
@@ -81,11 +89,25 @@ class TextReporter : public Reporter {
 
   void CaseEnded(const CaseResult& result) override {
     if (result.verdict != Verdict::kIgnored) slowest_.Add(result.test_case->name, result.duration);
+    KeepFlakyTry(result);
     if (style_.format == OutputFormat::kTerse) {
       WriteTerse(result);
     } else {
       WritePretty(result);
     }
+    out_.Flush();
+  }
+
+  void CaseRetried(const CaseResult& failed_try) override {
+    // The first failed try of a run is the one shown should the run pass.
+    first_failed_tries_.try_emplace({failed_try.test_case, failed_try.iteration}, failed_try);
+    if (style_.format == OutputFormat::kTerse) return;
+    out_.Write("test " + std::string(failed_try.test_case->name) +
+               IterationText(failed_try.iteration) + " ... " + Paint("FAILED", Color::kRed) +
+               ", trying again (try " + std::to_string(failed_try.attempt + 1) + " of " +
+               std::to_string(style_.retries + 1) + ")\n");
+    // With --nocapture every try's log is shown as it ends, never later.
+    if (style_.nocapture) out_.Write(AsLines(FromCase(failed_try.log)));
     out_.Flush();
   }
 
@@ -102,13 +124,21 @@ class TextReporter : public Reporter {
   void RunEnded(const RunSummary& summary, std::span<const CaseResult> failures) override {
     if (style_.format == OutputFormat::kTerse && terse_column_ > 0) out_.Write("\n");
     WriteFactLines(terse_fact_lines_);
+    if (!flaky_tries_.empty()) WriteFlaky();
     if (!failures.empty()) WriteFailures(failures);
+    if (!style_.rerun.prefix.empty() && (!failures.empty() || !flaky_tries_.empty())) {
+      // A flaky case is named too: its failure is the one to hunt.
+      std::vector<CaseResult> to_rerun(failures.begin(), failures.end());
+      for (const auto& [failed_try, tries] : flaky_tries_) to_rerun.push_back(failed_try);
+      out_.Write("\nrerun: " + FromCase(RerunLine(style_.rerun, to_rerun)) + "\n");
+    }
     if (style_.iterations > 1) WriteTallies(summary);
     WriteAdoptedProcesses(summary.adopted_processes_ended);
     if (style_.report_time && slowest_.added() > 1) WriteSlowestCases();
     out_.Write("\ntest result: ");
     out_.Write(summary.failed == 0 ? Paint("ok", Color::kGreen) : Paint("FAILED", Color::kRed));
-    out_.Write(". " + std::to_string(summary.passed) + " passed; " +
+    out_.Write(". " + std::to_string(summary.passed) + " passed" +
+               (summary.flaky > 0 ? " (" + std::to_string(summary.flaky) + " flaky)" : "") + "; " +
                std::to_string(summary.failed) + " failed; " + std::to_string(summary.ignored) +
                " ignored; " + std::to_string(summary.filtered_out) + " filtered out; " +
                NotStartedText(summary.not_started) + "finished in " +
@@ -215,9 +245,15 @@ class TextReporter : public Reporter {
   }
 
   void WritePretty(const CaseResult& result) {
-    std::string line = "test " + std::string(result.test_case->name) +
-                       IterationText(result.iteration) + " ... " +
-                       Paint(VerdictWord(result.verdict), VerdictColor(result.verdict));
+    std::string line =
+        "test " + std::string(result.test_case->name) + IterationText(result.iteration) + " ... ";
+    if (IsFlaky(result)) {
+      line += Paint("FLAKY", Color::kYellow) + " (passed on try " + std::to_string(result.attempt) +
+              " of " + std::to_string(style_.retries + 1) + ")";
+    } else {
+      line += Paint(VerdictWord(result.verdict), VerdictColor(result.verdict));
+      if (result.attempt > 1) line += " (" + std::to_string(result.attempt) + " tries)";
+    }
     for (const CaseFact& fact : result.facts) {
       if (!fact.note.empty()) line += " (" + FromCase(fact.note) + ")";
     }
@@ -250,8 +286,9 @@ class TextReporter : public Reporter {
     for (const CaseFact& fact : result.facts) {
       if (!fact.line.empty()) terse_fact_lines_.push_back(fact);
     }
-    out_.Write(
-        Paint(std::string(1, VerdictCharacter(result.verdict)), VerdictColor(result.verdict)));
+    out_.Write(IsFlaky(result) ? Paint("f", Color::kYellow)
+                               : Paint(std::string(1, VerdictCharacter(result.verdict)),
+                                       VerdictColor(result.verdict)));
     if (++terse_column_ == kTerseLineWidth) {
       out_.Write("\n");
       terse_column_ = 0;
@@ -260,22 +297,48 @@ class TextReporter : public Reporter {
 
   void WriteFailures(std::span<const CaseResult> failures) {
     out_.Write("\nfailures:\n");
-    for (const CaseResult& failure : failures) {
-      out_.Write("\n---- " + std::string(failure.test_case->name) +
-                 IterationText(failure.iteration) + " ----\n");
-      out_.Write(Message(failure.message));
-      // With --nocapture the log was shown when the case ended.
-      if (!style_.nocapture && !failure.log.empty()) {
-        out_.Write("case log:\n" + AsLines(FromCase(failure.log)));
-      }
-    }
+    for (const CaseResult& failure : failures) WriteFailureBlock(failure, failure.attempt);
     out_.Write("\nfailures:\n");
     for (const CaseResult& failure : failures) {
       out_.Write("    " + std::string(failure.test_case->name) + "\n");
     }
-    if (!style_.rerun.prefix.empty()) {
-      out_.Write("\nrerun: " + FromCase(RerunLine(style_.rerun, failures)) + "\n");
+  }
+
+  // Each flaky case's first failed try, from its first flaky run.
+  void WriteFlaky() {
+    out_.Write("\nflaky:\n");
+    for (const auto& [failed_try, tries] : flaky_tries_) WriteFailureBlock(failed_try, tries);
+    out_.Write("\nflaky:\n");
+    for (const auto& [failed_try, tries] : flaky_tries_) {
+      out_.Write("    " + std::string(failed_try.test_case->name) + " (passed on try " +
+                 std::to_string(tries) + ")\n");
     }
+  }
+
+  // A failed run's or try's message and log; `tries`: how many the run made.
+  void WriteFailureBlock(const CaseResult& failure, int tries) {
+    std::string heading =
+        "\n---- " + std::string(failure.test_case->name) + IterationText(failure.iteration);
+    if (tries > 1) {
+      heading += ", try " + std::to_string(failure.attempt) + " of " + std::to_string(tries);
+    }
+    out_.Write(heading + " ----\n");
+    out_.Write(Message(failure.message));
+    // With --nocapture the log was shown when the case ended.
+    if (!style_.nocapture && !failure.log.empty()) {
+      out_.Write("case log:\n" + AsLines(FromCase(failure.log)));
+    }
+  }
+
+  // Ends what CaseRetried kept of a run; a flaky run's first failed try is
+  // kept for the end, once per case.
+  void KeepFlakyTry(const CaseResult& result) {
+    const auto kept = first_failed_tries_.find({result.test_case, result.iteration});
+    if (kept == first_failed_tries_.end()) return;
+    if (IsFlaky(result) && flaky_cases_.insert(result.test_case).second) {
+      flaky_tries_.emplace_back(std::move(kept->second), result.attempt);
+    }
+    first_failed_tries_.erase(kept);
   }
 
   // Which run of a repeated selection a case is from.
@@ -289,6 +352,12 @@ class TextReporter : public Reporter {
   std::size_t terse_column_ = 0;
   SlowestCases slowest_{kSlowestShown};
   std::vector<CaseFact> terse_fact_lines_;
+  // The first failed try of each case run still going on after one.
+  std::map<std::pair<const TestCase*, int>, CaseResult> first_failed_tries_;
+  std::set<const TestCase*> flaky_cases_;
+  // Each flaky case's first failed try of its first flaky run, and the tries
+  // that run made, in the order the runs ended.
+  std::vector<std::pair<CaseResult, int>> flaky_tries_;
 };
 
 }  // namespace
