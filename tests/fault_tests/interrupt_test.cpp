@@ -251,12 +251,10 @@ TEST(SuiteReaderGoneTest, StopsEndsWhatRunsAndRemovesEverySandbox) {
   const frame::RunResult result = frame::Run(suite, kPatience);
 
   EXPECT_EQ(result.exit_code, 101) << result.stderr_bytes;
-  // Its first line; a line about a sandbox that the teardown could not
-  // remove may follow, when a case's own removal of it was under way.
-  EXPECT_TRUE(std::string_view(result.stderr_bytes)
-                  .starts_with("error: could not write the report to standard output: Broken "
-                               "pipe; the run stopped\n"))
-      << result.stderr_bytes;
+  // One line: each sandbox has one remover, so the teardown never finds one
+  // half removed by a case.
+  EXPECT_EQ(result.stderr_bytes,
+            "error: could not write the report to standard output: Broken pipe; the run stopped\n");
   EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{})
       << "sandboxes left behind";
   const std::vector<pid_t> daemons = AnnouncedDaemons(scratch.path() / "ready");
