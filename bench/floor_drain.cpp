@@ -141,7 +141,11 @@ int Drain(char* writer, std::string size, std::string kind) {
     std::perror("waitpid");
     return 1;
   }
-  if (streams[1].view().find(bench::kEndMarker) == std::string_view::npos) {
+  // The fastest search at hand, so that the suite's search is measured
+  // against the least one costs.
+  const std::string_view stderr_bytes = streams[1].view();
+  if (::memmem(stderr_bytes.data(), stderr_bytes.size(), bench::kEndMarker.data(),
+               bench::kEndMarker.size()) == nullptr) {
     std::fprintf(stderr, "the end marker is missing from standard error\n");
     return 1;
   }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,39 @@ TEST(RequireContains, FailsWithTheMessageAndTheWholeText) {
   EXPECT_EQ(
       FailureOf([] { cases::RequireContains("x No live agents. y", "No live agents.", "got: "); }),
       "");
+}
+
+// The search skips ahead by the last byte it compared: every place a match
+// can hide from a skip that goes too far, and the fragments that are no match.
+TEST(RequireContains, FindsTheFragmentWhereverItStands) {
+  using namespace std::string_view_literals;
+  struct Row {
+    std::string_view text;
+    std::string_view fragment;
+    bool found;
+  };
+  const Row rows[] = {
+      {"No live agents.", "No live agents.", true},
+      {"No live agents. x", "No live", true},
+      {"x No live agents.", "agents.", true},
+      {"aaab", "aab", true},
+      {"abcabcabd", "abcabd", true},
+      {"abababa", "aba", true},
+      {"\xC3\xA4\xFF\0tail"sv, "\xFF\0t"sv, true},
+      {"anything", "", true},
+      {"", "", true},
+      {"aaaa", "aab", false},
+      {"abcabcab", "abcabd", false},
+      {"agents", "No live agents.", false},
+      {"", "x", false},
+      {"No live agents", "No live agents.", false},
+      {"o live agents.", "No live agents.", false},
+  };
+  for (const Row& row : rows) {
+    const std::string failure =
+        FailureOf([&] { cases::RequireContains(row.text, row.fragment, "got: "); });
+    EXPECT_EQ(failure.empty(), row.found) << row.fragment << " in " << row.text;
+  }
 }
 
 }  // namespace

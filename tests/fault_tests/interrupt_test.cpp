@@ -20,6 +20,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file_io.h"
@@ -48,6 +49,17 @@ struct Scratch {
   test_support::ScratchDirectory directory{"interrupt_test"};
 };
 
+// The announcements in `ready` that are whole, by file name: the fakes and
+// their daemons write each as NAME.partial and rename it to NAME when it is
+// complete, so a name that still ends in ".partial" is being written.
+std::vector<std::string> CompleteAnnouncements(const fs::path& ready) {
+  std::vector<std::string> names = EntriesOf(ready);
+  std::erase_if(names, [](const std::string& name) { return name.ends_with(".partial"); });
+  return names;
+}
+
+constexpr std::string_view kDaemonPrefix = "daemon_";
+
 struct Announcement {
   pid_t pid;
   pid_t parent_pid;
@@ -56,9 +68,9 @@ struct Announcement {
 // The fakes that announced their start in `ready`, from their pid lines.
 std::vector<Announcement> Announced(const fs::path& ready) {
   std::vector<Announcement> fakes;
-  for (const fs::directory_entry& entry : fs::directory_iterator(ready)) {
-    if (entry.path().extension() == ".partial") continue;
-    std::ifstream in(entry.path());
+  for (const std::string& name : CompleteAnnouncements(ready)) {
+    if (name.starts_with(kDaemonPrefix)) continue;
+    std::ifstream in(ready / name);
     std::string line;
     if (!std::getline(in, line)) continue;
     if (const std::optional<platform::ProcStat> stat = platform::ParseProcStat(line)) {
@@ -66,6 +78,17 @@ std::vector<Announcement> Announced(const fs::path& ready) {
     }
   }
   return fakes;
+}
+
+// The daemons that the fakes left behind and that announced themselves in
+// `ready` (as daemon_<pid>).
+std::vector<pid_t> AnnouncedDaemons(const fs::path& ready) {
+  std::vector<pid_t> daemons;
+  for (const std::string& name : CompleteAnnouncements(ready)) {
+    if (!name.starts_with(kDaemonPrefix)) continue;
+    daemons.push_back(static_cast<pid_t>(std::stol(name.substr(kDaemonPrefix.size()))));
+  }
+  return daemons;
 }
 
 // Waits until `count` fakes announced their start; those that did.
@@ -228,23 +251,17 @@ TEST(SuiteReaderGoneTest, StopsEndsWhatRunsAndRemovesEverySandbox) {
   const frame::RunResult result = frame::Run(suite, kPatience);
 
   EXPECT_EQ(result.exit_code, 101) << result.stderr_bytes;
-  // Its first line; a line about a sandbox that the teardown could not
-  // remove may follow, when a case's own removal of it was under way.
-  EXPECT_TRUE(std::string_view(result.stderr_bytes)
-                  .starts_with("error: could not write the report to standard output: Broken "
-                               "pipe; the run stopped\n"))
-      << result.stderr_bytes;
+  // One line: each sandbox has one remover, so the teardown never finds one
+  // half removed by a case.
+  EXPECT_EQ(result.stderr_bytes,
+            "error: could not write the report to standard output: Broken pipe; the run stopped\n");
   EXPECT_EQ(EntriesOf(scratch.path() / "tmp"), std::vector<std::string>{})
       << "sandboxes left behind";
-  const std::vector<std::string> announced = EntriesOf(scratch.path() / "ready");
-  std::size_t daemons = 0;
-  for (const std::string& name : announced) {
-    if (!name.starts_with("daemon_") || name.ends_with(".partial")) continue;
-    ++daemons;
-    const pid_t daemon = static_cast<pid_t>(std::stol(name.substr(7)));
-    EXPECT_TRUE(test_support::WaitUntilProcessEnds(daemon, kPatience)) << name;
+  const std::vector<pid_t> daemons = AnnouncedDaemons(scratch.path() / "ready");
+  for (const pid_t daemon : daemons) {
+    EXPECT_TRUE(test_support::WaitUntilProcessEnds(daemon, kPatience)) << "daemon " << daemon;
   }
-  EXPECT_GT(daemons, 0u);
+  EXPECT_FALSE(daemons.empty());
 
   // The JUnit report holds what ended, and the cases caught running as errors.
   frame::Command parse{"python3", {JUNIT_SUMMARY_SCRIPT, report.string()}, {}, {}};

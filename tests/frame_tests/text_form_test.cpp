@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "address_space.h"
+#include "base/hex_escape.h"
 #include "base/memory_error.h"
 #include "base/utf8.h"
 #include "frame/text_form.h"
@@ -110,6 +112,116 @@ TEST(TextForm, IllFormedByteAnywhereInAsciiRun) {
     EXPECT_EQ(frame::TextForm(bytes), text) << pos;
     bytes.insert(pos + 1, "\xA9");  // now the well-formed U+00E9
     EXPECT_TRUE(base::IsValidUtf8(bytes)) << pos;
+  }
+}
+
+// The check that takes 32 bytes at a time, against decoding code point by
+// code point.
+std::size_t DecodedPrefix(std::string_view bytes) {
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    if (!base::DecodedWellFormed(bytes, start, pos, base::DecodeNext(bytes, &pos))) return start;
+  }
+  return pos;
+}
+
+std::string DecodedTextForm(std::string_view bytes) {
+  std::string text;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) {
+    const std::size_t start = pos;
+    const char32_t decoded = base::DecodeNext(bytes, &pos);
+    text += base::DecodedWellFormed(bytes, start, pos, decoded) ? bytes.substr(start, pos - start)
+                                                                : "\xEF\xBF\xBD";
+  }
+  return text;
+}
+
+std::string Escaped(std::string_view bytes) {
+  std::string escaped;
+  for (const char byte : bytes) base::AppendHexEscape(static_cast<unsigned char>(byte), escaped);
+  return escaped;
+}
+
+// Whether the fast check and the text form agree with the decoder on
+// `bytes`; on the first disagreement, a failure that shows the bytes.
+bool AgreesWithDecoder(std::string_view bytes) {
+  const std::size_t expected = DecodedPrefix(bytes);
+  if (base::WellFormedPrefix(bytes) != expected) {
+    ADD_FAILURE() << "prefix " << base::WellFormedPrefix(bytes) << ", decoded " << expected
+                  << ", of " << Escaped(bytes);
+    return false;
+  }
+  if (expected != bytes.size() && frame::TextForm(bytes) != DecodedTextForm(bytes)) {
+    ADD_FAILURE() << "text form of " << Escaped(bytes);
+    return false;
+  }
+  return true;
+}
+
+// Every byte at an edge of the ranges of UTF-8: ASCII, continuations
+// (80..8F, 90..9F, A0..BF), never-used leads (C0, C1, F5..FF) and the leads
+// whose second byte is narrowed (E0, ED, F0, F4).
+constexpr unsigned char kEdgeBytes[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF,
+                                        0xC0, 0xC1, 0xC2, 0xDF, 0xE0, 0xE1, 0xEC, 0xED, 0xEE,
+                                        0xEF, 0xF0, 0xF1, 0xF3, 0xF4, 0xF5, 0xFF};
+
+// Bytes that end or break a sequence after its second byte: ASCII, the
+// ends of the continuation range, and leads.
+constexpr unsigned char kLaterBytes[] = {0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xE0, 0xF4};
+
+// Two edge bytes and two later ones (so every truncated, overlong,
+// surrogate and out-of-range sequence among them), where the 32-byte blocks
+// meet: ending at an edge, straddling it at each byte, starting at it; then
+// either the input's end or more ASCII.
+TEST(WellFormedPrefix, AgreesWithTheDecoderOnEdgeBytesAtBlockEdges) {
+  for (const unsigned char a : kEdgeBytes) {
+    for (const unsigned char b : kEdgeBytes) {
+      for (const unsigned char c : kLaterBytes) {
+        for (const unsigned char d : kLaterBytes) {
+          const char sequence[] = {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c),
+                                   static_cast<char>(d)};
+          for (std::size_t offset = 28; offset <= 32; ++offset) {
+            std::string bytes(offset, 'x');
+            bytes.append(sequence, sizeof sequence);
+            if (!AgreesWithDecoder(bytes)) return;
+            bytes.resize(64, 'y');
+            if (!AgreesWithDecoder(bytes)) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Characters that run on across block edges for hundreds of bytes before
+// something breaks them, at every position.
+TEST(WellFormedPrefix, FindsABreakFarIntoMultiByteRuns) {
+  for (const std::string_view character : {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9D\x84\x9E"}) {
+    std::string run;
+    while (run.size() < 200) run += character;
+    for (std::size_t pos = 0; pos <= run.size(); ++pos) {
+      std::string broken = run;
+      broken.insert(pos, "\xFF");
+      if (!AgreesWithDecoder(broken)) return;
+      if (!AgreesWithDecoder(std::string_view(run).substr(0, pos))) return;
+    }
+  }
+}
+
+// Random texts of edge bytes and ASCII, with many ill-formed parts each.
+TEST(WellFormedPrefix, AgreesWithTheDecoderOnRandomTexts) {
+  std::mt19937 random(28);
+  std::uniform_int_distribution<std::size_t> length(0, 300);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(kEdgeBytes) + 8);
+  for (int round = 0; round < 20000; ++round) {
+    std::string bytes(length(random), 'x');
+    for (char& byte : bytes) {
+      const std::size_t index = pick(random);
+      if (index < std::size(kEdgeBytes)) byte = static_cast<char>(kEdgeBytes[index]);
+    }
+    if (!AgreesWithDecoder(bytes)) return;
   }
 }
 

@@ -64,6 +64,11 @@ inline bool DecodedWellFormed(std::string_view bytes, std::size_t start, std::si
   return decoded != kReplacementCharacter || bytes.substr(start, end - start) == "\xEF\xBF\xBD";
 }
 
+// The length of the longest prefix of `bytes` that is well-formed UTF-8:
+// bytes.size() when all of it is; otherwise DecodeNext at that position
+// takes the first maximal ill-formed subpart. Checks 32 bytes at a time.
+std::size_t WellFormedPrefix(std::string_view bytes);
+
 bool IsValidUtf8(std::string_view bytes);
 
 void AppendUtf8(char32_t code_point, std::string& out);

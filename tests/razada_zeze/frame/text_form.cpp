@@ -26,37 +26,41 @@ bool IsWhiteSpace(char32_t code_point) {
          code_point == 0x3000;
 }
 
-// Hands the bytes to `append` piece by piece, each maximal ill-formed
-// subpart replaced.
+// Hands `bytes` from `pos`, where an ill-formed part begins (or the end),
+// to `append` piece by piece: each maximal ill-formed subpart replaced, and
+// each well-formed run between them whole.
 template <typename Append>
-void Decode(std::string_view bytes, Append append) {
-  std::size_t pos = 0;
+void DecodeFrom(std::string_view bytes, std::size_t pos, Append append) {
   while (pos < bytes.size()) {
-    const std::size_t start = pos;
-    const char32_t decoded = base::DecodeNext(bytes, &pos);
-    const bool well_formed = base::DecodedWellFormed(bytes, start, pos, decoded);
-    append(well_formed ? bytes.substr(start, pos - start) : kReplacement);
+    base::DecodeNext(bytes, &pos);  // skips the ill-formed part
+    append(kReplacement);
+    const std::size_t run = base::WellFormedPrefix(bytes.substr(pos));
+    append(bytes.substr(pos, run));
+    pos += run;
   }
 }
 
 }  // namespace
 
 ByteBuffer TextForm(ByteBuffer&& bytes) {
-  if (base::IsValidUtf8(bytes)) return std::move(bytes);
-  ByteBuffer text;
-  Decode(bytes, [&text](std::string_view piece) { text.Append(piece); });
+  const std::size_t prefix = base::WellFormedPrefix(bytes);
+  if (prefix == bytes.size()) return std::move(bytes);
+  ByteBuffer text(bytes.substr(0, prefix));
+  DecodeFrom(bytes, prefix, [&text](std::string_view piece) { text.Append(piece); });
   return text;
 }
 
 std::string TextForm(std::string_view bytes) {
   try {
-    if (base::IsValidUtf8(bytes)) return std::string(bytes);
+    const std::size_t prefix = base::WellFormedPrefix(bytes);
+    if (prefix == bytes.size()) return std::string(bytes);
     // Measured first, so that the text takes exactly its own size, once.
-    std::size_t size = 0;
-    Decode(bytes, [&size](std::string_view piece) { size += piece.size(); });
+    std::size_t size = prefix;
+    DecodeFrom(bytes, prefix, [&size](std::string_view piece) { size += piece.size(); });
     std::string text;
     text.reserve(size);
-    Decode(bytes, [&text](std::string_view piece) { text.append(piece); });
+    text.append(bytes.substr(0, prefix));
+    DecodeFrom(bytes, prefix, [&text](std::string_view piece) { text.append(piece); });
     return text;
   } catch (const std::bad_alloc&) {
     throw base::MemoryError("cannot hold the text form of " + std::to_string(bytes.size()) +
