@@ -91,6 +91,10 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
       // Letters before a name cost an edit each: three are too many.
       {{"live", "xxxlist"},
        "deze live: unrecognized subcommand 'xxxlist'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      // Three are too many for a long name too.
+      {{"live", "xxxpick-spec"},
+       "deze live: unrecognized subcommand 'xxxpick-spec'\nUsage: deze live [OPTIONS] "
+       "SUBCOMMAND\n"},
       // A swap of neighbours is one edit, not none: with one more, too far.
       {{"live", "lsitt"},
        "deze live: unrecognized subcommand 'lsitt'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
