@@ -5,6 +5,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "cli/command_line.h"
+#include "cli/command_tree.h"
 #include "deze_runner.h"
 
 namespace deze_tests {
@@ -55,6 +57,30 @@ TEST(CommandLine, UsageErrorsExit2NamingTheWordWithTheUsage) {
     EXPECT_NE(outcome.err.find(row.usage_line), std::string::npos) << outcome.err;
     EXPECT_FALSE(std::filesystem::exists(sandbox.data_home()));
   }
+}
+
+// The Windows forms of the options, "/name" and "/name:value", parsed here
+// as the Windows build parses every command line; elsewhere they are words.
+TEST(CommandLine, WindowsOptionFormsAreTheOptionsThere) {
+  using deze::cli::OptionForms;
+  using Request = deze::cli::ParsedCommandLine::Request;
+  const auto parse = [](std::vector<const char*> words, OptionForms forms) {
+    words.insert(words.begin(), "deze");
+    return deze::cli::ParseCommandTree(deze::cli::DezeCommandTree(), static_cast<int>(words.size()),
+                                       words.data(), forms);
+  };
+  constexpr OptionForms kWindows = OptionForms::kPosixAndWindows;
+  EXPECT_EQ(parse({"live", "list", "/h"}, kWindows).request, Request::kHelp);
+  EXPECT_EQ(parse({"live", "list", "/help"}, kWindows).request, Request::kHelp);
+  EXPECT_EQ(parse({"live", "/version"}, kWindows).request, Request::kVersion);
+  const deze::cli::ParsedCommandLine resolved =
+      parse({"live", "pick-spec", "/resolve:a:b"}, kWindows);
+  EXPECT_EQ(resolved.request, Request::kRun) << resolved.error;
+  EXPECT_EQ(resolved.option_value, "a:b");
+  EXPECT_EQ(parse({"live", "list", "/x"}, kWindows).error, "unexpected argument '/x'");
+  const deze::cli::ParsedCommandLine posix = parse({"live", "list", "/h"}, OptionForms::kPosix);
+  EXPECT_EQ(posix.request, Request::kUsageError);
+  EXPECT_EQ(posix.error, "unexpected argument '/h'");
 }
 
 // The first lines of a refused command line: the message the scripts see,
