@@ -240,11 +240,11 @@ class Parser {
     return WordKind::kPlain;
   }
 
-  // Whether `word` names a subcommand not yet entered of this command or,
-  // where this one has all it may take, of an enclosing one.
+  // Whether `word` names a subcommand not yet entered of this command. An
+  // enclosing command has entered its one subcommand already: none of its
+  // names is taken there.
   static bool IsSubcommandName(Node& node, const std::string& word) {
-    if (!node.full() && FindChild(node, word, true) != nullptr) return true;
-    return node.parent != nullptr && IsSubcommandName(*node.parent, word);
+    return !node.full() && FindChild(node, word, true) != nullptr;
   }
 
   static Node* FindChild(Node& node, const std::string& word, bool unused_only) {
