@@ -83,6 +83,21 @@ TEST(CommandLine, WindowsOptionFormsAreTheOptionsThere) {
   EXPECT_EQ(posix.error, "unexpected argument '/h'");
 }
 
+// A name too long to sit inside its string is suggested like any other;
+// the distance reads no letter before a name's first (the sanitized build
+// sees such a read, which only a name kept on the heap makes visible).
+TEST(CommandLine, ALongNameIsSuggestedToo) {
+  using deze::cli::CommandEntry;
+  static constexpr CommandEntry kLeaves[] = {
+      {.name = "a-long-subcommand-name", .description = "A."}, {.name = "b", .description = "B."}};
+  static constexpr CommandEntry kRoot = {
+      .name = "tool", .description = "T.", .subcommands = kLeaves};
+  const char* const words[] = {"tool", "a-long-subcommand-nmae"};
+  const deze::cli::ParsedCommandLine parsed = deze::cli::ParseCommandTree(kRoot, 2, words);
+  EXPECT_EQ(parsed.request, deze::cli::ParsedCommandLine::Request::kUsageError);
+  EXPECT_EQ(parsed.suggestion, "a-long-subcommand-name");
+}
+
 // The first lines of a refused command line: the message the scripts see,
 // then a suggestion only where a name is close to the word typed, then the
 // usage.
