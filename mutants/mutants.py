@@ -47,6 +47,7 @@ RESULTS = "results.jsonl"
 def main() -> int:
     # A listing piped into head ends quietly.
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    stop_on_signals()
     options = parse_options()
     try:
         if options.report:
@@ -96,6 +97,19 @@ def main() -> int:
     except KeyboardInterrupt:
         print("mutants: interrupted; every worker's files were restored", file=sys.stderr)
         return 130
+
+
+def _interrupted(signal_number, frame):
+    raise KeyboardInterrupt
+
+
+def stop_on_signals() -> None:
+    """An interrupt or a termination request ends the campaign the same
+    way: each worker finishes its mutant and restores its file, and the
+    report of what was judged is written. SIGINT is taken also when the
+    campaign started in the background of a shell, which ignores it there."""
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, _interrupted)
 
 
 def parse_options() -> argparse.Namespace:

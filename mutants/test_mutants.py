@@ -3,7 +3,9 @@ of how it tells a mutant that compiled to the same code, of which tests
 it runs last, of the check that the tests that killed run unmutated, and
 of the results kept as each mutant is judged."""
 import json
+import os
 import re
+import signal
 import sys
 import tempfile
 import unittest
@@ -13,7 +15,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from campaign import (KILLED, SURVIVED, CampaignError, Outcome, Worker, _digest, _exactly,  # noqa: E402
                       _first_failure, _objects_by_source, _slow_tests)
-from mutants import Results, choose, given, read_results, write_report  # noqa: E402
+from mutants import Results, choose, given, read_results, stop_on_signals, write_report  # noqa: E402
 from mutate import find_mutants  # noqa: E402
 
 # Forty lines of one comparison each: plenty of mutants to draw from.
@@ -180,6 +182,23 @@ class ResultsTest(unittest.TestCase):
             path.write_text(json.dumps({"campaign": self.HEAD}) + '\n{"ident"\n{}\n')
             with self.assertRaisesRegex(ValueError, "results.jsonl:2"):
                 read_results(path)
+
+
+
+class SignalsTest(unittest.TestCase):
+    """A termination request, and an interrupt that the shell had ignored
+    (a campaign started in the background), stop the campaign as Ctrl-C does."""
+
+    def setUp(self):
+        saved = {number: signal.getsignal(number) for number in (signal.SIGINT, signal.SIGTERM)}
+        self.addCleanup(lambda: [signal.signal(number, handler) for number, handler in saved.items()])
+
+    def test_both_raise_keyboard_interrupt(self):
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        stop_on_signals()
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.assertRaises(KeyboardInterrupt, msg=signal.Signals(number).name):
+                os.kill(os.getpid(), number)
 
 
 if __name__ == "__main__":
