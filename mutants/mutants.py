@@ -39,23 +39,36 @@ EQUIVALENTS = Path(__file__).resolve().parent / "equivalent.txt"
 DEFAULT_PATHS = ("src", "tests/razada_zeze")
 # The verdict of a mutant in equivalent.txt, which is not run.
 LISTED = "listed as equivalent"
+# In the --out directory: the campaign's header, then one line per mutant
+# as it is judged, so that a campaign stopped halfway keeps its results.
+RESULTS = "results.jsonl"
 
 
 def main() -> int:
     # A listing piped into head ends quietly.
     signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    stop_on_signals()
     options = parse_options()
     try:
+        if options.report:
+            report = write_report(options.out, *read_results(options.out / RESULTS))
+            print(report.summary)
+            print(f"mutants: the report is {shown(report.path)}")
+            return 0
         files = source_files(options.paths)
         changed = changed_lines(options.changed) if options.changed is not None else None
         mutants = []
+        # The texts the mutants were found in: the survivors' diffs are made
+        # from these, whatever happens to the project's files meanwhile.
+        texts = {}
         for path in files:
             lines = None
             if changed is not None:
                 if path not in changed:
                     continue
                 lines = changed[path]
-            mutants += find_mutants(path, (ROOT / path).read_text(), lines)
+            texts[path] = (ROOT / path).read_text()
+            mutants += find_mutants(path, texts[path], lines)
         seed = options.seed if options.seed is not None else random.SystemRandom().randrange(10**6)
         chosen = given(mutants, options.only) if options.only else choose(mutants, options.sample, seed)
         equivalents = read_equivalents()
@@ -67,12 +80,16 @@ def main() -> int:
         to_run = [m for m in chosen if m.ident not in equivalents]
         print(f"mutants: {len(chosen)} of {len(mutants)} chosen ({draw(options, seed)}); "
               f"{len(chosen) - len(to_run)} listed as equivalent, {len(to_run)} to run", flush=True)
-        started = time.monotonic()
-        outcomes = run(to_run, options)
-        report = write_report(options, seed, len(mutants), chosen, equivalents, outcomes,
-                              time.monotonic() - started)
-        print(report.summary)
-        print(f"mutants: the report is {report.path.relative_to(ROOT)}")
+        results = Results(options.out / RESULTS, header(options, seed, len(mutants), chosen, equivalents,
+                                                        len(to_run)), texts)
+        try:
+            run(to_run, options, results)
+        finally:
+            # Also when the campaign is interrupted or fails: what was
+            # judged is reported.
+            report = write_report(options.out, *read_results(results.path))
+            print(report.summary)
+            print(f"mutants: the report is {shown(report.path)}")
         return 0
     except (campaign.CampaignError, ValueError, subprocess.CalledProcessError) as error:
         print(f"mutants: {error}", file=sys.stderr)
@@ -80,6 +97,19 @@ def main() -> int:
     except KeyboardInterrupt:
         print("mutants: interrupted; every worker's files were restored", file=sys.stderr)
         return 130
+
+
+def _interrupted(signal_number, frame):
+    raise KeyboardInterrupt
+
+
+def stop_on_signals() -> None:
+    """An interrupt or a termination request ends the campaign the same
+    way: each worker finishes its mutant and restores its file, and the
+    report of what was judged is written. SIGINT is taken also when the
+    campaign started in the background of a shell, which ignores it there."""
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    signal.signal(signal.SIGTERM, _interrupted)
 
 
 def parse_options() -> argparse.Namespace:
@@ -113,6 +143,9 @@ def parse_options() -> argparse.Namespace:
                         help="judge a survivor by the plain build alone, not once more by the tests "
                              "that ./dev test runs under the sanitizers (a second build tree per worker)")
     parser.add_argument("--list", action="store_true", help="list the chosen mutants and run none")
+    parser.add_argument("--report", action="store_true",
+                        help=f"run nothing: make the report again from DIR/{RESULTS}, which each judged "
+                             "mutant is added to as it is judged (also a campaign that was stopped)")
     parser.add_argument("--out", type=Path, default=ROOT / "build-mutants", metavar="DIR",
                         help="workers and report (default: build-mutants)")
     options = parser.parse_args()
@@ -229,9 +262,9 @@ def read_equivalents() -> dict[str, str]:
     return equivalents
 
 
-def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
+def run(mutants: list[Mutant], options, results: "Results") -> None:
     if not mutants:
-        return []
+        return
     files = project_files()
     count = min(options.workers, len(mutants))
     workers = [campaign.Worker(ROOT, options.out / f"worker-{k}", options.jobs, options.build_type,
@@ -258,6 +291,7 @@ def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
                 outcome = worker.judge(mutant)
                 with lock:
                     outcomes.append(outcome)
+                    results.add(outcome)
                     print(f"[{len(outcomes)}/{len(mutants)}] {outcome.verdict}: {mutant.describe()}"
                           f"{' (' + outcome.detail + ')' if outcome.detail else ''} "
                           f"{outcome.seconds:.0f} s", flush=True)
@@ -281,7 +315,62 @@ def run(mutants: list[Mutant], options) -> list[campaign.Outcome]:
         raise
     if errors:
         raise errors[0]
-    return outcomes
+
+
+class Results:
+    """The results file: a header line that says what the campaign is, then
+    one line per judged mutant, written and flushed as it is judged."""
+
+    def __init__(self, path: Path, head: dict, texts: dict[str, str]):
+        self.path = path
+        self.texts = texts
+        path.parent.mkdir(parents=True, exist_ok=True)
+        with path.open("w") as file:
+            file.write(json.dumps({"campaign": head}) + "\n")
+
+    def add(self, outcome: campaign.Outcome) -> None:
+        mutant = outcome.mutant
+        entry = {"ident": mutant.ident, "path": mutant.path, "line": mutant.line,
+                 "operator": mutant.operator, "describe": mutant.describe(), "verdict": outcome.verdict,
+                 "detail": outcome.detail, "seconds": round(outcome.seconds, 1), "at": round(time.time())}
+        if outcome.verdict == campaign.SURVIVED:
+            entry["diff"] = diff(mutant, self.texts[mutant.path])
+        with self.path.open("a") as file:
+            file.write(json.dumps(entry) + "\n")
+            file.flush()
+            os.fsync(file.fileno())
+
+
+def header(options, seed, found, chosen, equivalents, to_run) -> dict:
+    return {"date": datetime.date.today().isoformat(), "started": round(time.time()), "paths": options.paths, "draw": draw(options, seed),
+            "found": found, "chosen": len(chosen), "to_run": to_run, "build_type": options.build_type,
+            "sanitized": options.sanitized, "workers": options.workers, "jobs": options.jobs,
+            "command": "./dev mutants " + " ".join(sys.argv[1:]),
+            "equivalent": [{"ident": m.ident, "path": m.path, "operator": m.operator}
+                           for m in chosen if m.ident in equivalents]}
+
+
+def read_results(path: Path) -> tuple[dict, list[dict]]:
+    """The header and the judged mutants of a results file. A last line
+    cut short (the campaign killed while writing it) is left out."""
+    if not path.is_file():
+        raise ValueError(f"{shown(path)} does not exist: no campaign wrote results there")
+    lines = path.read_text().splitlines()
+    if not lines:
+        raise ValueError(f"{shown(path)} is empty")
+    head = json.loads(lines[0])["campaign"]
+    entries = []
+    for number, line in enumerate(lines[1:], 2):
+        try:
+            entries.append(json.loads(line))
+        except json.JSONDecodeError:
+            if number != len(lines):
+                raise ValueError(f"{shown(path)}:{number}: not a line of results") from None
+    return head, entries
+
+
+def shown(path: Path) -> str:
+    return str(path.relative_to(ROOT)) if path.is_relative_to(ROOT) else str(path)
 
 
 class Report:
@@ -302,23 +391,30 @@ def minutes(seconds: float) -> str:
     return f"{seconds / 60:.0f} min" if seconds >= 90 else f"{seconds:.0f} s"
 
 
-def write_report(options, seed, found, chosen, equivalents, outcomes, seconds) -> Report:
-    equivalent = [m for m in chosen if m.ident in equivalents]
-    counted = outcomes + [campaign.Outcome(m, LISTED, 0.0) for m in equivalent]
-    by_file = tally(counted, lambda o: o.mutant.path)
-    by_operator = tally(counted, lambda o: o.mutant.operator)
-    total = tally(counted, lambda o: "all")["all"] if counted else collections.Counter()
+def write_report(out: Path, head: dict, entries: list[dict]) -> Report:
+    """report.md from a campaign's results, complete or not."""
+    counted = entries + [dict(m, verdict=LISTED) for m in head["equivalent"]]
+    by_file = tally(counted, lambda e: e["path"])
+    by_operator = tally(counted, lambda e: e["operator"])
+    total = tally(counted, lambda e: "all")["all"] if counted else collections.Counter()
+    worker_seconds = sum(e["seconds"] for e in entries)
+    # From the start to the last verdict: the workers' preparation included.
+    elapsed = max((e["at"] for e in entries), default=head["started"]) - head["started"]
     lines = [
         "# Mutants",
         "",
-        f"{datetime.date.today().isoformat()}: {len(chosen)} of {found} mutants of "
-        f"{' '.join(options.paths)}, " + draw(options, seed) + f"; build type {options.build_type}; "
-        f"survivors judged again sanitized: {'yes' if options.sanitized else 'no'}; "
-        f"{options.workers} worker(s) of {options.jobs} job(s), {minutes(seconds)}.",
+        f"{head['date']}: {head['chosen']} of {head['found']} mutants of {' '.join(head['paths'])}, "
+        f"{head['draw']}; build type {head['build_type']}; "
+        f"survivors judged again sanitized: {'yes' if head['sanitized'] else 'no'}; "
+        f"{head['workers']} worker(s) of {head['jobs']} job(s), {minutes(elapsed)}.",
         "",
-        "Command: `./dev mutants " + " ".join(sys.argv[1:]) + "`",
+        f"Judged: {len(entries)} of the {head['to_run']} to run"
+        + ("" if len(entries) == head["to_run"] else " (**the campaign was stopped before the end**)")
+        + f"; their times add up to {minutes(worker_seconds)} of the workers.",
         "",
-        f"Equivalent, left out of the score: {len(equivalent)} listed in equivalent.txt (not run), "
+        f"Command: `{head['command']}`",
+        "",
+        f"Equivalent, left out of the score: {len(head['equivalent'])} listed in equivalent.txt (not run), "
         f"{total[campaign.SAME_CODE]} that compiled to the same object code as the program.",
         "",
         f"**Score: {score(total)}** of the mutants that built and changed the code "
@@ -336,37 +432,36 @@ def write_report(options, seed, found, chosen, equivalents, outcomes, seconds) -
         "## Survivors",
         "",
     ]
-    survivors = [o for o in outcomes if o.verdict == campaign.SURVIVED]
-    for outcome in sorted(survivors, key=lambda o: (o.mutant.path, o.mutant.line)):
-        lines += [f"### {outcome.mutant.ident} {outcome.mutant.path}:{outcome.mutant.line} {outcome.mutant.operator}",
-                  "", "```diff", *diff(outcome.mutant), "```", ""]
+    survivors = sorted((e for e in entries if e["verdict"] == campaign.SURVIVED),
+                       key=lambda e: (e["path"], e["line"]))
+    for entry in survivors:
+        lines += [f"### {entry['ident']} {entry['path']}:{entry['line']} {entry['operator']}",
+                  "", "```diff", *entry["diff"], "```", ""]
     if survivors:
-        lines += ["Judge them again: `./dev mutants " + " ".join(options.paths) + " --only " +
-                  " ".join(sorted(o.mutant.ident for o in survivors)) + "`"]
+        lines += ["Judge them again: `./dev mutants " + " ".join(head["paths"]) + " --only " +
+                  " ".join(sorted(e["ident"] for e in survivors)) + "`"]
     else:
         lines.append("None.")
-    same_code = [o for o in outcomes if o.verdict == campaign.SAME_CODE]
+    same_code = sorted((e for e in entries if e["verdict"] == campaign.SAME_CODE),
+                       key=lambda e: (e["path"], e["line"]))
     if same_code:
         lines += ["", "## Same object code", ""]
-        lines += [f"- {o.mutant.ident} {o.mutant.describe()}"
-                  for o in sorted(same_code, key=lambda o: (o.mutant.path, o.mutant.line))]
-    options.out.mkdir(parents=True, exist_ok=True)
-    path = options.out / "report.md"
+        lines += [f"- {e['ident']} {e['describe']}" for e in same_code]
+    out.mkdir(parents=True, exist_ok=True)
+    path = out / "report.md"
     path.write_text("\n".join(lines) + "\n")
-    (options.out / "results.json").write_text(json.dumps([
-        {"ident": o.mutant.ident, "path": o.mutant.path, "line": o.mutant.line, "operator": o.mutant.operator,
-         "verdict": o.verdict, "detail": o.detail, "seconds": round(o.seconds, 1)} for o in outcomes], indent=1))
-    summary = (f"mutants: score {score(total)}: {kills(total)} killed of {valid(total)} that built "
-               f"({total[campaign.TIMED_OUT]} by a time bound), {total[campaign.SURVIVED]} survived, "
-               f"{total[campaign.BUILD_ERROR]} did not build, {total[campaign.SAME_CODE]} compiled to the same "
-               f"code, {len(equivalent)} listed as equivalent not run")
+    summary = (f"mutants: {len(entries)} of {head['to_run']} judged; score {score(total)}: {kills(total)} "
+               f"killed of {valid(total)} that built ({total[campaign.TIMED_OUT]} by a time bound), "
+               f"{total[campaign.SURVIVED]} survived, {total[campaign.BUILD_ERROR]} did not build, "
+               f"{total[campaign.SAME_CODE]} compiled to the same code, {len(head['equivalent'])} listed as "
+               f"equivalent not run")
     return Report(path, summary)
 
 
-def tally(outcomes, key) -> dict[str, collections.Counter]:
+def tally(entries, key) -> dict[str, collections.Counter]:
     counts: dict[str, collections.Counter] = collections.defaultdict(collections.Counter)
-    for outcome in outcomes:
-        counts[key(outcome)][outcome.verdict] += 1
+    for entry in entries:
+        counts[key(entry)][entry["verdict"]] += 1
     return dict(sorted(counts.items()))
 
 
@@ -391,8 +486,7 @@ def table(heading: str, counts: dict[str, collections.Counter]) -> list[str]:
     return rows
 
 
-def diff(mutant: Mutant) -> list[str]:
-    text = (ROOT / mutant.path).read_text()
+def diff(mutant: Mutant, text: str) -> list[str]:
     before = text.splitlines()
     after = mutant.apply(text).splitlines()
     return list(difflib.unified_diff(before, after, mutant.path, mutant.path, n=1, lineterm=""))[2:]

@@ -1,8 +1,11 @@
 """Tests of the campaign's choice of mutants (the seeded draw and --only),
 of how it tells a mutant that compiled to the same code, of which tests
-it runs last, and of the check that the tests that killed run unmutated."""
+it runs last, of the check that the tests that killed run unmutated, and
+of the results kept as each mutant is judged."""
 import json
+import os
 import re
+import signal
 import sys
 import tempfile
 import unittest
@@ -10,9 +13,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from campaign import (CampaignError, Worker, _digest, _exactly, _first_failure,  # noqa: E402
-                      _objects_by_source, _slow_tests)
-from mutants import choose, given  # noqa: E402
+from campaign import (KILLED, SURVIVED, CampaignError, Outcome, Worker, _digest, _exactly,  # noqa: E402
+                      _first_failure, _objects_by_source, _slow_tests)
+from mutants import Results, choose, given, read_results, stop_on_signals, write_report  # noqa: E402
 from mutate import find_mutants  # noqa: E402
 
 # Forty lines of one comparison each: plenty of mutants to draw from.
@@ -139,6 +142,63 @@ class ConfirmTest(unittest.TestCase):
             self.assertTrue(pattern.fullmatch(name), name)
         for name in ("Axb", "A.bc", "xA.b", "Faults/C.d/e_in_f_g"):
             self.assertFalse(pattern.search(name), name)
+
+
+
+class ResultsTest(unittest.TestCase):
+    """A campaign stopped halfway keeps what it judged, and reports it."""
+
+    HEAD = {"date": "2026-12-19", "started": 1000, "paths": ["src"], "draw": "seed 7", "found": 40,
+            "chosen": 4, "to_run": 3, "build_type": "Release", "sanitized": True, "workers": 1, "jobs": 1,
+            "command": "./dev mutants --sample 4 --seed 7 src",
+            "equivalent": [{"ident": "0123456789", "path": "src/demo.cpp", "operator": "constant"}]}
+
+    def test_each_verdict_is_in_the_file_as_it_is_judged_and_a_partial_file_reports(self):
+        mutants = find_mutants("src/demo.cpp", TEXT)
+        with tempfile.TemporaryDirectory() as scratch:
+            out = Path(scratch)
+            results = Results(out / "results.jsonl", self.HEAD, {"src/demo.cpp": TEXT})
+            results.add(Outcome(mutants[0], KILLED, 30.0, "Demo.Test"))
+            self.assertEqual([e["verdict"] for e in read_results(results.path)[1]], [KILLED])
+            results.add(Outcome(mutants[1], SURVIVED, 50.0))
+            # The campaign killed while it wrote the next line.
+            with results.path.open("a") as file:
+                file.write('{"ident": "abc')
+            head, entries = read_results(results.path)
+            self.assertEqual(head, self.HEAD)
+            self.assertEqual([e["ident"] for e in entries], [mutants[0].ident, mutants[1].ident])
+            report = write_report(out, head, entries)
+            text = report.path.read_text()
+            self.assertIn("Judged: 2 of the 3 to run (**the campaign was stopped before the end**)", text)
+            self.assertIn("**Score: 50.0 %**", text)
+            self.assertIn(f"### {mutants[1].ident} src/demo.cpp:{mutants[1].line}", text)
+            self.assertIn("+" + mutants[1].apply(TEXT).splitlines()[mutants[1].line - 1], text)
+            self.assertIn("1 listed as equivalent", report.summary)
+            self.assertTrue(report.summary.startswith("mutants: 2 of 3 judged; score 50.0 %"))
+
+    def test_a_cut_line_before_the_last_is_an_error(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            path = Path(scratch) / "results.jsonl"
+            path.write_text(json.dumps({"campaign": self.HEAD}) + '\n{"ident"\n{}\n')
+            with self.assertRaisesRegex(ValueError, "results.jsonl:2"):
+                read_results(path)
+
+
+
+class SignalsTest(unittest.TestCase):
+    """A termination request, and an interrupt that the shell had ignored
+    (a campaign started in the background), stop the campaign as Ctrl-C does."""
+
+    def setUp(self):
+        saved = {number: signal.getsignal(number) for number in (signal.SIGINT, signal.SIGTERM)}
+        self.addCleanup(lambda: [signal.signal(number, handler) for number, handler in saved.items()])
+
+    def test_both_raise_keyboard_interrupt(self):
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+        stop_on_signals()
+        for number in (signal.SIGINT, signal.SIGTERM):
+            with self.assertRaises(KeyboardInterrupt, msg=signal.Signals(number).name):
+                os.kill(os.getpid(), number)
 
 
 if __name__ == "__main__":

@@ -131,13 +131,6 @@ std::optional<OptionWord> SplitWindows(const std::string& word) {
   return OptionWord{.name = word.substr(1, colon - 1), .value = word.substr(colon + 1)};
 }
 
-constexpr bool kWindowsOptions =
-#ifdef _WIN32
-    true;
-#else
-    false;
-#endif
-
 // The usage error that ends parsing at once: an option without its value.
 struct MissingOptionValue {
   std::string message;
@@ -145,7 +138,9 @@ struct MissingOptionValue {
 
 class Parser {
  public:
-  explicit Parser(const CommandEntry& root) : root_{.entry = &root} { AddChildren(root_); }
+  Parser(const CommandEntry& root, OptionForms forms) : root_{.entry = &root}, forms_(forms) {
+    AddChildren(root_);
+  }
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
 
@@ -231,7 +226,7 @@ class Parser {
     return parsed;
   }
 
-  static WordKind Classify(Node& node, const std::string& word) {
+  WordKind Classify(Node& node, const std::string& word) const {
     if (word == "--") return WordKind::kPositionalMark;
     if (IsSubcommandName(node, word)) return WordKind::kSubcommand;
     if (SplitLong(word)) return WordKind::kLong;
@@ -240,16 +235,16 @@ class Parser {
       const char first = short_option->name[0];
       return first >= '0' && first <= '9' ? WordKind::kPlain : WordKind::kShort;
     }
-    if (kWindowsOptions && SplitWindows(word)) return WordKind::kWindows;
+    if (forms_ == OptionForms::kPosixAndWindows && SplitWindows(word)) return WordKind::kWindows;
     if (word == "++" && node.parent != nullptr) return WordKind::kSubcommandEnd;
     return WordKind::kPlain;
   }
 
-  // Whether `word` names a subcommand not yet entered of this command or,
-  // where this one has all it may take, of an enclosing one.
+  // Whether `word` names a subcommand not yet entered of this command. An
+  // enclosing command has entered its one subcommand already: none of its
+  // names is taken there.
   static bool IsSubcommandName(Node& node, const std::string& word) {
-    if (!node.full() && FindChild(node, word, true) != nullptr) return true;
-    return node.parent != nullptr && IsSubcommandName(*node.parent, word);
+    return !node.full() && FindChild(node, word, true) != nullptr;
   }
 
   static Node* FindChild(Node& node, const std::string& word, bool unused_only) {
@@ -413,6 +408,7 @@ class Parser {
   }
 
   Node root_;
+  OptionForms forms_;
   std::vector<std::string> words_;
 };
 
@@ -442,8 +438,9 @@ std::vector<OptionSpelling> CommandOptions(const CommandEntry& command) {
   return options;
 }
 
-ParsedCommandLine ParseCommandTree(const CommandEntry& root, int argc, const char* const* argv) {
-  return Parser(root).Parse(argc, argv);
+ParsedCommandLine ParseCommandTree(const CommandEntry& root, int argc, const char* const* argv,
+                                   OptionForms forms) {
+  return Parser(root, forms).Parse(argc, argv);
 }
 
 std::string FullName(std::span<const CommandEntry* const> path) {

@@ -64,7 +64,18 @@ struct OptionSpelling {
 // The options of `command`, in the order its help lists them.
 std::vector<OptionSpelling> CommandOptions(const CommandEntry& command);
 
-ParsedCommandLine ParseCommandTree(const CommandEntry& root, int argc, const char* const* argv);
+// The option words a command line may hold: "--name", "--name=value" and
+// "-n" everywhere, and on Windows "/name" and "/name:value" as well.
+enum class OptionForms { kPosix, kPosixAndWindows };
+inline constexpr OptionForms kNativeOptionForms =
+#ifdef _WIN32
+    OptionForms::kPosixAndWindows;
+#else
+    OptionForms::kPosix;
+#endif
+
+ParsedCommandLine ParseCommandTree(const CommandEntry& root, int argc, const char* const* argv,
+                                   OptionForms forms = kNativeOptionForms);
 
 // "deze live fork": the names along `path`.
 std::string FullName(std::span<const CommandEntry* const> path);

@@ -4,12 +4,16 @@
 // removes its own claim by what the claim says, whatever its inode has
 // become.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -165,15 +169,36 @@ TEST(Claims, AWriterWaitsForAClaimThatMayLiveThenRefuses) {
   }
 }
 
-// Waiting ends as soon as the claim goes.
+// Tells when some process has read `path` and closed it again.
+class ReadWatch {
+ public:
+  explicit ReadWatch(const fs::path& path) : inotify_(::inotify_init1(IN_CLOEXEC)) {
+    EXPECT_GE(inotify_, 0) << std::strerror(errno);
+    EXPECT_GE(::inotify_add_watch(inotify_, path.c_str(), IN_CLOSE_NOWRITE), 0)
+        << path << ": " << std::strerror(errno);
+  }
+  ~ReadWatch() { ::close(inotify_); }
+  ReadWatch(const ReadWatch&) = delete;
+  ReadWatch& operator=(const ReadWatch&) = delete;
+
+  bool WaitForRead(std::chrono::milliseconds bound) {
+    pollfd ready{.fd = inotify_, .events = POLLIN, .revents = 0};
+    return ::poll(&ready, 1, static_cast<int>(bound.count())) == 1;
+  }
+
+ private:
+  int inotify_;
+};
+
+// Waiting ends as soon as the claim goes: the writer that has read a live
+// claim once goes on when the claim is gone at its next look.
 TEST(Claims, AWriterGoesOnOnceTheClaimGoes) {
   Sandbox sandbox;
   WriteBytes(ClaimOf(sandbox, "testid"), ClaimRecord(kToken, ::getpid(), ThisHost()));
+  ReadWatch watch(ClaimOf(sandbox, "testid"));
   Outcome saved;
   std::jthread saver([&] { saved = sandbox.Run({"live", "context-save", "testid", "SAVED"}); });
-  ASSERT_TRUE(test_support::WaitUntil(
-      "context-save to write its temporary file",
-      [&] { return TemporariesOf(sandbox, "testid") == 1; }, kBound));
+  ASSERT_TRUE(watch.WaitForRead(kBound)) << "context-save never read the claim";
   fs::remove(ClaimOf(sandbox, "testid"));
   saver.join();
   EXPECT_EQ(saved.exit_code, 0) << saved.err;
@@ -204,11 +229,16 @@ TEST(Claims, AClaimOfAnEndedProcessIsTakenOverAtOnce) {
 
 // A fork's claim is its own by the record in it. On a FUSE exFAT mount a
 // closed file's inode number may change; the claim must go all the same.
-// A claim that another writer put in its place stays.
+// A claim that another writer put in its place stays, and so does what is
+// no claim at all (a directory, which the fork's look into it must not
+// take for a read to retry).
 TEST(Claims, AForkRemovesItsClaimByItsRecordNotItsInode) {
-  for (const bool replaced_by_another : {false, true}) {
-    SCOPED_TRACE(replaced_by_another ? "another's claim in its place"
-                                     : "the same claim, new inode");
+  enum class InItsPlace { kTheSameClaim, kAnothersClaim, kADirectory };
+  for (const InItsPlace in_its_place :
+       {InItsPlace::kTheSameClaim, InItsPlace::kAnothersClaim, InItsPlace::kADirectory}) {
+    SCOPED_TRACE(in_its_place == InItsPlace::kTheSameClaim    ? "the same claim, new inode"
+                 : in_its_place == InItsPlace::kAnothersClaim ? "another's claim in its place"
+                                                              : "a directory in its place");
     Sandbox sandbox;
     WriteBytes(sandbox.tracked("origin"), "origin");
     const fs::path claim = ClaimOf(sandbox, "offspring");
@@ -217,16 +247,23 @@ TEST(Claims, AForkRemovesItsClaimByItsRecordNotItsInode) {
     RenameGate gate;
     forker = std::jthread([&] { forked = ForkOnFat(sandbox, RenameGate::InstallInChild); });
     ASSERT_TRUE(gate.WaitForRename(kBound));
-    const std::string record =
-        replaced_by_another ? ClaimRecord(kToken, ::getpid(), ThisHost()) : ReadBytes(claim);
-    const fs::path copy = claim.parent_path() / "claim copy";
-    WriteBytes(copy, record);
-    fs::rename(copy, claim);  // a new inode under the claim's name
+    if (in_its_place == InItsPlace::kADirectory) {
+      fs::remove(claim);
+      fs::create_directory(claim);
+    } else {
+      const std::string record = in_its_place == InItsPlace::kAnothersClaim
+                                     ? ClaimRecord(kToken, ::getpid(), ThisHost())
+                                     : ReadBytes(claim);
+      const fs::path copy = claim.parent_path() / "claim copy";
+      WriteBytes(copy, record);
+      fs::rename(copy, claim);  // a new inode under the claim's name
+    }
     gate.Release();
     forker.join();
     EXPECT_EQ(forked.exit_code, 0) << forked.err;
     EXPECT_EQ(ReadBytes(sandbox.tracked("offspring")), "origin");
-    EXPECT_EQ(fs::exists(claim), replaced_by_another);
+    EXPECT_EQ(fs::exists(claim), in_its_place != InItsPlace::kTheSameClaim);
+    EXPECT_EQ(fs::is_directory(claim), in_its_place == InItsPlace::kADirectory);
   }
 }
 

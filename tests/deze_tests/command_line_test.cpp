@@ -5,6 +5,8 @@
 #include <chrono>
 #include <csignal>
 
+#include "cli/command_line.h"
+#include "cli/command_tree.h"
 #include "deze_runner.h"
 
 namespace deze_tests {
@@ -57,6 +59,45 @@ TEST(CommandLine, UsageErrorsExit2NamingTheWordWithTheUsage) {
   }
 }
 
+// The Windows forms of the options, "/name" and "/name:value", parsed here
+// as the Windows build parses every command line; elsewhere they are words.
+TEST(CommandLine, WindowsOptionFormsAreTheOptionsThere) {
+  using deze::cli::OptionForms;
+  using Request = deze::cli::ParsedCommandLine::Request;
+  const auto parse = [](std::vector<const char*> words, OptionForms forms) {
+    words.insert(words.begin(), "deze");
+    return deze::cli::ParseCommandTree(deze::cli::DezeCommandTree(), static_cast<int>(words.size()),
+                                       words.data(), forms);
+  };
+  constexpr OptionForms kWindows = OptionForms::kPosixAndWindows;
+  EXPECT_EQ(parse({"live", "list", "/h"}, kWindows).request, Request::kHelp);
+  EXPECT_EQ(parse({"live", "list", "/help"}, kWindows).request, Request::kHelp);
+  EXPECT_EQ(parse({"live", "/version"}, kWindows).request, Request::kVersion);
+  const deze::cli::ParsedCommandLine resolved =
+      parse({"live", "pick-spec", "/resolve:a:b"}, kWindows);
+  EXPECT_EQ(resolved.request, Request::kRun) << resolved.error;
+  EXPECT_EQ(resolved.option_value, "a:b");
+  EXPECT_EQ(parse({"live", "list", "/x"}, kWindows).error, "unexpected argument '/x'");
+  const deze::cli::ParsedCommandLine posix = parse({"live", "list", "/h"}, OptionForms::kPosix);
+  EXPECT_EQ(posix.request, Request::kUsageError);
+  EXPECT_EQ(posix.error, "unexpected argument '/h'");
+}
+
+// A name too long to sit inside its string is suggested like any other;
+// the distance reads no letter before a name's first (the sanitized build
+// sees such a read, which only a name kept on the heap makes visible).
+TEST(CommandLine, ALongNameIsSuggestedToo) {
+  using deze::cli::CommandEntry;
+  static constexpr CommandEntry kLeaves[] = {
+      {.name = "a-long-subcommand-name", .description = "A."}, {.name = "b", .description = "B."}};
+  static constexpr CommandEntry kRoot = {
+      .name = "tool", .description = "T.", .subcommands = kLeaves};
+  const char* const words[] = {"tool", "a-long-subcommand-nmae"};
+  const deze::cli::ParsedCommandLine parsed = deze::cli::ParseCommandTree(kRoot, 2, words);
+  EXPECT_EQ(parsed.request, deze::cli::ParsedCommandLine::Request::kUsageError);
+  EXPECT_EQ(parsed.suggestion, "a-long-subcommand-name");
+}
+
 // The first lines of a refused command line: the message the scripts see,
 // then a suggestion only where a name is close to the word typed, then the
 // usage.
@@ -91,6 +132,10 @@ TEST(CommandLine, AMistypedNameGetsASuggestionFromTheCommandThatReadIt) {
       // Letters before a name cost an edit each: three are too many.
       {{"live", "xxxlist"},
        "deze live: unrecognized subcommand 'xxxlist'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},
+      // Three are too many for a long name too.
+      {{"live", "xxxpick-spec"},
+       "deze live: unrecognized subcommand 'xxxpick-spec'\nUsage: deze live [OPTIONS] "
+       "SUBCOMMAND\n"},
       // A swap of neighbours is one edit, not none: with one more, too far.
       {{"live", "lsitt"},
        "deze live: unrecognized subcommand 'lsitt'\nUsage: deze live [OPTIONS] SUBCOMMAND\n"},

@@ -153,6 +153,25 @@ TEST(DataHome, OneThatCannotBeOpenedIsAFailureNamingIt) {
   }
 }
 
+#if defined(__x86_64__)
+// A directory below the data home that cannot be made (the disk is full)
+// is a failure naming it and the cause, not a directory found missing.
+TEST(DataHome, ADirectoryThatCannotBeMadeIsAFailureNamingIt) {
+  Sandbox sandbox;
+  std::filesystem::create_directories(sandbox.data_home());
+  Invocation invocation = sandbox.Prepare({"live", "context-save", "testid", "summary"});
+  invocation.restrict_child = DirectoriesCannotBeMade;
+  const Outcome outcome = RunDeze(invocation);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(
+      outcome.err.find("cannot create the directory " + (sandbox.data_home() / "psyches").string() +
+                       ": No space left on device"),
+      std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(Snapshot(sandbox.data_home()), Tree{});
+}
+#endif
+
 // Started with standard input closed, the tool's first open takes
 // descriptor 0, which is a file like any other.
 TEST(DataHome, WorksWithStandardInputClosed) {

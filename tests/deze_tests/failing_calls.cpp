@@ -58,6 +58,10 @@ bool FileOpensAreRefused() {
   return FailCall(SYS_openat, EACCES, kOpenFlags, O_NONBLOCK, O_DIRECTORY);
 }
 
+bool DirectoriesCannotBeMade() { return FailCall(SYS_mkdirat, ENOSPC); }
+
+bool RemovalsFindNothing() { return FailCall(SYS_unlinkat, ENOENT); }
+
 bool OwnersAreRefused() { return FailCall(SYS_fchown, EPERM); }
 
 bool OwnersFailWithAnIoError() { return FailCall(SYS_fchown, EIO); }

@@ -1,7 +1,7 @@
 // System calls that fail as the file system or the kernel would answer in a
 // state a test cannot make on demand: a context swapped for a link between
 // the tool's look and its open, a directory or file this user may not open,
-// an owner the system refuses to set. Each function is for
+// an owner the system refuses to set, a full disk. Each function is for
 // Invocation::restrict_child: it narrows the calling process and what it
 // execs. x86-64 only; AsAnotherUser needs root.
 #pragma once
@@ -16,6 +16,11 @@ bool DirectoryOpensAreRefused();
 // ELOOP, as when a symbolic link took the file's place, or with EACCES.
 bool FileOpensMeetALink();
 bool FileOpensAreRefused();
+// Making a directory below another one (mkdirat) fails with ENOSPC.
+bool DirectoriesCannotBeMade();
+// Removing a file (unlinkat) fails with ENOENT, as when another process
+// removed it first.
+bool RemovalsFindNothing();
 // fchown fails with EPERM, or with EIO.
 bool OwnersAreRefused();
 bool OwnersFailWithAnIoError();

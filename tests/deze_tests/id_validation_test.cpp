@@ -95,9 +95,9 @@ TEST(IdValidation, RefusalsShowControlCharactersEscaped) {
 }
 
 TEST(IdValidation, ValidIdsOfEveryShapeWork) {
-  for (const std::string& id :
-       {std::string("a"), std::string(64, 'z'), std::string("A.b_c-1"), std::string("nul2"),
-        std::string("console"), std::string("x."), std::string("COM10"), std::string("lpt")}) {
+  for (const std::string& id : {std::string("a"), std::string(64, 'z'), std::string("A.b_c-1"),
+                                std::string("nul2"), std::string("console"), std::string("x."),
+                                std::string("COM10"), std::string("lpt"), std::string("Z9")}) {
     SCOPED_TRACE(id);
     Sandbox sandbox;
     ASSERT_EQ(sandbox.Run({"live", "context-save", id, "saved"}).exit_code, 0);

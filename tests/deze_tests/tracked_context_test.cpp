@@ -1,16 +1,21 @@
 // context-save, psyche-download, clear-psyche and fork on real files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <ctime>
 #include <thread>
 
 #include "deze_runner.h"
 #include "failing_calls.h"
 #include "platform/publication_steps.h"
+#include "platform/temporary_names.h"
 
 namespace deze_tests {
 namespace {
@@ -108,6 +113,21 @@ TEST(ClearPsyche, WithoutAContextSaysSoAndSucceeds) {
   EXPECT_NE(cleared.err.find("testid"), std::string::npos) << cleared.err;
   EXPECT_FALSE(std::filesystem::exists(sandbox.data_home()));
 }
+
+#if defined(__x86_64__)
+// A context that another process removes between the look and the removal
+// was not there to clear: no failure, and no claim to have cleared it.
+TEST(ClearPsyche, AContextRemovedByAnotherFirstIsNothingToClear) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("testid"), "removed by another");
+  Invocation invocation = sandbox.Prepare({"live", "clear-psyche", "testid"});
+  invocation.restrict_child = RemovalsFindNothing;
+  const Outcome cleared = RunDeze(invocation);
+  EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
+  EXPECT_EQ(cleared.err,
+            "deze live clear-psyche: no tracked context for 'testid'; nothing to clear\n");
+}
+#endif
 
 TEST(Fork, CopiesTheSourceContextExactly) {
   Sandbox sandbox;
@@ -308,6 +328,31 @@ TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
     for (const Stray& stray : strays) {
       EXPECT_EQ(std::filesystem::exists(tracked / stray.name), !stray.removed) << stray.name;
     }
+  }
+}
+
+// Abandoned means untouched for longer than the bound: a temporary exactly
+// as old as it stays. The clock moves by whole seconds, so a try that a
+// new second interrupted tells nothing and is made again.
+TEST(TemporaryFiles, OneExactlyAsOldAsTheBoundStays) {
+  constexpr int kTries = 100;
+  for (int attempt = 1;; ++attempt) {
+    ASSERT_LE(attempt, kTries) << "the clock's second changed during every try";
+    Sandbox sandbox;
+    const std::filesystem::path stray = sandbox.tracked("x").parent_path() / ".testid.md.Ab12Cd";
+    WriteBytes(stray, "left behind");
+    const std::unique_ptr<deze::platform::PublicationDirectory> directory =
+        deze::platform::PublicationDirectory::Open({sandbox.data_home(), "psyches/tracked"}, false);
+    ASSERT_NE(directory, nullptr);
+    const std::time_t now = std::time(nullptr);
+    const std::time_t bound =
+        now - std::chrono::seconds(deze::platform::kAbandonedTemporaryAge).count();
+    const timespec times[2] = {{.tv_sec = bound, .tv_nsec = 0}, {.tv_sec = bound, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, stray.c_str(), times, 0), 0) << std::strerror(errno);
+    directory->RemoveAbandonedTemporaries([](std::string_view) { return true; });
+    if (std::time(nullptr) != now) continue;
+    EXPECT_TRUE(std::filesystem::exists(stray));
+    break;
   }
 }
 
