@@ -42,9 +42,13 @@ skipped_step() {
 step_table() {
   echo
   echo "dev test: steps"
-  local index
+  local index width=0
+  # As wide as the longest name, so that the results stand in one column.
   for index in "${!step_names[@]}"; do
-    printf '  %-34s %-8s %5ss\n' "${step_names[$index]}" "${step_results[$index]}" \
+    if ((${#step_names[$index]} > width)); then width=${#step_names[$index]}; fi
+  done
+  for index in "${!step_names[@]}"; do
+    printf '  %-*s  %-8s %5ss\n' "$width" "${step_names[$index]}" "${step_results[$index]}" \
       "${step_seconds[$index]}"
   done
 }
