@@ -227,6 +227,38 @@ TEST(Claims, AClaimOfAnEndedProcessIsTakenOverAtOnce) {
   }
 }
 
+// Two writers that find the same ended holder: the one that cannot create
+// the takeover file, because another is taking the claim over, waits and
+// refuses as it does for a live claim, leaving both files as they were.
+void WaitsForATakeoverThenRefuses(const Writer& writer) {
+  SCOPED_TRACE(writer.name);
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("origin"), "origin");
+  const std::string stale = ClaimRecord(kToken, EndedProcess(), ThisHost());
+  const std::string taking = ClaimRecord(kToken, ::getpid(), ThisHost());
+  const fs::path takeover = sandbox.tracked("offspring").parent_path() / ".offspring.md.takeover";
+  WriteBytes(ClaimOf(sandbox, "offspring"), stale);
+  WriteBytes(takeover, taking);
+  const Outcome outcome = writer.run(sandbox);
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+  EXPECT_NE(
+      outcome.err.find("cannot " + std::string(writer.verb) + " " +
+                       sandbox.tracked("offspring").string() + ": another process is creating it"),
+      std::string::npos)
+      << outcome.err;
+  EXPECT_FALSE(fs::exists(sandbox.tracked("offspring")));
+  EXPECT_EQ(ReadBytes(ClaimOf(sandbox, "offspring")), stale);
+  EXPECT_EQ(ReadBytes(takeover), taking);
+}
+
+TEST(Claims, AWriterThatFindsATakeoverUnderWayWaitsThenRefuses) {
+  // Side by side: each waits out its bound.
+  std::vector<std::jthread> runs;
+  for (const Writer& writer : kWriters) {
+    runs.emplace_back([&writer] { WaitsForATakeoverThenRefuses(writer); });
+  }
+}
+
 // A fork's claim is its own by the record in it. On a FUSE exFAT mount a
 // closed file's inode number may change; the claim must go all the same.
 // A claim that another writer put in its place stays, and so does what is
