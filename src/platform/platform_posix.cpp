@@ -663,14 +663,14 @@ std::unique_ptr<PublicationDirectory> PublicationDirectory::Open(const Place& pl
 }
 
 std::vector<DirectoryEntry> ListDirectory(const Place& place) {
-  std::vector<DirectoryEntry> entries;
   FileDescriptor directory = OpenDirectory(place, false);
-  if (!directory.is_open()) return entries;
+  if (!directory.is_open()) return {};
   const int fd = directory.get();
   DIR* stream = ::fdopendir(fd);
   if (stream == nullptr) throw ErrorAt("list", place.full(), errno);
   directory.Release();  // the stream owns it now
   const std::unique_ptr<DIR, int (*)(DIR*)> owned(stream, ::closedir);
+  std::vector<DirectoryEntry> entries;
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(stream);
