@@ -8,10 +8,14 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "deze_runner.h"
+#include "interposed_calls.h"
+#include "live/data_home.h"
 
 namespace deze_tests {
 namespace {
@@ -75,6 +79,55 @@ TEST(Listing, AnUnreadableDirectoryIsAFailureNamingIt) {
     EXPECT_EQ(listed.out, "");
     EXPECT_NE(listed.err.find(directory.string()), std::string::npos) << listed.err;
     EXPECT_EQ(listed.err.find(row.note_when_none), std::string::npos) << listed.err;
+  }
+}
+
+// One pass over a directory can miss a context that another process
+// renames over meanwhile. A listing reads the directory again until two
+// passes agree, eight times at most, and names every context that any pass
+// saw. Here each pass finds the contexts its row gives.
+TEST(Listing, ReadsUntilTwoPassesAgreeAndKeepsWhatAnyPassSaw) {
+  struct Row {
+    const char* name;
+    std::vector<std::set<std::string>> passes;  // the last one holds for any later pass
+    std::vector<std::string> listed;
+    int passes_made;
+  };
+  std::vector<std::set<std::string>> never_agreeing;
+  std::vector<std::string> seen_in_eight = {"a"};
+  for (int pass = 0; pass < 10; ++pass) {
+    never_agreeing.push_back({"a", "n" + std::to_string(pass)});
+    if (pass < 8) seen_in_eight.push_back("n" + std::to_string(pass));
+  }
+  const std::vector<Row> rows = {
+      {"two passes agree at once: what comes later is not listed",
+       {{"a", "b"}, {"a", "b"}, {"a", "b", "later"}},
+       {"a", "b"},
+       2},
+      {"a context that the first two passes miss",
+       {{"a", "b"}, {"a"}, {"a", "b", "x"}},
+       {"a", "b", "x"},
+       4},
+      {"passes that never agree", never_agreeing, seen_in_eight, 8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Sandbox sandbox;
+    const std::filesystem::path tracked = sandbox.tracked("a").parent_path();
+    std::filesystem::create_directories(tracked);
+    int passes_made = 0;
+    const DirectoryReads reads([&] {
+      const std::set<std::string>& found =
+          row.passes[std::min<std::size_t>(passes_made, row.passes.size() - 1)];
+      ++passes_made;
+      for (const auto& entry : std::filesystem::directory_iterator(tracked)) {
+        std::filesystem::remove(entry.path());
+      }
+      for (const std::string& id : found) WriteBytes(tracked / (id + ".md"), "context");
+    });
+    const deze::live::IdListing listing = deze::live::TrackedContexts(sandbox.data_home()).List();
+    EXPECT_EQ(listing.ids, row.listed);
+    EXPECT_EQ(passes_made, row.passes_made);
   }
 }
 
