@@ -45,6 +45,8 @@ bool FailCall(int syscall_number, int error, int argument = 0, unsigned required
 
 // openat(directory, path, flags): flags are its third argument.
 constexpr int kOpenFlags = 2;
+// read(fd, buffer, count): the count is its third.
+constexpr int kReadCount = 2;
 
 }  // namespace
 
@@ -61,6 +63,13 @@ bool FileOpensAreRefused() {
 bool DirectoriesCannotBeMade() { return FailCall(SYS_mkdirat, ENOSPC); }
 
 bool RemovalsFindNothing() { return FailCall(SYS_unlinkat, ENOENT); }
+
+bool ClosesFailWithAnIoError() { return FailCall(SYS_close, EIO); }
+
+bool ChunkReadsFailWithAnIoError() {
+  constexpr unsigned kChunk = 64 * 1024;
+  return FailCall(SYS_read, EIO, kReadCount, kChunk, ~kChunk);
+}
 
 bool OwnersAreRefused() { return FailCall(SYS_fchown, EPERM); }
 

@@ -21,6 +21,12 @@ bool DirectoriesCannotBeMade();
 // Removing a file (unlinkat) fails with ENOENT, as when another process
 // removed it first.
 bool RemovalsFindNothing();
+// close fails with EIO, as a file system that reports a deferred write
+// error there (NFS) answers.
+bool ClosesFailWithAnIoError();
+// A read of 64 KiB, the tool's chunk, fails with EIO, as a disk that
+// cannot give back a sector answers.
+bool ChunkReadsFailWithAnIoError();
 // fchown fails with EPERM, or with EIO.
 bool OwnersAreRefused();
 bool OwnersFailWithAnIoError();

@@ -10,10 +10,15 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <iterator>
+#include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "deze_runner.h"
 #include "failing_calls.h"
+#include "interposed_calls.h"
 #include "platform/publication_steps.h"
 #include "platform/temporary_names.h"
 
@@ -102,6 +107,7 @@ TEST(ClearPsyche, RemovesOnlyThatContext) {
   WriteBytes(sandbox.tracked("keeper"), "stays");
   const Outcome cleared = sandbox.Run({"live", "clear-psyche", "testid"});
   EXPECT_EQ(cleared.exit_code, 0) << cleared.err;
+  EXPECT_EQ(cleared.err, "") << "a cleared context is no note that there was nothing to clear";
   EXPECT_FALSE(std::filesystem::exists(sandbox.tracked("testid")));
   EXPECT_EQ(ReadBytes(sandbox.tracked("keeper")), "stays");
 }
@@ -234,6 +240,46 @@ TEST(ContextSave, AnOwnerTheSystemRefusesToARootToolIsAFailure) {
   EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()).size(), 1u)
       << "a temporary file was left behind";
 }
+
+// Where the file system reports a write error only when the file is
+// closed, the save fails with that cause and the old context stays.
+TEST(ContextSave, AFailedCloseIsAFailureWithItsCause) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("testid"), "old");
+  Invocation invocation = sandbox.Prepare({"live", "context-save", "testid", "new"});
+  invocation.restrict_child = ClosesFailWithAnIoError;
+  const Outcome outcome = RunDeze(invocation);
+  EXPECT_EQ(outcome.exit_code, 1);
+  EXPECT_NE(outcome.err.find("cannot close " + sandbox.tracked("testid").string() +
+                             ": Input/output error (temporary file .testid.md."),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "old");
+  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()).size(), 1u)
+      << "a temporary file was left behind";
+}
+
+// A context that cannot be read is a failure that names it and its cause,
+// and a fork of it creates no copy.
+TEST(TrackedContexts, AReadThatFailsIsAFailureNamingTheContext) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"live", "psyche-download", "origin"},
+        {"live", "fork", "origin", "offspring"}}) {
+    SCOPED_TRACE(args[1]);
+    Sandbox sandbox;
+    WriteBytes(sandbox.tracked("origin"), "origin");
+    Invocation invocation = sandbox.Prepare(args);
+    invocation.restrict_child = ChunkReadsFailWithAnIoError;
+    const Outcome outcome = RunDeze(invocation);
+    EXPECT_EQ(outcome.exit_code, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("cannot read " + sandbox.tracked("origin").string() +
+                               ": Input/output error"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(Snapshot(sandbox.tracked("origin").parent_path()), (Tree{{"origin.md", "origin"}}));
+  }
+}
 #endif
 
 // A tool that may not give files away replaces another user's context with
@@ -289,7 +335,10 @@ TEST(ContextSave, AsAnotherUserTheReplacedContextBecomesItsOwn) {
 // A run killed mid-write leaves its temporary file; the next write to the
 // directory removes it once it is long abandoned, and nothing else.
 TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
-  const auto two_hours_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours{2};
+  const auto now = std::filesystem::file_time_type::clock::now();
+  const auto two_hours_ago = now - std::chrono::hours{2};
+  // Not yet an hour old: a slow write, or one that is still under way.
+  const auto half_an_hour_ago = now - std::chrono::minutes{30};
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"live", "context-save", "testid", "saved"},
         {"live", "fork", "origin", "offspring"}}) {
@@ -306,6 +355,7 @@ TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
         {".testid.md.Ab12Cd", true, true},     // the same target's
         {".other.md.xY9zQ0", true, true},      // another context's
         {".busy.md.Qw3rTy", false, false},     // a write under way
+        {".other.md-xY9zQ0", true, false},     // no dot before the suffix
         {".notes.txt.Ab12Cd", true, false},    // not a context's
         {".short.md.Ab12C", true, false},      // not a temporary name
         {"plain.md.Ab12Cd", true, false},      // not hidden
@@ -319,7 +369,8 @@ TEST(TemporaryFiles, TheNextWriteRemovesAbandonedOnesOfItsOwnKind) {
     };
     for (const Stray& stray : strays) {
       WriteBytes(tracked / stray.name, "left behind");
-      if (stray.abandoned) std::filesystem::last_write_time(tracked / stray.name, two_hours_ago);
+      std::filesystem::last_write_time(tracked / stray.name,
+                                       stray.abandoned ? two_hours_ago : half_an_hour_ago);
     }
 
     const Outcome outcome = sandbox.Run(args);
@@ -377,6 +428,41 @@ TEST(TemporaryFiles, ATakenNameIsGivenBackToDrawAnother) {
   EXPECT_NE(directory->CreateTemporary(".testid.md.Xy34Zw", "testid.md", false), nullptr);
   EXPECT_EQ(ReadBytes(sandbox.tracked("taken").parent_path() / ".testid.md.Ab12Cd"),
             "another writer's");
+}
+
+// A temporary name that another writer took first is no failure: the
+// publication draws another.
+TEST(TemporaryFiles, APublicationDrawsAnotherNameForOneThatIsTaken) {
+  Sandbox sandbox;
+  std::string_view content = "saved";
+  {
+    const TakenNames taken(1);
+    EXPECT_TRUE(deze::platform::PublishFile(
+        {sandbox.data_home(), "psyches/tracked/testid.md"},
+        [&content] { return std::exchange(content, {}); }, deze::platform::Existing::kReplace,
+        IsContextFileName));
+  }
+  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()), (Tree{{"testid.md", "saved"}}));
+}
+
+// A reader owns its file: it is closed when the reader goes, also after a
+// move, so that a process may read any number of contexts one by one.
+TEST(FileReader, ClosesItsFileWhenItGoes) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("testid"), "context");
+  const auto open_files = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                         std::filesystem::directory_iterator());
+  };
+  const auto before = open_files();
+  {
+    std::optional<deze::platform::FileReader> reader =
+        deze::platform::FileReader::Open({sandbox.data_home(), "psyches/tracked/testid.md"});
+    ASSERT_TRUE(reader.has_value());
+    const deze::platform::FileReader moved = std::move(*reader);
+    EXPECT_EQ(open_files(), before + 1);
+  }
+  EXPECT_EQ(open_files(), before);
 }
 
 // A file-size limit makes the write fail with its cause instead of killing
