@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,15 +14,23 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bounded_wait.h"
 #include "deze_runner.h"
+#include "failing_calls.h"
 #include "fat_like_filter.h"
+#include "interposed_calls.h"
+#include "platform/name_claim.h"
+#include "platform/publication_steps.h"
 
 namespace deze_tests {
 namespace {
@@ -169,6 +178,37 @@ TEST(Claims, AWriterWaitsForAClaimThatMayLiveThenRefuses) {
   }
 }
 
+// Signal 0 to a process of another user fails with EPERM: it runs all the
+// same, and its claim is waited for like any live holder's.
+TEST(Claims, AClaimOfAnotherUsersLiveProcessIsWaitedFor) {
+  Sandbox sandbox;
+  WriteBytes(sandbox.tracked("testid"), "old");
+  Invocation invocation = sandbox.Prepare({"live", "context-save", "testid", "new"});
+  pid_t holder = 1;
+  if (::geteuid() == 0) {
+    // This process, root's, seen by a tool that runs as nobody.
+    holder = ::getpid();
+    invocation.restrict_child = AsAnotherUser;
+    const fs::path tracked = sandbox.tracked("testid").parent_path();
+    for (const fs::path& directory :
+         {sandbox.home(), sandbox.data_home(), tracked.parent_path(), tracked}) {
+      ASSERT_EQ(::chmod(directory.c_str(), 0777), 0);
+    }
+  } else {
+    struct stat init {};
+    if (::stat("/proc/1", &init) != 0 || init.st_uid == ::geteuid())
+      GTEST_SKIP() << "no process of another user to name (process 1 is this user's)";
+  }
+  const std::string record = ClaimRecord(kToken, holder, ThisHost());
+  WriteBytes(ClaimOf(sandbox, "testid"), record);
+  const Outcome outcome = RunDeze(invocation);
+  if (outcome.exit_code == 127) GTEST_SKIP() << "the tool cannot be run as another user here";
+  EXPECT_EQ(outcome.exit_code, 1) << outcome.err;
+  EXPECT_NE(outcome.err.find("another process is creating it"), std::string::npos) << outcome.err;
+  EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "old");
+  EXPECT_EQ(ReadBytes(ClaimOf(sandbox, "testid")), record);
+}
+
 // Tells when some process has read `path` and closed it again.
 class ReadWatch {
  public:
@@ -301,13 +341,23 @@ TEST(Claims, AForkRemovesItsClaimByItsRecordNotItsInode) {
 
 // A termination request while a writer holds its claim removes the claim,
 // but only while the claim still holds that writer's record: another
-// writer's claim in its place stays.
+// writer's claim in its place stays. The temporary file goes in each case,
+// also after the writer took the claim over from an ended process.
 TEST(Claims, ASignalRemovesTheClaimOnlyWhileItHoldsItsRecord) {
-  for (const bool replaced_by_another : {false, true}) {
-    SCOPED_TRACE(replaced_by_another ? "another's claim in its place" : "its own claim");
+  struct Row {
+    const char* name;
+    bool taken_over;  // from an ended process's claim
+    bool replaced_by_another;
+  };
+  for (const Row& row :
+       {Row{"its own claim", false, false}, Row{"its own claim, taken over", true, false},
+        Row{"another's claim in its place", false, true}}) {
+    SCOPED_TRACE(row.name);
+    const bool replaced_by_another = row.replaced_by_another;
     Sandbox sandbox;
     WriteBytes(sandbox.tracked("testid"), "old");
     const fs::path claim = ClaimOf(sandbox, "testid");
+    if (row.taken_over) WriteBytes(claim, ClaimRecord(kToken, EndedProcess(), ThisHost()));
     Outcome saved;
     std::jthread saver;
     RenameGate gate;
@@ -334,7 +384,74 @@ TEST(Claims, ASignalRemovesTheClaimOnlyWhileItHoldsItsRecord) {
     } else {
       EXPECT_FALSE(fs::exists(claim));
     }
+    EXPECT_FALSE(fs::exists(claim.parent_path() / ".testid.md.takeover"));
   }
+}
+
+// Each claim's record is what every writer reads to tell whose it is: a
+// token of 32 hex digits drawn anew each time, so that no two claims hold
+// the same record, then the holder's process and host.
+TEST(Claims, EachClaimHoldsANewTokenAndItsHolder) {
+  Sandbox sandbox;
+  const deze::platform::Place target{sandbox.data_home(), "psyches/tracked/testid.md"};
+  const std::unique_ptr<deze::platform::PublicationDirectory> directory =
+      deze::platform::PublicationDirectory::Open({sandbox.data_home(), "psyches/tracked"}, true);
+  const std::string holder = " " + std::to_string(::getpid()) + " " + ThisHost() + "\n";
+  std::set<std::string> tokens;
+  constexpr int kClaims = 20;
+  for (int i = 0; i < kClaims; ++i) {
+    const deze::platform::NameClaim claim(*directory, target, "create", nullptr);
+    const std::string record = ReadBytes(ClaimOf(sandbox, "testid"));
+    ASSERT_EQ(record.size(), kToken.size() + holder.size()) << record;
+    const std::string token = record.substr(0, kToken.size());
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << record;
+    EXPECT_EQ(record.substr(kToken.size()), holder);
+    tokens.insert(token);
+  }
+  EXPECT_EQ(tokens.size(), static_cast<std::size_t>(kClaims));
+  EXPECT_FALSE(fs::exists(ClaimOf(sandbox, "testid")));
+}
+
+// A mount that gives a file back in pieces (a network or FUSE file system
+// may) changes nothing: the claim is read whole, so its holder finds its
+// record in it and removes it.
+TEST(Claims, AClaimReadInPiecesIsStillItsHoldersAndGoes) {
+  Sandbox sandbox;
+  const fs::path claim = ClaimOf(sandbox, "testid");
+  const std::unique_ptr<deze::platform::PublicationDirectory> directory =
+      deze::platform::PublicationDirectory::Open({sandbox.data_home(), "psyches/tracked"}, true);
+  const std::string record = ClaimRecord(kToken, ::getpid(), ThisHost());
+  ASSERT_TRUE(directory->CreateClaim(claim.filename().string(), record));
+  const ShortReads in_pieces;
+  EXPECT_EQ(directory->ReadClaim(claim.filename().string()), record);
+  directory->RemoveClaim(claim.filename().string(), record);
+  EXPECT_FALSE(fs::exists(claim));
+}
+
+// A claim whose record may not have reached the file (its close failed) is
+// no claim: it is removed, and the writer fails with the cause.
+TEST(Claims, AClaimThatCannotBeClosedIsRemovedAndFailsWithTheCause) {
+  Sandbox sandbox;
+  const fs::path claim = ClaimOf(sandbox, "testid");
+  fs::create_directories(claim.parent_path());
+  const std::unique_ptr<deze::platform::PublicationDirectory> directory =
+      deze::platform::PublicationDirectory::Open({sandbox.data_home(), "psyches/tracked"}, false);
+  ASSERT_NE(directory, nullptr);
+  // The filter stays with the process it is installed in: a child's.
+  EXPECT_EXIT(
+      {
+        if (!ClosesFailWithAnIoError()) std::_Exit(2);
+        try {
+          directory->CreateClaim(claim.filename().string(), kToken);
+        } catch (const deze::platform::IoError& error) {
+          std::fprintf(stderr, "%s\n", error.what());
+          std::_Exit(1);
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(1),
+      "cannot claim the name " + claim.string() + ": Input/output error");
+  EXPECT_FALSE(fs::exists(claim));
 }
 
 #endif
