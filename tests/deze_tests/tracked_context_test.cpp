@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
@@ -242,21 +244,32 @@ TEST(ContextSave, AnOwnerTheSystemRefusesToARootToolIsAFailure) {
 }
 
 // Where the file system reports a write error only when the file is
-// closed, the save fails with that cause and the old context stays.
-TEST(ContextSave, AFailedCloseIsAFailureWithItsCause) {
+// closed, the publication fails with that cause and the old context stays.
+// Through the platform interface in a child, whose closes alone fail: a
+// dynamically linked tool would not start, its loader failing first.
+TEST(PublishFile, AFailedCloseIsAFailureWithItsCause) {
   Sandbox sandbox;
   WriteBytes(sandbox.tracked("testid"), "old");
-  Invocation invocation = sandbox.Prepare({"live", "context-save", "testid", "new"});
-  invocation.restrict_child = ClosesFailWithAnIoError;
-  const Outcome outcome = RunDeze(invocation);
-  EXPECT_EQ(outcome.exit_code, 1);
-  EXPECT_NE(outcome.err.find("cannot close " + sandbox.tracked("testid").string() +
-                             ": Input/output error (temporary file .testid.md."),
-            std::string::npos)
-      << outcome.err;
-  EXPECT_EQ(ReadBytes(sandbox.tracked("testid")), "old");
-  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()).size(), 1u)
-      << "a temporary file was left behind";
+  EXPECT_EXIT(
+      {
+        if (!ClosesFailWithAnIoError()) std::_Exit(2);
+        std::string_view content = "new";
+        try {
+          deze::platform::PublishFile(
+              {sandbox.data_home(), "psyches/tracked/testid.md"},
+              [&content] { return std::exchange(content, {}); }, deze::platform::Existing::kReplace,
+              IsContextFileName);
+        } catch (const deze::platform::IoError& error) {
+          std::fprintf(stderr, "%s\n", error.what());
+          std::_Exit(1);
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(1),
+      "cannot close " + sandbox.tracked("testid").string() +
+          ": Input/output error \\(temporary file \\.testid\\.md\\.");
+  EXPECT_EQ(Snapshot(sandbox.tracked("testid").parent_path()), (Tree{{"testid.md", "old"}}))
+      << "the old context is gone, or a temporary file was left behind";
 }
 
 // A context that cannot be read is a failure that names it and its cause,
