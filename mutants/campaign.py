@@ -16,6 +16,8 @@ import re
 import shutil
 import signal
 import subprocess
+import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -64,6 +66,11 @@ class CampaignError(RuntimeError):
     pass
 
 
+class Interrupted(Exception):
+    """The worker was cancelled: what it had running was ended, so no
+    verdict can come of it."""
+
+
 class Worker:
     def __init__(self, root: Path, home: Path, jobs: int, build_type: str, test_timeout: int,
                  sanitized: bool):
@@ -79,6 +86,26 @@ class Worker:
         # build tree -> the tests that failed there on a mutant, which must
         # pass unmutated for the kills to count.
         self.kills: dict[Path, set[str]] = {}
+        # The copy's file that holds a mutant now, until it is restored and
+        # its checksum checked.
+        self.planted: Path | None = None
+        # cancel() may come from another thread at any time: the child
+        # running and the flag change under the lock.
+        self._lock = threading.Lock()
+        self._running: subprocess.Popen | None = None
+        self._cancelled = False
+
+    def cancel(self) -> bool:
+        """Ends at once what the worker has running (its whole process
+        group) and any it would start: the worker's thread then raises
+        Interrupted, restoring its file on the way. Returns whether a build
+        or a test was running."""
+        with self._lock:
+            self._cancelled = True
+            if self._running is None:
+                return False
+            _kill_group(self._running.pid)
+            return True
 
     def sync(self, files: list[str]) -> None:
         """Makes the copy hold exactly `files` of the project, as they are now."""
@@ -151,6 +178,7 @@ class Worker:
         if text[mutant.start : mutant.end] != mutant.original:
             raise CampaignError(f"{mutant.describe()}: the file changed since its mutants were found")
         try:
+            self.planted = copy
             copy.write_text(mutant.apply(text))
             ok, log = self._build(self.build)
             if not ok:
@@ -165,6 +193,7 @@ class Worker:
             copy.write_bytes(original)
             if hashlib.sha256(copy.read_bytes()).hexdigest() != expected:
                 raise CampaignError(f"{copy} could not be restored: its checksum differs")
+            self.planted = None
         return Outcome(mutant, verdict, time.monotonic() - started, detail)
 
     def _judge_sanitized(self, mutant: Mutant) -> tuple[str, str]:
@@ -229,21 +258,34 @@ class Worker:
     def _run(self, command: list[str], timeout: int, what: str, check: bool = True):
         """Runs `command` in a process group of its own, which is ended
         afterwards with whatever the tests left in it. Returns (status,
-        output); status None when the bound ran out."""
+        output); status None when the bound ran out. Raises Interrupted
+        when the worker is cancelled before or while it runs.
+
+        The output goes to a file, not a pipe: a process that left the
+        group while holding the pipe would keep the run from ending."""
         environment = {key: value for key, value in os.environ.items() if key != "DEZE_BINARY"}
         environment["TMPDIR"] = str(self.scratch)
-        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                   stdin=subprocess.DEVNULL, env=environment, start_new_session=True)
-        try:
-            output, _ = process.communicate(timeout=timeout)
-            status = process.returncode
-        except subprocess.TimeoutExpired:
-            _kill_group(process.pid)
-            output, _ = process.communicate()
-            status = None
-        finally:
-            _kill_group(process.pid)
-        log = output.decode(errors="replace")
+        with tempfile.TemporaryFile() as output:
+            with self._lock:
+                if self._cancelled:
+                    raise Interrupted
+                process = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT,
+                                           stdin=subprocess.DEVNULL, env=environment,
+                                           start_new_session=True)
+                self._running = process
+            try:
+                status = process.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                status = None
+            finally:
+                with self._lock:
+                    self._running = None
+                    _kill_group(process.pid)
+                process.wait()
+            if self._cancelled:
+                raise Interrupted
+            output.seek(0)
+            log = output.read().decode(errors="replace")
         if check and status != 0:
             raise CampaignError(f"{what} failed ({' '.join(command)}):\n{log[-3000:]}")
         return status, log

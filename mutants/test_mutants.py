@@ -1,13 +1,17 @@
 """Tests of the campaign's choice of mutants (the seeded draw and --only),
 of how it tells a mutant that compiled to the same code, of which tests
 it runs last, of the check that the tests that killed run unmutated, and
-of the results kept as each mutant is judged."""
+of the results kept as each mutant is judged, and of a campaign
+interrupted in each of its phases."""
 import json
 import os
 import re
+import shutil
 import signal
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
@@ -199,6 +203,117 @@ class SignalsTest(unittest.TestCase):
         for number in (signal.SIGINT, signal.SIGTERM):
             with self.assertRaises(KeyboardInterrupt, msg=signal.Signals(number).name):
                 os.kill(os.getpid(), number)
+
+
+# A project whose build and test stand still in one phase of a campaign,
+# named by BLOCK_AT, until they are killed: STARTED names the file they
+# write their pid to when they got there.
+FAKE_CMAKE_LISTS = """cmake_minimum_required(VERSION 3.25)
+project(fake NONE)
+enable_testing()
+file(WRITE ${CMAKE_BINARY_DIR}/compile_commands.json "[]")
+add_custom_target(fake ALL COMMAND sh ${CMAKE_SOURCE_DIR}/step.sh build ${CMAKE_BUILD_TYPE} ${CMAKE_SOURCE_DIR})
+add_test(NAME fake.test COMMAND sh ${CMAKE_SOURCE_DIR}/step.sh test ${CMAKE_BUILD_TYPE} ${CMAKE_SOURCE_DIR})
+set_tests_properties(fake.test PROPERTIES LABELS deze)
+"""
+# The test fails on a mutant only where the blocking test is the
+# confirmation of a kill; elsewhere the mutant survives into the
+# sanitized judgement.
+FAKE_STEP = """kind=$1 type=$2 source=$3
+if cmp -s "$source/src/demo.cpp" "$source/src/demo.original"; then state=unmutated; else state=mutated; fi
+case "$kind $type $state" in
+  "build Asan "*) phase=sanitized ;;
+  "build "*" unmutated") phase=prepare ;;
+  "build "*" mutated") phase=build ;;
+  "test Asan "*) phase=sanitized-test ;;
+  "test "*" mutated") phase=test ;;
+  *) phase=confirm ;;
+esac
+if [ "$phase" = "$BLOCK_AT" ]; then
+  echo $$ > "$STARTED.part" && mv "$STARTED.part" "$STARTED"
+  exec sleep 1000000
+fi
+[ "$phase" = test ] && [ "$BLOCK_AT" = confirm ] && exit 1
+exit 0
+"""
+DEMO = "bool Demo(int n) { return n < 1; }\n"
+
+
+class InterruptTest(unittest.TestCase):
+    """An interrupt ends at once whatever the workers have running, in any
+    phase of the campaign: the files are restored, what was judged is
+    reported, and the campaign exits with the interrupt's status."""
+
+    PHASES = (  # (phase, signal, mutants judged before it)
+        ("prepare", signal.SIGINT, 0),
+        ("build", signal.SIGTERM, 0),
+        ("test", signal.SIGINT, 0),
+        ("sanitized", signal.SIGINT, 0),
+        ("confirm", signal.SIGTERM, 1),
+    )
+
+    def make_project(self, root: Path) -> None:
+        (root / "mutants").mkdir()
+        for name in ("mutants.py", "campaign.py", "mutate.py"):
+            shutil.copy(Path(__file__).resolve().parent / name, root / "mutants" / name)
+        (root / "mutants" / "equivalent.txt").write_text("")
+        (root / "CMakeLists.txt").write_text(FAKE_CMAKE_LISTS)
+        (root / "step.sh").write_text(FAKE_STEP)
+        (root / "src").mkdir()
+        (root / "src" / "demo.cpp").write_text(DEMO)
+        (root / "src" / "demo.original").write_text(DEMO)
+        subprocess.run(["git", "init", "-q", str(root)], check=True)
+
+    def test_every_phase(self):
+        for phase, number, judged in self.PHASES:
+            with self.subTest(phase=phase), tempfile.TemporaryDirectory() as scratch:
+                self.interrupt(Path(scratch), phase, number, judged)
+
+    def interrupt(self, root: Path, phase: str, number: int, judged: int) -> None:
+        self.make_project(root)
+        started, out = root / "started", root / "out"
+        environment = dict(os.environ, BLOCK_AT=phase, STARTED=str(started))
+        campaign = subprocess.Popen(
+            [sys.executable, str(root / "mutants" / "mutants.py"), "src", "--sample", "1", "--seed", "1",
+             "--workers", "1", "--jobs", "1", "--out", str(out)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment, start_new_session=True)
+        self.addCleanup(_kill_group, campaign.pid)
+        self.addCleanup(campaign.wait)
+        while not started.exists():
+            if campaign.poll() is not None:
+                self.fail(f"the campaign ended before the {phase} phase blocked: "
+                          f"{campaign.communicate()[1].decode()}")
+            time.sleep(0.05)
+        blocked = int(started.read_text())
+        self.addCleanup(_kill_group, os.getpgid(blocked))
+        campaign.send_signal(number)
+        try:
+            _, errors = campaign.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the campaign went on waiting for its {phase} after {number.name}")
+        errors = errors.decode()
+        self.assertFalse(_alive(blocked), f"the blocked {phase} still runs")
+        self.assertEqual((out / "worker-0" / "source" / "src" / "demo.cpp").read_text(), DEMO)
+        self.assertEqual(campaign.returncode, 128 + number, errors)
+        self.assertIn("mutants: interrupted; ended the builds and tests that 1 of 1 worker(s) had running; "
+                      "every worker's files were restored", errors)
+        self.assertEqual(len(read_results(out / "results.jsonl")[1]), judged)
+        self.assertIn(f"Judged: {judged} of the 1 to run", (out / "report.md").read_text())
+
+
+def _kill_group(group: int) -> None:
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def _alive(pid: int) -> bool:
+    """Whether `pid` runs: a zombie no one reaped yet does not."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 if __name__ == "__main__":
