@@ -86,6 +86,10 @@ class Worker:
         # build tree -> the tests that failed there on a mutant, which must
         # pass unmutated for the kills to count.
         self.kills: dict[Path, set[str]] = {}
+        # sanitized labels -> the targets their tests need. The sanitized
+        # tree builds only these (the union of all judged so far), not the
+        # whole project: its tests are a few of the project's.
+        self.sanitized_targets: dict[str, list[str]] = {}
         # The copy's file that holds a mutant now, until it is restored and
         # its checksum checked.
         self.planted: Path | None = None
@@ -148,7 +152,7 @@ class Worker:
         """Runs each test that killed a mutant on the unmutated copy: a test
         that fails already would count every mutant killed."""
         for build, names in sorted(self.kills.items()):
-            ok, log = self._build(build)
+            ok, log = self._build(build, self._targets_built_in(build))
             if not ok:
                 raise CampaignError(f"the unmutated project does not build in {build}:\n{log[-3000:]}")
             verdict, detail = self._ctest(build, ["-R", _exactly(names)], none_allowed=False)
@@ -158,6 +162,11 @@ class Worker:
                                     f"{build / 'Testing/Temporary/LastTest.log'}")
 
     def _configure(self, build: Path, build_type: str) -> None:
+        # The targets, their programs and what they depend on, as CMake's
+        # file API answers (see _codemodel).
+        query = build / ".cmake" / "api" / "v1" / "query" / "codemodel-v2"
+        query.parent.mkdir(parents=True, exist_ok=True)
+        query.touch()
         if not (build / "CMakeCache.txt").exists():
             # Debug information only slows the links down here.
             self._run(["cmake", "-S", str(self.source), "-B", str(build),
@@ -200,10 +209,16 @@ class Worker:
         """A survivor of the plain build, built and tested sanitized: KILLED
         when a sanitized test fails, naming it; SURVIVED otherwise."""
         self._configure(self.sanitized_build, SANITIZED_BUILD_TYPE)
-        ok, log = self._build(self.sanitized_build)
+        labels = labels_for(mutant.path, sanitized=True)
+        first = labels not in self.sanitized_targets
+        if first:
+            self.sanitized_targets[labels] = self._targets_for(labels)
+        ok, log = self._build(self.sanitized_build, self._targets_built_in(self.sanitized_build))
         if not ok:
             return SURVIVED, "the sanitized build failed: " + _build_failure(log)[1]
-        verdict, detail = self._test(labels_for(mutant.path, sanitized=True), self.sanitized_build)
+        if first:
+            self._check_same_tests(labels)
+        verdict, detail = self._test(labels, self.sanitized_build)
         if verdict == SURVIVED:
             return SURVIVED, ""
         return (TIMED_OUT if verdict == TIMED_OUT else KILLED), "sanitized: " + detail
@@ -214,10 +229,49 @@ class Worker:
         return path.endswith(".cpp") and path in self.objects and \
             _digest(self.objects[path]) == self.unmutated_code[path]
 
-    def _build(self, build: Path) -> tuple[bool, str]:
-        status, log = self._run(["cmake", "--build", str(build), "-j", str(self.jobs)],
+    def _build(self, build: Path, targets: list[str] | None = None) -> tuple[bool, str]:
+        """Builds `targets` in `build`, or everything when None."""
+        chosen = ["--target", *targets] if targets is not None else []
+        status, log = self._run(["cmake", "--build", str(build), *chosen, "-j", str(self.jobs)],
                                 timeout=3600, what="building", check=False)
         return status == 0, log
+
+    def _targets_built_in(self, build: Path) -> list[str] | None:
+        """What `build` is built for: in the sanitized tree, the targets of
+        the labels judged there so far (all of them, when any needs all)."""
+        if build != self.sanitized_build:
+            return None
+        wanted = set()
+        for targets in self.sanitized_targets.values():
+            if not targets:
+                return None
+            wanted.update(targets)
+        return sorted(wanted)
+
+    def _targets_for(self, labels: str) -> list[str]:
+        """The targets that the tests of `labels` need, from the plain
+        tree, which is built and so lists every test (gtest's are found by
+        running their programs): the programs they run and the programs
+        those name at run time. Empty when they run no program of the
+        project that CMake knows: then everything is built."""
+        return _targets_run_by(self._tests_of(self.build, labels), _codemodel(self.build, self._run))
+
+    def _tests_of(self, build: Path, labels: str) -> list[dict]:
+        _, log = self._run(["ctest", "--test-dir", str(build), "-L", labels, "--show-only=json-v1"],
+                           timeout=600, what="listing the tests of " + str(build))
+        return json.loads(log)["tests"]
+
+    def _check_same_tests(self, labels: str) -> None:
+        """A program of the tests of `labels` left out of the sanitized
+        tree would leave its tests out of the judgement unseen."""
+        plain = {test["name"] for test in self._tests_of(self.build, labels)}
+        sanitized = {test["name"] for test in self._tests_of(self.sanitized_build, labels)}
+        if plain != sanitized:
+            missing = sorted(plain - sanitized)
+            raise CampaignError(f"the sanitized tree {self.sanitized_build} lacks {len(missing)} test(s) of "
+                                f"{labels} that the plain tree has, e.g. {', '.join(missing[:3])}: "
+                                f"the targets built there, {' '.join(self.sanitized_targets[labels])}, "
+                                f"do not make their programs")
 
     def _test(self, labels: str, build: Path) -> tuple[str, str]:
         """SURVIVED when every test of `labels` passed; else KILLED or
@@ -322,6 +376,65 @@ def _slow_tests(build: Path) -> list[str]:
             if len(parts) == 3 and float(parts[2]) >= SLOW_TEST_SECONDS:
                 slow.append(parts[0])
     return sorted(slow)
+
+
+def _codemodel(build: Path, run) -> dict[str, dict]:
+    """target -> {"artifacts": absolute paths, "dependencies": targets,
+    "defines": compile definitions}, from the reply of CMake's file API to
+    the query that _configure leaves. A tree configured before the query
+    was there is configured again (`run` runs the command)."""
+    reply = build / ".cmake" / "api" / "v1" / "reply"
+    if not list(reply.glob("index-*.json")):
+        run(["cmake", str(build)], timeout=600, what="configuring " + str(build))
+    index = json.loads(max(reply.glob("index-*.json")).read_text())
+    model_file = next(o["jsonFile"] for o in index["objects"] if o["kind"] == "codemodel")
+    model = json.loads((reply / model_file).read_text())
+    top = Path(model["paths"]["build"])
+    entries = [json.loads((reply / t["jsonFile"]).read_text())
+               for t in model["configurations"][0]["targets"]]
+    names = {entry["id"]: entry["name"] for entry in entries}
+    return {entry["name"]: {
+        "artifacts": [str(top / a["path"]) for a in entry.get("artifacts", [])],
+        "dependencies": [names[d["id"]] for d in entry.get("dependencies", [])],
+        "defines": [d["define"] for group in entry.get("compileGroups", []) for d in group.get("defines", [])],
+    } for entry in entries}
+
+
+def _targets_run_by(tests: list[dict], model: dict[str, dict]) -> list[str]:
+    """The targets whose programs `tests` (ctest's json-v1 list) run,
+    named in a command, an argument or a property such as ENVIRONMENT;
+    and, for each of those, what it depends on and what its compile
+    definitions name (a program a test program starts by a path built in).
+    Empty when that cannot be told."""
+    artifacts = {path: name for name, target in model.items() for path in target["artifacts"]}
+    # ctest leaves out the command of a test whose program it cannot find
+    # (not built): what it runs is then unknown.
+    if not artifacts or any("command" not in test for test in tests):
+        return []
+    # A path, not the front of a longer one (deze is not deze_docs).
+    named = re.compile("(" + "|".join(re.escape(path) for path in sorted(artifacts, key=len, reverse=True))
+                       + r")(?![\w.+-])")
+
+    def named_in(texts) -> set[str]:
+        return {artifacts[match] for text in texts for match in named.findall(text)}
+
+    def strings(value):
+        if isinstance(value, str):
+            yield value
+        elif isinstance(value, list):
+            for item in value:
+                yield from strings(item)
+
+    wanted = named_in(text for test in tests for text in
+                      [*test.get("command", []), *strings([p["value"] for p in test.get("properties", [])])])
+    pending = list(wanted)
+    while pending:
+        target = model[pending.pop()]
+        for name in target["dependencies"] + sorted(named_in(target["defines"])):
+            if name not in wanted:
+                wanted.add(name)
+                pending.append(name)
+    return sorted(wanted)
 
 
 def _objects_by_source(build: Path, source: Path) -> dict[str, list[Path]]:

@@ -18,7 +18,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from campaign import (KILLED, SURVIVED, CampaignError, Outcome, Worker, _digest, _exactly,  # noqa: E402
-                      _first_failure, _objects_by_source, _slow_tests)
+                      _first_failure, _objects_by_source, _slow_tests, _targets_run_by)
 from mutants import Results, choose, given, read_results, stop_on_signals, write_report  # noqa: E402
 from mutate import find_mutants  # noqa: E402
 
@@ -147,6 +147,57 @@ class ConfirmTest(unittest.TestCase):
         for name in ("Axb", "A.bc", "xA.b", "Faults/C.d/e_in_f_g"):
             self.assertFalse(pattern.search(name), name)
 
+
+# A project whose sanitized tests (label deze) run runner, which names tool
+# by a path built in, and a command that finds helper in its environment;
+# unused runs only in a plain test, tool_docs in none.
+SMALL_CMAKE_LISTS = """cmake_minimum_required(VERSION 3.25)
+project(small CXX)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+enable_testing()
+foreach(name runner tool tool_docs helper unused)
+  add_executable(${name} src/${name}.cpp)
+endforeach()
+target_compile_definitions(runner PRIVATE "TOOL=\\"$<TARGET_FILE:tool>\\"")
+add_test(NAME runner.test COMMAND runner)
+add_test(NAME helper.test COMMAND ${CMAKE_COMMAND} -E true)
+set_tests_properties(helper.test PROPERTIES ENVIRONMENT "HELPER=$<TARGET_FILE:helper>")
+set_tests_properties(runner.test helper.test PROPERTIES LABELS deze)
+add_test(NAME unused.test COMMAND unused)
+set_tests_properties(unused.test PROPERTIES LABELS live)
+"""
+# What runner prints no test checks: its mutants survive.
+RUNNER = "#include <cstdio>\nint main() { volatile int n = 1; std::printf(\"%d\\n\", n < 0); }\n"
+
+
+class SanitizedTargetsTest(unittest.TestCase):
+    """A survivor's sanitized tree builds what the sanitized tests run, and
+    what those programs run in turn: not the whole project."""
+
+    def test_a_survivor_builds_the_programs_of_the_sanitized_tests_alone(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            home = Path(scratch)
+            worker = Worker(home, home, jobs=1, build_type="Release", test_timeout=60, sanitized=True)
+            (worker.source / "src").mkdir(parents=True)
+            (worker.source / "CMakeLists.txt").write_text(SMALL_CMAKE_LISTS)
+            for name in ("tool", "tool_docs", "helper", "unused"):
+                (worker.source / "src" / f"{name}.cpp").write_text("int main() {}\n")
+            (worker.source / "src" / "runner.cpp").write_text(RUNNER)
+            # The worker's root is its own copy: the mutant is checked against it.
+            worker.root = worker.source
+            worker.prepare()
+            mutant = next(m for m in find_mutants("src/runner.cpp", RUNNER) if m.operator == "comparison")
+            outcome = worker.judge(mutant)
+            self.assertEqual((outcome.verdict, outcome.detail), (SURVIVED, ""))
+            built = {name for name in ("runner", "tool", "tool_docs", "helper", "unused")
+                     if (worker.sanitized_build / name).exists()}
+            self.assertEqual(built, {"runner", "tool", "helper"})
+
+    def test_everything_when_a_test_runs_a_program_not_built(self):
+        model = {"runner": {"artifacts": ["/b/runner"], "dependencies": [], "defines": []}}
+        self.assertEqual(_targets_run_by([{"name": "a", "command": ["/b/runner"]}], model), ["runner"])
+        # ctest names no command for a program that does not exist.
+        self.assertEqual(_targets_run_by([{"name": "a", "command": ["/b/runner"]}, {"name": "b"}], model), [])
 
 
 class ResultsTest(unittest.TestCase):
