@@ -1,8 +1,8 @@
 """Tests of the campaign's choice of mutants (the seeded draw and --only),
 of how it tells a mutant that compiled to the same code, of which tests
-it runs last, of the check that the tests that killed run unmutated, and
-of the results kept as each mutant is judged, and of a campaign
-interrupted in each of its phases."""
+it runs last, of the check that the tests that killed run unmutated, of
+what the sanitized tree builds, of the results kept as each mutant is
+judged, and of a campaign interrupted in each of its phases."""
 import json
 import os
 import re
