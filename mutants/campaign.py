@@ -108,7 +108,7 @@ class Worker:
             self._cancelled = True
             if self._running is None:
                 return False
-            _kill_group(self._running.pid)
+            _signal_group(self._running.pid, signal.SIGTERM)
             return True
 
     def sync(self, files: list[str]) -> None:
@@ -331,10 +331,13 @@ class Worker:
                 status = process.wait(timeout=timeout)
             except subprocess.TimeoutExpired:
                 status = None
+                _signal_group(process.pid, signal.SIGTERM)
             finally:
                 with self._lock:
                     self._running = None
-                    _kill_group(process.pid)
+                if status is None or self._cancelled:
+                    _wait_for_group(process, END_GRACE_SECONDS)
+                _signal_group(process.pid, signal.SIGKILL)
                 process.wait()
             if self._cancelled:
                 raise Interrupted
@@ -458,11 +461,44 @@ def _digest(objects: list[Path]) -> str:
     return digest.hexdigest()
 
 
-def _kill_group(group: int) -> None:
+# A run cut short is sent SIGTERM, so that make and the compiler delete
+# the files they were writing: an object cut short by SIGKILL is newer
+# than its source, and the next build would take it for built. What is
+# left of its process group after this long is killed.
+END_GRACE_SECONDS = 10.0
+
+
+def _signal_group(group: int, number: int) -> None:
     try:
-        os.killpg(group, signal.SIGKILL)
+        os.killpg(group, number)
     except (ProcessLookupError, PermissionError):
         pass
+
+
+def _wait_for_group(leader: subprocess.Popen, seconds: float) -> None:
+    """Waits until `leader` and every other process of its group ended,
+    or `seconds` passed."""
+    deadline = time.monotonic() + seconds
+    try:
+        leader.wait(timeout=seconds)
+    except subprocess.TimeoutExpired:
+        return
+    while time.monotonic() < deadline and _group_runs(leader.pid):
+        time.sleep(0.05)
+
+
+def _group_runs(group: int) -> bool:
+    """Whether a process of `group` runs still: a zombie, which may wait
+    long for the init process to reap it, does not."""
+    for stat in Path("/proc").glob("[0-9]*/stat"):
+        try:
+            # "pid (comm) state ppid pgrp ...": comm may hold anything.
+            fields = stat.read_text().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # it ended meanwhile
+        if fields[2] == str(group) and fields[0] != "Z":
+            return True
+    return False
 
 
 def _build_failure(log: str) -> tuple[str, str]:

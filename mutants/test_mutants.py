@@ -257,20 +257,23 @@ class SignalsTest(unittest.TestCase):
 
 
 # A project whose build and test stand still in one phase of a campaign,
-# named by BLOCK_AT, until they are killed: STARTED names the file they
-# write their pid to when they got there.
+# named by BLOCK_AT, until they are ended: STARTED names the file they
+# write their pid to when they got there. The build makes the file `made`
+# again whenever the source changes, and stands still halfway through it.
 FAKE_CMAKE_LISTS = """cmake_minimum_required(VERSION 3.25)
 project(fake NONE)
 enable_testing()
 file(WRITE ${CMAKE_BINARY_DIR}/compile_commands.json "[]")
-add_custom_target(fake ALL COMMAND sh ${CMAKE_SOURCE_DIR}/step.sh build ${CMAKE_BUILD_TYPE} ${CMAKE_SOURCE_DIR})
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/made DEPENDS ${CMAKE_SOURCE_DIR}/src/demo.cpp
+  COMMAND sh ${CMAKE_SOURCE_DIR}/step.sh build ${CMAKE_BUILD_TYPE} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/made)
+add_custom_target(fake ALL DEPENDS ${CMAKE_BINARY_DIR}/made)
 add_test(NAME fake.test COMMAND sh ${CMAKE_SOURCE_DIR}/step.sh test ${CMAKE_BUILD_TYPE} ${CMAKE_SOURCE_DIR})
 set_tests_properties(fake.test PROPERTIES LABELS deze)
 """
 # The test fails on a mutant only where the blocking test is the
 # confirmation of a kill; elsewhere the mutant survives into the
 # sanitized judgement.
-FAKE_STEP = """kind=$1 type=$2 source=$3
+FAKE_STEP = """kind=$1 type=$2 source=$3 made=$4
 if cmp -s "$source/src/demo.cpp" "$source/src/demo.original"; then state=unmutated; else state=mutated; fi
 case "$kind $type $state" in
   "build Asan "*) phase=sanitized ;;
@@ -281,9 +284,11 @@ case "$kind $type $state" in
   *) phase=confirm ;;
 esac
 if [ "$phase" = "$BLOCK_AT" ]; then
+  [ "$kind" = build ] && echo half > "$made"
   echo $$ > "$STARTED.part" && mv "$STARTED.part" "$STARTED"
   exec sleep 1000000
 fi
+[ "$kind" = build ] && echo whole > "$made"
 [ "$phase" = test ] && [ "$BLOCK_AT" = confirm ] && exit 1
 exit 0
 """
@@ -345,6 +350,9 @@ class InterruptTest(unittest.TestCase):
         errors = errors.decode()
         self.assertFalse(_alive(blocked), f"the blocked {phase} still runs")
         self.assertEqual((out / "worker-0" / "source" / "src" / "demo.cpp").read_text(), DEMO)
+        # Newer than the source, it would pass for built in the next campaign.
+        self.assertEqual([made for made in out.rglob("made") if made.read_text() != "whole\n"], [],
+                         f"the {phase} cut short left a file half made")
         self.assertEqual(campaign.returncode, 128 + number, errors)
         self.assertIn("mutants: interrupted; ended the builds and tests that 1 of 1 worker(s) had running; "
                       "every worker's files were restored", errors)
