@@ -146,6 +146,10 @@ class Worker:
         if not ok:
             raise CampaignError(f"the unmutated project does not build in {self.build}:\n{log[-3000:]}")
         self.objects = _objects_by_source(self.build, self.source)
+        # What a rule that links makes, as make names it on failure.
+        self.programs = {Path(path).relative_to(self.build).as_posix()
+                         for target in _codemodel(self.build, self._run).values()
+                         for path in target["artifacts"] if Path(path).is_relative_to(self.build)}
         self.unmutated_code = {path: _digest(objects) for path, objects in self.objects.items()}
 
     def confirm(self) -> None:
@@ -191,7 +195,7 @@ class Worker:
             copy.write_text(mutant.apply(text))
             ok, log = self._build(self.build)
             if not ok:
-                verdict, detail = _build_failure(log)
+                verdict, detail = _build_failure(log, self.programs)
             elif self._same_code(mutant.path):
                 verdict, detail = SAME_CODE, ""
             else:
@@ -215,7 +219,10 @@ class Worker:
             self.sanitized_targets[labels] = self._targets_for(labels)
         ok, log = self._build(self.sanitized_build, self._targets_built_in(self.sanitized_build))
         if not ok:
-            return SURVIVED, "the sanitized build failed: " + _build_failure(log)[1]
+            verdict, detail = _build_failure(log, self.programs)
+            if verdict == KILLED:
+                return KILLED, "sanitized: " + detail
+            return SURVIVED, "the sanitized build failed: " + detail
         if first:
             self._check_same_tests(labels)
         verdict, detail = self._test(labels, self.sanitized_build)
@@ -501,11 +508,18 @@ def _group_runs(group: int) -> bool:
     return False
 
 
-def _build_failure(log: str) -> tuple[str, str]:
-    """A mutant that builds but makes a test program fail while CMake lists
-    its tests was caught by that program; any other failure is the
-    compiler's or the linker's."""
+def _build_failure(log: str, programs: set[str]) -> tuple[str, str]:
+    """A mutant that compiles but makes a program fail that the build runs
+    was caught by it: a test program while CMake lists its tests, or a
+    program that makes a file of the build (a manual page) whose rule
+    failed. Any other failure is the compiler's or the linker's: a rule
+    that makes an object or one of `programs` (the targets' files,
+    relative to the build tree) failed."""
     if "Error running test executable" in log:
         return KILLED, "listing the tests of a test program"
+    # "make[2]: *** [src/CMakeFiles/x.dir/build.make:73: src/x.1] Error 1"
+    failed = re.findall(r"^g?make\[\d+\]: \*{3} \[\S*build\.make:\d+: (.+)\] Error \d+$", log, re.M)
+    if failed and not any(output.endswith((".o", ".obj")) or output in programs for output in failed):
+        return KILLED, "a program the build runs failed making " + failed[0]
     errors = [line.strip() for line in log.splitlines() if "error" in line]
     return BUILD_ERROR, errors[0][:200] if errors else "the build failed"

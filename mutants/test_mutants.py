@@ -17,8 +17,9 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from campaign import (KILLED, SURVIVED, CampaignError, Outcome, Worker, _digest, _exactly,  # noqa: E402
-                      _first_failure, _objects_by_source, _slow_tests, _targets_run_by)
+from campaign import (BUILD_ERROR, KILLED, SURVIVED, CampaignError, Outcome, Worker,  # noqa: E402
+                      _build_failure, _digest, _exactly, _first_failure, _objects_by_source, _slow_tests,
+                      _targets_run_by)
 from mutants import Results, choose, given, read_results, stop_on_signals, write_report  # noqa: E402
 from mutate import find_mutants  # noqa: E402
 
@@ -118,6 +119,34 @@ class FirstFailureTest(unittest.TestCase):
         self.assertEqual(_first_failure(
             "Test #2: Dies .....Subprocess aborted***Exception:   0.1 sec\n"), ("Dies", "Exception"))
         self.assertIsNone(_first_failure(log.split("\n", 2)[0]))
+
+
+class BuildFailureTest(unittest.TestCase):
+    """A mutant that compiles and links but makes a program fail that the
+    build runs is killed; one the compiler or the linker refuses did not
+    build."""
+
+    def test_who_failed_the_build(self):
+        make = "gmake[1]: *** [CMakeFiles/Makefile2:85: CMakeFiles/{0}.dir/all] Error 2\n" \
+               "gmake: *** [Makefile:91: all] Error 2\n"
+        cases = (
+            ("[100%] Generating doc/page.1\ngen: cannot write the page\n"
+             "gmake[2]: *** [doc/CMakeFiles/page.dir/build.make:73: doc/page.1] Error 1\n" + make.format("page"),
+             (KILLED, "a program the build runs failed making doc/page.1")),
+            ("/s/bad.cpp:1:22: error: expected primary-expression before ';' token\n"
+             "gmake[2]: *** [CMakeFiles/gen.dir/build.make:90: CMakeFiles/gen.dir/bad.cpp.o] Error 1\n"
+             + make.format("gen"),
+             (BUILD_ERROR, "/s/bad.cpp:1:22: error: expected primary-expression before ';' token")),
+            ("bad.cpp:(.text+0x5): undefined reference to `f()'\ncollect2: error: ld returned 1 exit status\n"
+             "gmake[2]: *** [tools/CMakeFiles/gen.dir/build.make:97: tools/gen] Error 1\n" + make.format("gen"),
+             (BUILD_ERROR, "collect2: error: ld returned 1 exit status")),
+            ("CMake Error at /usr/share/cmake-3.25/Modules/GoogleTestAddTests.cmake:112 (message):\n"
+             "  Error running test executable.\n",
+             (KILLED, "listing the tests of a test program")),
+        )
+        for log, expected in cases:
+            with self.subTest(expected=expected):
+                self.assertEqual(_build_failure(log, {"tools/gen", "doc/page"}), expected)
 
 
 class ConfirmTest(unittest.TestCase):
