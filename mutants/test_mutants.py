@@ -364,10 +364,13 @@ class InterruptTest(unittest.TestCase):
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment, start_new_session=True)
         self.addCleanup(_kill_group, campaign.pid)
         self.addCleanup(campaign.wait)
+        # A bound for a campaign that never gets there, not a wait.
+        deadline = time.monotonic() + 600
         while not started.exists():
             if campaign.poll() is not None:
                 self.fail(f"the campaign ended before the {phase} phase blocked: "
                           f"{campaign.communicate()[1].decode()}")
+            self.assertLess(time.monotonic(), deadline, f"the campaign never reached its {phase}")
             time.sleep(0.05)
         blocked = int(started.read_text())
         self.addCleanup(_kill_group, os.getpgid(blocked))
