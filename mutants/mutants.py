@@ -94,21 +94,33 @@ def main() -> int:
     except (campaign.CampaignError, ValueError, subprocess.CalledProcessError) as error:
         print(f"mutants: {error}", file=sys.stderr)
         return 1
-    except KeyboardInterrupt:
-        print("mutants: interrupted; every worker's files were restored", file=sys.stderr)
-        return 130
+    except KeyboardInterrupt as interrupt:
+        print(f"mutants: interrupted; {getattr(interrupt, 'teardown', 'no worker had started')}",
+              file=sys.stderr)
+        for error in getattr(interrupt, "errors", []):
+            print(f"mutants: {error}", file=sys.stderr)
+        return 128 + getattr(interrupt, "number", signal.SIGINT)
+
+
+class Interrupt(KeyboardInterrupt):
+    """SIGINT or SIGTERM, by its number; run() adds what its teardown did."""
+
+    def __init__(self, number: int):
+        super().__init__(number)
+        self.number = number
 
 
 def _interrupted(signal_number, frame):
-    raise KeyboardInterrupt
+    raise Interrupt(signal_number)
 
 
 def stop_on_signals() -> None:
     """An interrupt or a termination request ends the campaign the same
-    way: each worker finishes its mutant and restores its file, and the
-    report of what was judged is written. SIGINT is taken also when the
-    campaign started in the background of a shell, which ignores it there."""
-    signal.signal(signal.SIGINT, signal.default_int_handler)
+    way: the builds and tests the workers have running are ended, each
+    worker restores its file, and the report of what was judged is
+    written. SIGINT is taken also when the campaign started in the
+    background of a shell, which ignores it there."""
+    signal.signal(signal.SIGINT, _interrupted)
     signal.signal(signal.SIGTERM, _interrupted)
 
 
@@ -276,6 +288,10 @@ def run(mutants: list[Mutant], options, results: "Results") -> None:
     errors: list[BaseException] = []
     lock = threading.Lock()
     stop = threading.Event()
+    # The main thread waits for the workers on this, not by joining them: a
+    # join that an interrupt cuts short takes the thread for ended (Python
+    # 3.11), and the teardown would no longer wait for it.
+    ended = threading.Semaphore(0)
 
     def serve(worker: campaign.Worker) -> None:
         try:
@@ -295,23 +311,41 @@ def run(mutants: list[Mutant], options, results: "Results") -> None:
                     print(f"[{len(outcomes)}/{len(mutants)}] {outcome.verdict}: {mutant.describe()}"
                           f"{' (' + outcome.detail + ')' if outcome.detail else ''} "
                           f"{outcome.seconds:.0f} s", flush=True)
+        except campaign.Interrupted:
+            pass
         except BaseException as error:  # noqa: BLE001 - reported by the main thread
             stop.set()
             with lock:
                 errors.append(error)
+        finally:
+            ended.release()
 
     print(f"mutants: preparing {count} worker(s) in {options.out} (the first run builds each)", flush=True)
-    threads = [threading.Thread(target=serve, args=(worker,)) for worker in workers]
-    for thread in threads:
-        thread.start()
+    started, waited = 0, 0
     try:
-        for thread in threads:
-            thread.join()
-    except KeyboardInterrupt:
-        # Each worker restores its file on the way out of its mutant.
+        for worker in workers:
+            threading.Thread(target=serve, args=(worker,)).start()
+            started += 1
+        while waited < started:
+            ended.acquire()
+            waited += 1
+    except KeyboardInterrupt as interrupt:
         stop.set()
-        for thread in threads:
-            thread.join()
+        cancelled = sum(worker.cancel() for worker in workers)
+        # Each worker restores its file on the way out of its mutant; an
+        # interrupt repeated meanwhile cuts none of that short.
+        while waited < started:
+            try:
+                ended.acquire()
+                waited += 1
+            except KeyboardInterrupt:
+                pass
+        unrestored = [str(worker.planted) for worker in workers if worker.planted]
+        interrupt.teardown = (f"ended the builds and tests that {cancelled} of {len(workers)} worker(s) had "
+                              "running; " + (f"these files of the workers' copies still hold a mutant: "
+                                             f"{', '.join(unrestored)}" if unrestored
+                                             else "every worker's files were restored"))
+        interrupt.errors = errors
         raise
     if errors:
         raise errors[0]

@@ -1,20 +1,25 @@
 """Tests of the campaign's choice of mutants (the seeded draw and --only),
 of how it tells a mutant that compiled to the same code, of which tests
-it runs last, of the check that the tests that killed run unmutated, and
-of the results kept as each mutant is judged."""
+it runs last, of the check that the tests that killed run unmutated, of
+what the sanitized tree builds, of the results kept as each mutant is
+judged, and of a campaign interrupted in each of its phases."""
 import json
 import os
 import re
+import shutil
 import signal
+import subprocess
 import sys
 import tempfile
+import time
 import unittest
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
-from campaign import (KILLED, SURVIVED, CampaignError, Outcome, Worker, _digest, _exactly,  # noqa: E402
-                      _first_failure, _objects_by_source, _slow_tests)
+from campaign import (BUILD_ERROR, KILLED, SURVIVED, CampaignError, Outcome, Worker,  # noqa: E402
+                      _build_failure, _digest, _exactly, _first_failure, _objects_by_source, _slow_tests,
+                      _targets_run_by)
 from mutants import Results, choose, given, read_results, stop_on_signals, write_report  # noqa: E402
 from mutate import find_mutants  # noqa: E402
 
@@ -116,6 +121,34 @@ class FirstFailureTest(unittest.TestCase):
         self.assertIsNone(_first_failure(log.split("\n", 2)[0]))
 
 
+class BuildFailureTest(unittest.TestCase):
+    """A mutant that compiles and links but makes a program fail that the
+    build runs is killed; one the compiler or the linker refuses did not
+    build."""
+
+    def test_who_failed_the_build(self):
+        make = "gmake[1]: *** [CMakeFiles/Makefile2:85: CMakeFiles/{0}.dir/all] Error 2\n" \
+               "gmake: *** [Makefile:91: all] Error 2\n"
+        cases = (
+            ("[100%] Generating doc/page.1\ngen: cannot write the page\n"
+             "gmake[2]: *** [doc/CMakeFiles/page.dir/build.make:73: doc/page.1] Error 1\n" + make.format("page"),
+             (KILLED, "a program the build runs failed making doc/page.1")),
+            ("/s/bad.cpp:1:22: error: expected primary-expression before ';' token\n"
+             "gmake[2]: *** [CMakeFiles/gen.dir/build.make:90: CMakeFiles/gen.dir/bad.cpp.o] Error 1\n"
+             + make.format("gen"),
+             (BUILD_ERROR, "/s/bad.cpp:1:22: error: expected primary-expression before ';' token")),
+            ("bad.cpp:(.text+0x5): undefined reference to `f()'\ncollect2: error: ld returned 1 exit status\n"
+             "gmake[2]: *** [tools/CMakeFiles/gen.dir/build.make:97: tools/gen] Error 1\n" + make.format("gen"),
+             (BUILD_ERROR, "collect2: error: ld returned 1 exit status")),
+            ("CMake Error at /usr/share/cmake-3.25/Modules/GoogleTestAddTests.cmake:112 (message):\n"
+             "  Error running test executable.\n",
+             (KILLED, "listing the tests of a test program")),
+        )
+        for log, expected in cases:
+            with self.subTest(expected=expected):
+                self.assertEqual(_build_failure(log, {"tools/gen", "doc/page"}), expected)
+
+
 class ConfirmTest(unittest.TestCase):
     """A kill counts only when the test that made it passes unmutated."""
 
@@ -143,6 +176,57 @@ class ConfirmTest(unittest.TestCase):
         for name in ("Axb", "A.bc", "xA.b", "Faults/C.d/e_in_f_g"):
             self.assertFalse(pattern.search(name), name)
 
+
+# A project whose sanitized tests (label deze) run runner, which names tool
+# by a path built in, and a command that finds helper in its environment;
+# unused runs only in a plain test, tool_docs in none.
+SMALL_CMAKE_LISTS = """cmake_minimum_required(VERSION 3.25)
+project(small CXX)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+enable_testing()
+foreach(name runner tool tool_docs helper unused)
+  add_executable(${name} src/${name}.cpp)
+endforeach()
+target_compile_definitions(runner PRIVATE "TOOL=\\"$<TARGET_FILE:tool>\\"")
+add_test(NAME runner.test COMMAND runner)
+add_test(NAME helper.test COMMAND ${CMAKE_COMMAND} -E true)
+set_tests_properties(helper.test PROPERTIES ENVIRONMENT "HELPER=$<TARGET_FILE:helper>")
+set_tests_properties(runner.test helper.test PROPERTIES LABELS deze)
+add_test(NAME unused.test COMMAND unused)
+set_tests_properties(unused.test PROPERTIES LABELS live)
+"""
+# What runner prints no test checks: its mutants survive.
+RUNNER = "#include <cstdio>\nint main() { volatile int n = 1; std::printf(\"%d\\n\", n < 0); }\n"
+
+
+class SanitizedTargetsTest(unittest.TestCase):
+    """A survivor's sanitized tree builds what the sanitized tests run, and
+    what those programs run in turn: not the whole project."""
+
+    def test_a_survivor_builds_the_programs_of_the_sanitized_tests_alone(self):
+        with tempfile.TemporaryDirectory() as scratch:
+            home = Path(scratch)
+            worker = Worker(home, home, jobs=1, build_type="Release", test_timeout=60, sanitized=True)
+            (worker.source / "src").mkdir(parents=True)
+            (worker.source / "CMakeLists.txt").write_text(SMALL_CMAKE_LISTS)
+            for name in ("tool", "tool_docs", "helper", "unused"):
+                (worker.source / "src" / f"{name}.cpp").write_text("int main() {}\n")
+            (worker.source / "src" / "runner.cpp").write_text(RUNNER)
+            # The worker's root is its own copy: the mutant is checked against it.
+            worker.root = worker.source
+            worker.prepare()
+            mutant = next(m for m in find_mutants("src/runner.cpp", RUNNER) if m.operator == "comparison")
+            outcome = worker.judge(mutant)
+            self.assertEqual((outcome.verdict, outcome.detail), (SURVIVED, ""))
+            built = {name for name in ("runner", "tool", "tool_docs", "helper", "unused")
+                     if (worker.sanitized_build / name).exists()}
+            self.assertEqual(built, {"runner", "tool", "helper"})
+
+    def test_everything_when_a_test_runs_a_program_not_built(self):
+        model = {"runner": {"artifacts": ["/b/runner"], "dependencies": [], "defines": []}}
+        self.assertEqual(_targets_run_by([{"name": "a", "command": ["/b/runner"]}], model), ["runner"])
+        # ctest names no command for a program that does not exist.
+        self.assertEqual(_targets_run_by([{"name": "a", "command": ["/b/runner"]}, {"name": "b"}], model), [])
 
 
 class ResultsTest(unittest.TestCase):
@@ -199,6 +283,128 @@ class SignalsTest(unittest.TestCase):
         for number in (signal.SIGINT, signal.SIGTERM):
             with self.assertRaises(KeyboardInterrupt, msg=signal.Signals(number).name):
                 os.kill(os.getpid(), number)
+
+
+# A project whose build and test stand still in one phase of a campaign,
+# named by BLOCK_AT, until they are ended: STARTED names the file they
+# write their pid to when they got there. The build makes the file `made`
+# again whenever the source changes, and stands still halfway through it.
+FAKE_CMAKE_LISTS = """cmake_minimum_required(VERSION 3.25)
+project(fake NONE)
+enable_testing()
+file(WRITE ${CMAKE_BINARY_DIR}/compile_commands.json "[]")
+add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/made DEPENDS ${CMAKE_SOURCE_DIR}/src/demo.cpp
+  COMMAND sh ${CMAKE_SOURCE_DIR}/step.sh build ${CMAKE_BUILD_TYPE} ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/made)
+add_custom_target(fake ALL DEPENDS ${CMAKE_BINARY_DIR}/made)
+add_test(NAME fake.test COMMAND sh ${CMAKE_SOURCE_DIR}/step.sh test ${CMAKE_BUILD_TYPE} ${CMAKE_SOURCE_DIR})
+set_tests_properties(fake.test PROPERTIES LABELS deze)
+"""
+# The test fails on a mutant only where the blocking test is the
+# confirmation of a kill; elsewhere the mutant survives into the
+# sanitized judgement.
+FAKE_STEP = """kind=$1 type=$2 source=$3 made=$4
+if cmp -s "$source/src/demo.cpp" "$source/src/demo.original"; then state=unmutated; else state=mutated; fi
+case "$kind $type $state" in
+  "build Asan "*) phase=sanitized ;;
+  "build "*" unmutated") phase=prepare ;;
+  "build "*" mutated") phase=build ;;
+  "test Asan "*) phase=sanitized-test ;;
+  "test "*" mutated") phase=test ;;
+  *) phase=confirm ;;
+esac
+if [ "$phase" = "$BLOCK_AT" ]; then
+  [ "$kind" = build ] && echo half > "$made"
+  echo $$ > "$STARTED.part" && mv "$STARTED.part" "$STARTED"
+  exec sleep 1000000
+fi
+[ "$kind" = build ] && echo whole > "$made"
+[ "$phase" = test ] && [ "$BLOCK_AT" = confirm ] && exit 1
+exit 0
+"""
+DEMO = "bool Demo(int n) { return n < 1; }\n"
+
+
+class InterruptTest(unittest.TestCase):
+    """An interrupt ends at once whatever the workers have running, in any
+    phase of the campaign: the files are restored, what was judged is
+    reported, and the campaign exits with the interrupt's status."""
+
+    PHASES = (  # (phase, signal, mutants judged before it)
+        ("prepare", signal.SIGINT, 0),
+        ("build", signal.SIGTERM, 0),
+        ("test", signal.SIGINT, 0),
+        ("sanitized", signal.SIGINT, 0),
+        ("confirm", signal.SIGTERM, 1),
+    )
+
+    def make_project(self, root: Path) -> None:
+        (root / "mutants").mkdir()
+        for name in ("mutants.py", "campaign.py", "mutate.py"):
+            shutil.copy(Path(__file__).resolve().parent / name, root / "mutants" / name)
+        (root / "mutants" / "equivalent.txt").write_text("")
+        (root / "CMakeLists.txt").write_text(FAKE_CMAKE_LISTS)
+        (root / "step.sh").write_text(FAKE_STEP)
+        (root / "src").mkdir()
+        (root / "src" / "demo.cpp").write_text(DEMO)
+        (root / "src" / "demo.original").write_text(DEMO)
+        subprocess.run(["git", "init", "-q", str(root)], check=True)
+
+    def test_every_phase(self):
+        for phase, number, judged in self.PHASES:
+            with self.subTest(phase=phase), tempfile.TemporaryDirectory() as scratch:
+                self.interrupt(Path(scratch), phase, number, judged)
+
+    def interrupt(self, root: Path, phase: str, number: int, judged: int) -> None:
+        self.make_project(root)
+        started, out = root / "started", root / "out"
+        environment = dict(os.environ, BLOCK_AT=phase, STARTED=str(started))
+        campaign = subprocess.Popen(
+            [sys.executable, str(root / "mutants" / "mutants.py"), "src", "--sample", "1", "--seed", "1",
+             "--workers", "1", "--jobs", "1", "--out", str(out)],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=environment, start_new_session=True)
+        self.addCleanup(_kill_group, campaign.pid)
+        self.addCleanup(campaign.wait)
+        # A bound for a campaign that never gets there, not a wait.
+        deadline = time.monotonic() + 600
+        while not started.exists():
+            if campaign.poll() is not None:
+                self.fail(f"the campaign ended before the {phase} phase blocked: "
+                          f"{campaign.communicate()[1].decode()}")
+            self.assertLess(time.monotonic(), deadline, f"the campaign never reached its {phase}")
+            time.sleep(0.05)
+        blocked = int(started.read_text())
+        self.addCleanup(_kill_group, os.getpgid(blocked))
+        campaign.send_signal(number)
+        try:
+            _, errors = campaign.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            self.fail(f"the campaign went on waiting for its {phase} after {number.name}")
+        errors = errors.decode()
+        self.assertFalse(_alive(blocked), f"the blocked {phase} still runs")
+        self.assertEqual((out / "worker-0" / "source" / "src" / "demo.cpp").read_text(), DEMO)
+        # Newer than the source, it would pass for built in the next campaign.
+        self.assertEqual([made for made in out.rglob("made") if made.read_text() != "whole\n"], [],
+                         f"the {phase} cut short left a file half made")
+        self.assertEqual(campaign.returncode, 128 + number, errors)
+        self.assertIn("mutants: interrupted; ended the builds and tests that 1 of 1 worker(s) had running; "
+                      "every worker's files were restored", errors)
+        self.assertEqual(len(read_results(out / "results.jsonl")[1]), judged)
+        self.assertIn(f"Judged: {judged} of the 1 to run", (out / "report.md").read_text())
+
+
+def _kill_group(group: int) -> None:
+    try:
+        os.killpg(group, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def _alive(pid: int) -> bool:
+    """Whether `pid` runs: a zombie no one reaped yet does not."""
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
 
 
 if __name__ == "__main__":
