@@ -53,13 +53,17 @@ std::vector<std::string> WorkDirectoriesLeft(const fs::path& scratch) {
   return left;
 }
 
-std::future<frame::RunResult> StartSuite(const ScratchDirectory& scratch,
-                                         std::vector<std::string> args) {
-  return std::async(std::launch::async, [&scratch, args = std::move(args)] {
-    return RunSuite(INTERRUPT_DEMO_SUITE, args,
-                    {{"INTERRUPT_DEMO_SCRATCH", scratch.path().string()},
-                     {"TEST_PREMATURE_EXIT_FILE", (scratch.path() / "premature").string()}});
-  });
+std::future<frame::RunResult> StartSuite(
+    const ScratchDirectory& scratch, std::vector<std::string> args,
+    std::vector<std::pair<std::string, std::string>> more_env = {}) {
+  return std::async(std::launch::async,
+                    [&scratch, args = std::move(args), more_env = std::move(more_env)] {
+                      std::vector<std::pair<std::string, std::string>> env = {
+                          {"INTERRUPT_DEMO_SCRATCH", scratch.path().string()},
+                          {"TEST_PREMATURE_EXIT_FILE", (scratch.path() / "premature").string()}};
+                      env.insert(env.end(), more_env.begin(), more_env.end());
+                      return RunSuite(INTERRUPT_DEMO_SUITE, args, std::move(env));
+                    });
 }
 
 struct InterruptCase {
@@ -152,6 +156,41 @@ TEST(InterruptedJunitTest, HoldsTheEndedCasesAndTheInterruptedOnes) {
   EXPECT_EQ(suite["cases"][1]["error"]["message"], "interrupted by SIGINT before it ended");
   EXPECT_EQ(suite["cases"][1]["error"]["type"], "interrupted");
   EXPECT_TRUE(suite["cases"][1]["failure"].is_null());
+}
+
+// Once the report's reader has gone, the run stops as at an interrupt, and
+// the JUnit report holds the same: the cases that ended with their verdicts
+// and, as stopped, exactly those still running.
+TEST(ReaderGoneJunitTest, HoldsTheEndedCasesAndTheStoppedOnes) {
+  ScratchDirectory scratch;
+  const fs::path report = scratch.path() / "junit.xml";
+  // One thread: ends_at_once has ended before waits_on_its_own starts. The
+  // reader leaves once waits_on_its_own is under way; the next event of the
+  // run, its note of a slow case, finds it gone.
+  const frame::RunResult result = RunSuite(
+      "bash",
+      {"-c", R"(set -o pipefail; "$0" "$@" | { while [ ! -e "$READY" ]; do sleep 0.01; done; })",
+       INTERRUPT_DEMO_SUITE, "--test-threads", "1", "--format", "json", "--slow-after", "1",
+       "--junit", report.string(), "--exact", "ends_at_once", "waits_on_its_own"},
+      {{"INTERRUPT_DEMO_SCRATCH", scratch.path().string()},
+       {"READY", (scratch.path() / "ready_waits_on_its_own").string()}});
+  EXPECT_EQ(result.exit_code, 101) << result.stderr_bytes;
+  EXPECT_EQ(result.stderr_bytes,
+            "error: could not write the report to standard output: Broken pipe; the run stopped\n");
+  EXPECT_EQ(WorkDirectoriesLeft(scratch.path()), std::vector<std::string>{});
+
+  const nlohmann::json summary = ParsedJunitReport(report);
+  const nlohmann::json& suite = summary["suites"][0];
+  EXPECT_EQ(suite["attributes"]["tests"], "2");
+  EXPECT_EQ(suite["attributes"]["failures"], "1");
+  EXPECT_EQ(suite["attributes"]["errors"], "1");
+  ASSERT_EQ(suite["cases"].size(), 2u) << summary;
+  EXPECT_EQ(suite["cases"][0]["attributes"]["name"], "ends_at_once");
+  EXPECT_EQ(suite["cases"][0]["failure"]["message"], "a finished case's failure");
+  EXPECT_EQ(suite["cases"][1]["attributes"]["name"], "waits_on_its_own");
+  EXPECT_EQ(suite["cases"][1]["error"]["message"],
+            "stopped before it ended: standard output could not be written");
+  EXPECT_EQ(suite["cases"][1]["error"]["type"], "stopped");
 }
 
 // In a repeated run, an interrupted case is named with its iteration, as
