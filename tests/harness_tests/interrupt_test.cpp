@@ -261,6 +261,23 @@ TEST(InterruptedRepeatTest, TheJunitReportHoldsTheEndedIterationsAndTheCaughtOne
   EXPECT_EQ(cases[3]["error"]["message"], "interrupted by SIGINT before it ended");
 }
 
+// Once every case has ended, an interrupt finds none running: the suite
+// ends at once all the same, with the signal's status, says why in one line
+// on standard error and leaves the report it had written as it was.
+TEST(InterruptAfterTheCasesTest, EndsAtOnceSayingNoCaseWasRunning) {
+  ScratchDirectory scratch;
+  std::future<frame::RunResult> run =
+      StartSuite(scratch, {"--exact", "ends_at_once"}, {{"INTERRUPT_DEMO_HOLD_AT_END", "1"}});
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_run_ended"}));
+  ASSERT_EQ(::kill(PidIn(scratch.path() / "ready_run_ended"), SIGTERM), 0);
+  const frame::RunResult result = run.get();
+
+  EXPECT_EQ(result.exit_code, 143) << result.stderr_bytes;
+  EXPECT_EQ(result.stderr_bytes, "interrupted by SIGTERM; no case was running\n");
+  EXPECT_EQ(result.stdout_bytes, "running 1 test\ntest ends_at_once ... FAILED\n");
+  EXPECT_TRUE(fs::exists(scratch.path() / "premature"));
+}
+
 // An owner still removing its own directory when the interrupt comes stays
 // its one remover: the teardown waits for it, then finds nothing to name.
 TEST(InterruptedRemovalTest, TheTeardownWaitsForAnOwnerRemovingItsOwn) {
