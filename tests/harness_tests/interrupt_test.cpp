@@ -165,15 +165,15 @@ TEST(ReaderGoneJunitTest, HoldsTheEndedCasesAndTheStoppedOnes) {
   ScratchDirectory scratch;
   const fs::path report = scratch.path() / "junit.xml";
   // One thread: ends_at_once has ended before waits_on_its_own starts. The
-  // reader leaves once waits_on_its_own is under way; the next event of the
-  // run, its note of a slow case, finds it gone.
+  // reader leaves once it has read that start; the next event of the run,
+  // its note of a slow case, finds it gone.
   const frame::RunResult result = RunSuite(
       "bash",
-      {"-c", R"(set -o pipefail; "$0" "$@" | { while [ ! -e "$READY" ]; do sleep 0.01; done; })",
+      {"-c",
+       R"(set -o pipefail; "$0" "$@" | grep -q -m 1 '"event":"started","name":"waits_on_its_own"')",
        INTERRUPT_DEMO_SUITE, "--test-threads", "1", "--format", "json", "--slow-after", "1",
        "--junit", report.string(), "--exact", "ends_at_once", "waits_on_its_own"},
-      {{"INTERRUPT_DEMO_SCRATCH", scratch.path().string()},
-       {"READY", (scratch.path() / "ready_waits_on_its_own").string()}});
+      {{"INTERRUPT_DEMO_SCRATCH", scratch.path().string()}});
   EXPECT_EQ(result.exit_code, 101) << result.stderr_bytes;
   EXPECT_EQ(result.stderr_bytes,
             "error: could not write the report to standard output: Broken pipe; the run stopped\n");
