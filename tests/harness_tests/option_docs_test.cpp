@@ -18,7 +18,7 @@ TEST(ManualPageTest, EachLineOfAHelpTextIsALineOfThePage) {
       {.name = "--help", .short_name = "-h", .help = ".dot first, and a \\ backslash"}};
   const std::string page =
       ManualPage("demo_suite", "a demo", options, "  DEMO_HOME\n      where it works\n");
-  EXPECT_NE(page.find(".SH OPTIONS\n"
+  ASSERT_NE(page.find(".SH OPTIONS\n"
                       ".TP\n\\fB\\-\\-keep\\fR \\fIDIR\\fR\nkeep what a failed case\nleft in DIR\n"
                       ".TP\n\\fB\\-h\\fR, \\fB\\-\\-help\\fR\n\\&.dot first, and a \\e backslash\n"
                       ".SH ENVIRONMENT\n.nf\n  DEMO_HOME\n      where it works\n.fi\n"
