@@ -131,6 +131,18 @@ TEST(Terminal, TheProgressLineFollowsEachRunAndTheTerminalsWidth) {
       << report;
 }
 
+// The status line goes before the suite's own part of the report: the
+// section of the saved sandboxes starts on a line of its own, the status
+// wiped from the screen.
+TEST(Terminal, TheStatusLineIsWipedBeforeTheSuitesSection) {
+  const test_support::ScratchDirectory saved("saved_sandboxes");
+  const std::string report = RunSuiteOnTerminal(
+      {"--exact", "golden_list_empty", "--timeout", "2", "--save-sandboxes", saved.path().string()},
+      "hang_after_output");
+  EXPECT_NE(report.find("\r1/1 done, 1 failed"), std::string::npos) << report;
+  EXPECT_TRUE(std::regex_search(report, std::regex("\r +\r\r\nsaved sandboxes \\(run "))) << report;
+}
+
 TEST(Terminal, PipesGetTheBytesUnchanged) {
   const frame::RunResult run =
       RunSuite({"--exact", "golden_list_empty", "--nocapture"}, "list_stderr_escape_sequences");

@@ -58,7 +58,10 @@ TEST(EscapeUnheldBytes, LeavesTextWithNothingToEscapeAlone) {
                               "b",
                               OnlyPrintableAscii),
             "a\\x01b");
+  // A backslash is escaped only where it would read as an escape: before an
+  // "x" and two hex digits.
   EXPECT_EQ(EscapeUnheldBytes("\\xab", OnlyPrintableAscii), "\\x5cxab");
+  EXPECT_EQ(EscapeUnheldBytes("D:\\xg1\\x1g\\xa", OnlyPrintableAscii), "D:\\xg1\\x1g\\xa");
 }
 
 }  // namespace

@@ -3,9 +3,13 @@
 //   --tally         (whole runs only) a section at the end: each case seen
 //   --fail NAME     the extension fails the case NAME once it has ended
 // DEMO_TALLY_HEADING, when set, is the heading of the section.
+// DEMO_END_WORK_MS, when set, is how long the extension works once the
+// cases have ended, as a suite's end of run may take (blessing, copying).
 #include <array>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/assert.h"
@@ -39,6 +43,7 @@ class DemoExtension final : public harness::Extension {
 
   void Configure(const harness::EnvironmentLookup& environment) override {
     heading_ = environment("DEMO_TALLY_HEADING").value_or("cases seen:");
+    end_work_ = std::chrono::milliseconds(std::stoi(environment("DEMO_END_WORK_MS").value_or("0")));
   }
 
   std::unique_ptr<harness::CaseState> StartCase(const harness::CaseRun& run) override {
@@ -58,6 +63,7 @@ class DemoExtension final : public harness::Extension {
   }
 
   std::vector<harness::ReportSection> RunEnded() override {
+    std::this_thread::sleep_for(end_work_);
     if (!tally_) return {};
     harness::ReportSection section{.heading = heading_};
     for (const std::string& seen : seen_) {
@@ -72,6 +78,7 @@ class DemoExtension final : public harness::Extension {
   bool tally_ = false;
   std::string fail_;
   std::string heading_;
+  std::chrono::milliseconds end_work_{};
   std::vector<std::string> seen_;
 };
 

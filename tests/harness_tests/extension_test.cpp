@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,24 @@ TEST(ExtensionTest, FactsStandBesideTheVerdictInTheTextReports) {
   EXPECT_TRUE(
       terse.stdout_bytes.starts_with(std::string("running 2 tests\n..\n") + kFactLines + "\n"))
       << terse.stdout_bytes;
+}
+
+// The JUnit report gives the run the time the summary line gives it, also
+// when the suite's end of run takes a while after the last case.
+TEST(ExtensionTest, TheJunitReportTimesTheRunAsTheSummaryDoes) {
+  const ScratchDirectory scratch("extension_test");
+  const std::filesystem::path xml = scratch.path() / "report.xml";
+  const frame::RunResult run =
+      RunExtensionDemo({"--junit", xml.string()}, {{"DEMO_END_WORK_MS", "1500"}});
+  EXPECT_EQ(run.exit_code, 0) << run.stderr_bytes;
+  std::smatch summary;
+  const std::string out(run.stdout_bytes);
+  ASSERT_TRUE(std::regex_search(out, summary, std::regex("finished in ([0-9.]+)s\n"))) << out;
+  const nlohmann::json report = ParsedJunitReport(xml);
+  // Two decimals in the summary, three in the report.
+  EXPECT_NEAR(std::stod(report["attributes"]["time"].get<std::string>()),
+              std::stod(summary[1].str()), 0.0051)
+      << out << report;
 }
 
 TEST(ExtensionTest, FactsAreMembersOfTheJsonEventAndPropertiesInJunit) {

@@ -11,11 +11,13 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "frame/process.h"
 #include "frame/teardown_hook.h"
 #include "harness/assert.h"
 #include "harness/cleanup_registry.h"
+#include "harness/extension.h"
 #include "harness/run_main.h"
 #include "harness/test_case.h"
 
@@ -150,6 +152,23 @@ constexpr std::array kCases = {
     TestCase{.name = "waits_on_its_own", .body = &WaitsOnItsOwn},
 };
 
+// With INTERRUPT_DEMO_HOLD_AT_END set, a run that was not interrupted holds
+// once its cases have ended, before its summary, writing "ready_run_ended":
+// an interrupt then finds no case running.
+class HoldAtEnd final : public harness::Extension {
+ public:
+  std::vector<harness::ReportSection> RunEnded() override {
+    if (std::getenv("INTERRUPT_DEMO_HOLD_AT_END") != nullptr) {
+      MarkReady("run_ended");
+      std::this_thread::sleep_for(kBlockFor);
+    }
+    return {};
+  }
+};
+
 }  // namespace
 
-int main(int argc, char** argv) { return harness::RunMain(kCases, argc, argv); }
+int main(int argc, char** argv) {
+  HoldAtEnd hold_at_end;
+  return harness::RunMain(kCases, argc, argv, {.extension = &hold_at_end});
+}

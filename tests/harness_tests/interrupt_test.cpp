@@ -53,13 +53,17 @@ std::vector<std::string> WorkDirectoriesLeft(const fs::path& scratch) {
   return left;
 }
 
-std::future<frame::RunResult> StartSuite(const ScratchDirectory& scratch,
-                                         std::vector<std::string> args) {
-  return std::async(std::launch::async, [&scratch, args = std::move(args)] {
-    return RunSuite(INTERRUPT_DEMO_SUITE, args,
-                    {{"INTERRUPT_DEMO_SCRATCH", scratch.path().string()},
-                     {"TEST_PREMATURE_EXIT_FILE", (scratch.path() / "premature").string()}});
-  });
+std::future<frame::RunResult> StartSuite(
+    const ScratchDirectory& scratch, std::vector<std::string> args,
+    std::vector<std::pair<std::string, std::string>> more_env = {}) {
+  return std::async(std::launch::async,
+                    [&scratch, args = std::move(args), more_env = std::move(more_env)] {
+                      std::vector<std::pair<std::string, std::string>> env = {
+                          {"INTERRUPT_DEMO_SCRATCH", scratch.path().string()},
+                          {"TEST_PREMATURE_EXIT_FILE", (scratch.path() / "premature").string()}};
+                      env.insert(env.end(), more_env.begin(), more_env.end());
+                      return RunSuite(INTERRUPT_DEMO_SUITE, args, std::move(env));
+                    });
 }
 
 struct InterruptCase {
@@ -154,6 +158,41 @@ TEST(InterruptedJunitTest, HoldsTheEndedCasesAndTheInterruptedOnes) {
   EXPECT_TRUE(suite["cases"][1]["failure"].is_null());
 }
 
+// Once the report's reader has gone, the run stops as at an interrupt, and
+// the JUnit report holds the same: the cases that ended with their verdicts
+// and, as stopped, exactly those still running.
+TEST(ReaderGoneJunitTest, HoldsTheEndedCasesAndTheStoppedOnes) {
+  ScratchDirectory scratch;
+  const fs::path report = scratch.path() / "junit.xml";
+  // One thread: ends_at_once has ended before waits_on_its_own starts. The
+  // reader leaves once it has read that start; the next event of the run,
+  // its note of a slow case, finds it gone.
+  const frame::RunResult result = RunSuite(
+      "bash",
+      {"-c",
+       R"(set -o pipefail; "$0" "$@" | grep -q -m 1 '"event":"started","name":"waits_on_its_own"')",
+       INTERRUPT_DEMO_SUITE, "--test-threads", "1", "--format", "json", "--slow-after", "1",
+       "--junit", report.string(), "--exact", "ends_at_once", "waits_on_its_own"},
+      {{"INTERRUPT_DEMO_SCRATCH", scratch.path().string()}});
+  EXPECT_EQ(result.exit_code, 101) << result.stderr_bytes;
+  EXPECT_EQ(result.stderr_bytes,
+            "error: could not write the report to standard output: Broken pipe; the run stopped\n");
+  EXPECT_EQ(WorkDirectoriesLeft(scratch.path()), std::vector<std::string>{});
+
+  const nlohmann::json summary = ParsedJunitReport(report);
+  const nlohmann::json& suite = summary["suites"][0];
+  EXPECT_EQ(suite["attributes"]["tests"], "2");
+  EXPECT_EQ(suite["attributes"]["failures"], "1");
+  EXPECT_EQ(suite["attributes"]["errors"], "1");
+  ASSERT_EQ(suite["cases"].size(), 2u) << summary;
+  EXPECT_EQ(suite["cases"][0]["attributes"]["name"], "ends_at_once");
+  EXPECT_EQ(suite["cases"][0]["failure"]["message"], "a finished case's failure");
+  EXPECT_EQ(suite["cases"][1]["attributes"]["name"], "waits_on_its_own");
+  EXPECT_EQ(suite["cases"][1]["error"]["message"],
+            "stopped before it ended: standard output could not be written");
+  EXPECT_EQ(suite["cases"][1]["error"]["type"], "stopped");
+}
+
 // In a repeated run, an interrupted case is named with its iteration, as
 // every other line of the run names it.
 TEST(InterruptedRepeatTest, NamesTheIterationOfTheCaseItCaught) {
@@ -220,6 +259,23 @@ TEST(InterruptedRepeatTest, TheJunitReportHoldsTheEndedIterationsAndTheCaughtOne
   EXPECT_TRUE(cases[1]["error"].is_null());
   EXPECT_EQ(cases[2]["failure"]["message"], "a finished case's failure");
   EXPECT_EQ(cases[3]["error"]["message"], "interrupted by SIGINT before it ended");
+}
+
+// Once every case has ended, an interrupt finds none running: the suite
+// ends at once all the same, with the signal's status, says why in one line
+// on standard error and leaves the report it had written as it was.
+TEST(InterruptAfterTheCasesTest, EndsAtOnceSayingNoCaseWasRunning) {
+  ScratchDirectory scratch;
+  std::future<frame::RunResult> run =
+      StartSuite(scratch, {"--exact", "ends_at_once"}, {{"INTERRUPT_DEMO_HOLD_AT_END", "1"}});
+  ASSERT_TRUE(WaitForFiles(scratch.path(), {"ready_run_ended"}));
+  ASSERT_EQ(::kill(PidIn(scratch.path() / "ready_run_ended"), SIGTERM), 0);
+  const frame::RunResult result = run.get();
+
+  EXPECT_EQ(result.exit_code, 143) << result.stderr_bytes;
+  EXPECT_EQ(result.stderr_bytes, "interrupted by SIGTERM; no case was running\n");
+  EXPECT_EQ(result.stdout_bytes, "running 1 test\ntest ends_at_once ... FAILED\n");
+  EXPECT_TRUE(fs::exists(scratch.path() / "premature"));
 }
 
 // An owner still removing its own directory when the interrupt comes stays

@@ -27,6 +27,10 @@ TEST(UnifiedLineDiffTest, ShowsTheChangedLinesWithTheirContextInHunks) {
       {"no\n", "no\r\n", "@@ -1,1 +1,1 @@\n-no\n+no\\u{d}\n"},
       // An escape sequence is shown, not sent to the terminal.
       {"x\n", "\x1b[2Jx\n", "@@ -1,1 +1,1 @@\n-x\n+\\u{1b}[2Jx\n"},
+      // Spaces and tabs, as in a table, stay as they are; of the characters
+      // around the controls, only DEL and U+0080 to U+009F are escaped.
+      {"one two\n", "one\ttwo ~\x7f\xc2\x80\xc2\x9f\xc2\xa0\n",
+       "@@ -1,1 +1,1 @@\n-one two\n+one\ttwo ~\\u{7f}\\u{80}\\u{9f}\xc2\xa0\n"},
   };
   for (const Row& row : rows) {
     EXPECT_EQ(Diff(row.old_text, row.new_text), "--- old\n+++ new\n" + row.hunks)

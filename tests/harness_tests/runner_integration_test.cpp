@@ -253,7 +253,9 @@ TEST(MarkerFileTest, PrematureExitFileIsGoneAfterANormalEnd) {
   const auto unwritable = scratch.path() / "missing" / "premature";
   const frame::RunResult run = RunDemo({}, {{"TEST_PREMATURE_EXIT_FILE", unwritable.string()}});
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_NE(run.stderr_bytes.find("could not create " + unwritable.string()), std::string::npos)
+  EXPECT_NE(run.stderr_bytes.find("could not create " + unwritable.string() +
+                                  ": No such file or directory\n"),
+            std::string::npos)
       << run.stderr_bytes;
 }
 

@@ -143,6 +143,7 @@ TEST(NearestNameTest, NamesACloseCaseAndNoneThatIsFar) {
       {"golden_list", true, "golden_list_empty"},  // the start of a name
       {"golden_lsit_empty", true, "golden_list_empty"},
       {"golden_list_psyche_empty", true, "golden_list_psyches_empty"},
+      {"pases", true, "passes"},   // one edit off a short name, as far off as may be
       {"pases", false, "passes"},  // as close inside a longer name, but nearer as a whole
       {"psyches_empt", false, "golden_list_psyches_empty"},
       {"fork", true, std::nullopt},

@@ -32,6 +32,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(Word{"case_name", "golden_list_empty", "golden_list_empty"},
                     Word{"path", "/opt/deze-1.2/bin/deze", "/opt/deze-1.2/bin/deze"},
                     Word{"option", "--exact", "--exact"},
+                    Word{"letters_and_digits_to_their_ends", "azAZ09", "azAZ09"},
                     Word{"punctuation_a_shell_keeps", "a,b:c+d@e", "a,b:c+d@e"},
                     Word{"empty", "", "''"}, Word{"space", "two words", "'two words'"},
                     Word{"apostrophe", "it's", "'it'\\''s'"}, Word{"dollar", "$HOME", "'$HOME'"},

@@ -12,8 +12,7 @@ void TouchFile(const std::string& path) {
   errno = 0;
   std::FILE* file = std::fopen(path.c_str(), "ab");
   if (file == nullptr || std::fclose(file) != 0) {
-    throw std::runtime_error("could not create " + path + ": " +
-                             std::strerror(errno != 0 ? errno : EIO));
+    throw std::runtime_error("could not create " + path + ": " + std::strerror(errno));
   }
 }
 

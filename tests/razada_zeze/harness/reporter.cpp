@@ -11,7 +11,7 @@ namespace {
 
 std::unique_ptr<Reporter> MakeFormatReporter(const ReportStyle& style, ReportOutput& output) {
   if (style.format == OutputFormat::kJson) return MakeJsonReporter(style, output);
-  if (style.format == OutputFormat::kPretty && style.progress_width > 0) {
+  if (style.format == OutputFormat::kPretty && style.progress_line) {
     return WithProgressLine(MakeTextReporter(style, output), output, style.iterations,
                             style.slow_after);
   }

@@ -72,9 +72,9 @@ struct ReportStyle {
   int iterations = 1;                 // --repeat
   int retries = 0;                    // --retries: the most tries a case run gets, less one
   std::optional<std::uint64_t> seed;  // the order's seed, when shuffled
-  // The report goes to a terminal this wide: the pretty report keeps a
-  // status line at its bottom. Zero: no status line.
-  std::size_t progress_width = 0;
+  // The report goes to a terminal: the pretty report keeps a status line at
+  // its bottom, as wide as the terminal is at each moment.
+  bool progress_line = false;
   // A case run that goes on longer than this gets a note (the pretty report
   // on a terminal, and JSON); zero: none.
   std::chrono::seconds slow_after{kDefaultSlowAfterSeconds};

@@ -153,8 +153,7 @@ RunSettings RunSettingsFor(const Options& options, const RunnerEnvironment& envi
   settings.style.escape_controls = out.IsTerminal();
   settings.style.slow_after = std::chrono::seconds(options.slow_after_seconds);
   settings.style.github_annotations = ProcessEnvironment("GITHUB_ACTIONS") == "true";
-  // One column spare: a line that fills the last one would wrap on some terminals.
-  if (out.IsTerminal()) settings.style.progress_width = out.TerminalColumns() - 1;
+  settings.style.progress_line = out.IsTerminal();
   settings.case_settings = {.time_bound = std::chrono::seconds(options.timeout_seconds),
                             .max_output = options.max_output_bytes,
                             .extension = extension};
