@@ -117,6 +117,7 @@ const std::set<std::string, std::less<>> kKnownFaults = {
     "pick_file_order",
     "pick_oldest_first",
     "pick_two_options",
+    "pick_oldest_label_truncated",
     "prompt_new_four_options",
     "prompt_new_first_starter_skipped",
     "options_missing",
@@ -380,6 +381,11 @@ json Pick(json agents) {
                        {"last_active", agent["last_active"]}});
   }
   if (Fault("pick_two_options")) options.erase(options.end() - 1);
+  if (Fault("pick_oldest_label_truncated")) {
+    std::string label = options.back()["label"];
+    label.pop_back();
+    options.back()["label"] = label;
+  }
   json& first = options[0];
   if (Fault("pick_description_full_stop"))
     first["description"] = first["description"].get<std::string>() + ".";

@@ -231,6 +231,8 @@ std::vector<FaultRow> FaultRows() {
        Report("", Quoted("Pick"), Quoted("pick"))},
       {"pick_two_options", "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
        Report("", 2, 3)},
+      {"pick_oldest_label_truncated", "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
+       Report("", Quoted("deploya"), Quoted("deployah"))},
       {"pick_description_full_stop", "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",
        "description should end with ' ago': last active 3 hours ago."},
       {"pick_description_missing", "pick_spec_three_offline_agents_emits_pick_sorted_by_recency",

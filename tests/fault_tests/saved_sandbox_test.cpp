@@ -289,9 +289,15 @@ TEST(SavedSandboxTest, AFifoIsListedAndALinkStaysALink) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(context)));
       EXPECT_EQ(base::ReadFileBytes(copy / "SKIPPED"),
                 ".ziv/psyches/tracked/testid.md: it is a FIFO\n");
+      // The case log says what the copy lacks, and where it is listed.
+      EXPECT_NE(run.stdout_bytes.find("; 1 entry not copied, listed in " +
+                                      (copy / "SKIPPED").string() + ")\n"),
+                std::string::npos)
+          << run.stdout_bytes;
     } else {
       EXPECT_TRUE(fs::is_symlink(context));
       EXPECT_FALSE(fs::exists(copy / "SKIPPED"));
+      EXPECT_EQ(run.stdout_bytes.find("not copied"), std::string::npos) << run.stdout_bytes;
     }
   }
 }

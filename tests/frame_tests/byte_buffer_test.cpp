@@ -151,7 +151,9 @@ TEST(ByteBuffer, MoveHandsOverTheBytesWithoutACopy) {
   assigned = std::move(moved);
   EXPECT_EQ(assigned.data(), storage);
   EXPECT_EQ(assigned, frame::ByteBuffer(Pattern(100000, 0)));
-  EXPECT_TRUE(moved.empty());
+  EXPECT_TRUE(moved.empty());  // and reusable, for one byte as for many
+  moved.Append("x");
+  EXPECT_EQ(moved, "x");
 }
 
 TEST(ByteBuffer, LargeAppendArrivesWhole) {

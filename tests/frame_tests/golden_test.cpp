@@ -329,6 +329,10 @@ TEST(ShownGoldenPath, IsThePathFromTheProjectRootWhenTheFileLiesBeneathIt) {
 TEST(GoldenDirectory, IsTheProjectsGoldenFolder) {
   EXPECT_EQ(frame::GoldenDirectory(), fs::path(FRAME_TESTS_PROJECT_ROOT) / "tests/golden/live");
   EXPECT_TRUE(frame::GoldenDirectory().is_absolute());
+  // The readers that take no directory read this one.
+  EXPECT_EQ(FailureMessage([] { frame::GoldenStdout("no_such_case"); }),
+            "Failed to read " + (frame::GoldenDirectory() / "no_such_case.stdout").string() + ": " +
+                std::error_code(ENOENT, std::generic_category()).message());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "frame/teardown_hook.h"
 #include "harness/cleanup_registry.h"
 #include "platform/child_process.h"
+#include "platform/proc_stat_linux.h"
 #include "process_end.h"
 #include "scratch_directory.h"
 #include "test_support.h"
@@ -396,6 +397,14 @@ TEST(Run, AReadThatFailsIsARunErrorNotAnEmptyStream) {
   const frame::ScopedChildWrapper failing = WrapEveryChild<FailingStdout>();
   EXPECT_EQ(RunErrorText(ProbeCommand({"--err=5", "--exit=0"})),
             std::system_category().message(EIO));
+  // A child still running when its run fails is ended with the run: none
+  // is left, running or waiting to be reaped.
+  EXPECT_EQ(RunErrorText(ProbeCommand({"--out=1", "--sleep=600000"})),
+            std::system_category().message(EIO));
+  const std::optional<std::vector<platform::ProcStat>> children =
+      platform::ListMainThreadChildren();
+  ASSERT_TRUE(children.has_value());
+  EXPECT_TRUE(children->empty()) << "a child of pid " << children->front().pid << " is left";
 }
 
 TEST(Run, BytesWrittenBeforeTheGraceEndsAreKeptWhenTheReaderIsLate) {

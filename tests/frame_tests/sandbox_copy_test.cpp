@@ -1,17 +1,21 @@
 // Copying a failed case's sandbox: what a person needs to look at is there,
 // links stay links, nothing is opened that could block or reach outside, and
 // the copy is bounded in size and depth, with what it left out listed.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +187,65 @@ TEST_F(CopySandboxTest, StopsAtItsBoundAndSaysWhere) {
   }
 }
 
+// Runs `work` as `nobody` when the test runs as root (root may search any
+// directory, so only another user meets the permissions), in a child that
+// reports through a pipe; what `work` returns.
+std::string AsNonRoot(const fs::path& scratch, const std::function<std::string()>& work) {
+  if (::geteuid() != 0) return work();
+  constexpr uid_t kNobody = 65534;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(scratch)) {
+    EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+  EXPECT_EQ(::chown(scratch.c_str(), kNobody, kNobody), 0) << std::strerror(errno);
+  int pipe_ends[2];
+  EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0) << std::strerror(errno);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    std::string report;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      report = std::string("cannot become nobody: ") + std::strerror(errno);
+    } else {
+      try {
+        report = work();
+      } catch (const std::exception& error) {
+        report = error.what();
+      }
+    }
+    (void)!::write(pipe_ends[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe_ends[1]);
+  std::string report;
+  char buffer[4096];
+  // Until the child closes its end: it has finished.
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) break;
+    report.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(pipe_ends[0]);
+  ::waitpid(child, nullptr, 0);
+  return report;
+}
+
+// An entry that the copy cannot look at (its directory may be read but not
+// searched) is listed with the reason, not left out unsaid.
+TEST_F(CopySandboxTest, WhatCannotBeLookedAtIsListed) {
+  fs::create_directory(sandbox() / "unsearchable");
+  Write(sandbox() / "unsearchable" / "inner.txt", "inner");
+  fs::permissions(sandbox() / "unsearchable", fs::perms::owner_read, fs::perm_options::replace);
+
+  const std::string listed = AsNonRoot(scratch(), [&] {
+    const platform::SandboxCopy saved = platform::CopySandbox(sandbox(), copy());
+    return saved.error ? "error: " + *saved.error
+                       : base::ReadFileBytes(copy() / platform::kSkippedListName);
+  });
+
+  EXPECT_EQ(listed,
+            "unsearchable/inner.txt: cannot be read: " + std::string(std::strerror(EACCES)) + "\n");
+}
+
 // Below its depth bound a directory is listed, not entered. The walk keeps
 // fewer directories open than the bound is deep, so the root is closed on
 // the way down and read on where it stopped: its other entries are copied
@@ -248,12 +311,14 @@ TEST_F(CopySandboxTest, TheFilesAskedForComeFirstAndTheRunsAllowanceIsShared) {
   // directories and the registry of the second.
   constexpr std::uint64_t kBlock = platform::kSandboxCopyBlock;
   platform::CopyAllowance run(56 * kBlock);
-  const platform::SandboxCopy whole =
-      platform::CopySandbox(sandbox(), scratch() / "run" / "1", platform::kSandboxCopyLimit, &run);
+  const std::string registry = "repo/.claude/LIVE_AGENT_IDS.json";
+  // Asked for first, and met again by the walk: copied once, no error.
+  const platform::SandboxCopy whole = platform::CopySandbox(
+      sandbox(), scratch() / "run" / "1", platform::kSandboxCopyLimit, &run, {&registry, 1});
+  EXPECT_FALSE(whole.error) << *whole.error;
   EXPECT_EQ(whole.entries, 53u);
   EXPECT_FALSE(whole.run_limit_reached);
 
-  const std::string registry = "repo/.claude/LIVE_AGENT_IDS.json";
   const platform::SandboxCopy cut = platform::CopySandbox(
       sandbox(), scratch() / "run" / "2", platform::kSandboxCopyLimit, &run, {&registry, 1});
   EXPECT_TRUE(cut.made);

@@ -1,5 +1,6 @@
 // The sandbox home: where and how it is made, what it holds, when it goes.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
@@ -79,6 +80,26 @@ TEST(SandboxHome, SetupFailureEndsTheCaseWithTheCause) {
               "Failed to find the temporary directory: Not a directory");
   }
   fs::remove(not_a_directory);
+}
+
+// A taken name is the one failure that draws another name: any other ends
+// the case with its cause, here a path one sandbox name too long.
+TEST(SandboxHome, AFailureToMakeItEndsTheCaseWithItsCause) {
+  harness::RunContext context({});
+  const test_support::ScratchDirectory scratch("frame_tests_long");
+  fs::path parent = scratch.path();
+  while (parent.native().size() < PATH_MAX - 8) parent /= std::string(200, 'd');
+  parent = parent.parent_path();
+  parent /= std::string(PATH_MAX - 8 - parent.native().size(), 'd');
+  fs::create_directories(parent);
+  {
+    ScopedEnv tmpdir("TMPDIR", parent.c_str());
+    const std::string message = frame_tests::FailureMessage([&] { SandboxHome::Create(context); });
+    EXPECT_TRUE(message.starts_with("Failed to create " + parent.string() + "/.tmp")) << message;
+    EXPECT_TRUE(
+        message.ends_with(": " + std::error_code(ENAMETOOLONG, std::generic_category()).message()))
+        << message;
+  }
 }
 
 TEST(SandboxHome, RemovedWithEverythingInItWhenTheCaseEnds) {

@@ -75,6 +75,10 @@ TEST_F(RemoveTreeTest, RemovesEveryKindOfEntryButNeverWhatALinkPointsAt) {
   fs::create_directory_symlink(outside, root / "a" / "b" / "link_to_directory");
   fs::create_symlink(outside / "keep.txt", root / "link_to_file");
   fs::create_symlink("missing", root / "dangling");
+  // Names that only begin as "." and ".." do.
+  for (const char* name : {".hidden", "...", "..x"}) Write(root / name, name);
+  fs::create_directory(root / "..d");
+  Write(root / "..d" / "inner.txt", "inner");
 
   EXPECT_EQ(platform::RemoveTree(root), std::nullopt);
 

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -121,6 +122,34 @@ TEST(EndAdoptedProcessesInTest, EndsTheSandboxsProcessesAndNoOtherCases) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
+}
+
+// The look that tells the clean-up a started group is gone: it only looks,
+// since the groups it asks about may still run a case's tool, and a group
+// whose leader has ended but is not reaped yet is still there.
+TEST(ProcessGroupIsGoneTest, TellsAGoneGroupWithoutSignallingALiveOne) {
+  posix_spawnattr_t attributes;
+  ASSERT_EQ(::posix_spawnattr_init(&attributes), 0);
+  ASSERT_EQ(::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP), 0);
+  ASSERT_EQ(::posix_spawnattr_setpgroup(&attributes, 0), 0);
+  char sleep[] = "sleep";
+  char seconds[] = "600";
+  char* argv[] = {sleep, seconds, nullptr};
+  pid_t leader = -1;
+  const int spawned = ::posix_spawn(&leader, "/bin/sleep", nullptr, &attributes, argv, environ);
+  ::posix_spawnattr_destroy(&attributes);
+  ASSERT_EQ(spawned, 0) << std::strerror(spawned);
+
+  EXPECT_FALSE(ProcessGroupIsGone(leader));
+  ::kill(leader, SIGKILL);
+  ASSERT_TRUE(test_support::WaitUntilProcessEnds(leader, kPatience));
+  EXPECT_FALSE(ProcessGroupIsGone(leader)) << "a leader not reaped yet still holds its group";
+  int status = 0;
+  ASSERT_EQ(::waitpid(leader, &status, 0), leader);
+  // Ended by the kill above: the looks sent it nothing.
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_TRUE(ProcessGroupIsGone(leader));
 }
 
 }  // namespace

@@ -49,6 +49,7 @@ TEST(ProcStat, FieldsAreReadAfterTheNameWhateverItHolds) {
       {"44 ()) R 2 3", platform::ProcStat{44, 'R', 2, 3}},
       {"45 (deze) S 7", std::nullopt},   // no group
       {"46 deze S 7 42", std::nullopt},  // no name in parentheses
+      {"47 1 2 (deze", std::nullopt},    // no closing parenthesis
       {"(deze) S 7 42", std::nullopt},   // no process id
       {"", std::nullopt},
   };

@@ -13,8 +13,10 @@ std::string HostName() {
 #else
   char name[256] = {};
 #endif
-  // A name cut short is not terminated: the last byte stays NUL.
-  if (::gethostname(name, sizeof name - 1) != 0) return "";
+  // The whole buffer, so that a name as long as a host name may be fits with
+  // its NUL; where a system cuts a longer one short unterminated, strnlen
+  // bounds it.
+  if (::gethostname(name, sizeof name) != 0) return "";
   return std::string(name, ::strnlen(name, sizeof name));
 }
 
