@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "child_report.h"
 #include "platform/sandbox_copy.h"
 #include "platform/sandbox_tree.h"
 #include "scratch_directory.h"
@@ -197,36 +198,13 @@ std::string AsNonRoot(const fs::path& scratch, const std::function<std::string()
     EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
   }
   EXPECT_EQ(::chown(scratch.c_str(), kNobody, kNobody), 0) << std::strerror(errno);
-  int pipe_ends[2];
-  EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0) << std::strerror(errno);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    std::string report;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      report = std::string("cannot become nobody: ") + std::strerror(errno);
-    } else {
-      try {
-        report = work();
-      } catch (const std::exception& error) {
-        report = error.what();
-      }
-    }
-    (void)!::write(pipe_ends[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string report;
-  char buffer[4096];
-  // Until the child closes its end: it has finished.
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    report.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  ::waitpid(child, nullptr, 0);
-  return report;
+  return test_support::ReportFromChild([&]() -> std::string {
+           if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+             return std::string("cannot become nobody: ") + std::strerror(errno);
+           }
+           return work();
+         })
+      .text;
 }
 
 // An entry that the copy cannot look at (its directory may be read but not

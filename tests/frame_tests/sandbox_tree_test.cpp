@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "child_report.h"
 #include "platform/sandbox_tree.h"
 #include "scratch_directory.h"
 
@@ -315,38 +316,15 @@ std::string MakeAndRemoveAsNonRoot(const fs::path& scratch, const fs::path& root
                                    const ReadOnlyTree& tree) {
   if (::geteuid() != 0) return MakeAndRemove(root, tree);
   EXPECT_EQ(::chown(scratch.c_str(), kNobody, kNobody), 0) << std::strerror(errno);
-  int pipe_ends[2];
-  EXPECT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0) << std::strerror(errno);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
-    std::string report;
+  const test_support::ChildReport report = test_support::ReportFromChild([&]() -> std::string {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      report = std::string("cannot become nobody: ") + std::strerror(errno);
-    } else {
-      try {
-        report = MakeAndRemove(root, tree);
-      } catch (const std::exception& error) {
-        report = error.what();
-      }
+      return std::string("cannot become nobody: ") + std::strerror(errno);
     }
-    (void)!::write(pipe_ends[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string report;
-  char buffer[4096];
-  // Until the child closes its end: it has finished.
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    report.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-  return report;
+    return MakeAndRemove(root, tree);
+  });
+  EXPECT_TRUE(WIFEXITED(report.status) && WEXITSTATUS(report.status) == 0)
+      << "status " << report.status;
+  return report.text;
 }
 
 TEST_F(RemoveTreeTest, ReadOnlyDirectoriesAreOpenedUpWhenNotRoot) {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "child_report.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -19,30 +21,12 @@ namespace {
 // HostName() in a child that has a UTS namespace of its own, named `name`
 // there; nothing when the system allows no such namespace here.
 std::optional<std::string> HostNameAs(const std::string& name) {
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(pipe_ends[0]);
+  const test_support::ChildReport report = test_support::ReportFromChild([&] {
     if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(name.data(), name.size()) != 0) _exit(2);
-    const std::string found = platform::HostName();
-    (void)!::write(pipe_ends[1], found.data(), found.size());
-    _exit(0);
-  }
-  ::close(pipe_ends[1]);
-  std::string found;
-  char buffer[256];
-  // Until the child closes its end: it has finished.
-  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) != 0;) {
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) break;
-    found.append(buffer, static_cast<std::size_t>(got));
-  }
-  ::close(pipe_ends[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return found;
+    return platform::HostName();
+  });
+  if (!WIFEXITED(report.status) || WEXITSTATUS(report.status) != 0) return std::nullopt;
+  return report.text;
 }
 
 TEST(HostName, IsTheSystemsNameWholeUpToTheLongest) {
